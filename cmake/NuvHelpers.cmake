@@ -1,0 +1,20 @@
+# nuv_add_gtest(NAME SOURCES src... LIBS lib...)
+# One test executable under CTest; it runs with the build's bin/ as working directory.
+function(nuv_add_gtest name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main
+                                          GTest::gmock)
+    target_compile_definitions(${name} PRIVATE NUV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                                               NUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# nuv_add_fuzzer(NAME SOURCES src... LIBS lib...)
+function(nuv_add_fuzzer name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -1,0 +1,191 @@
+#include "platform/events/reactor.h"
+
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <map>
+#include <vector>
+
+namespace nuv::events {
+namespace {
+
+struct Watch {
+    int fd;
+    std::function<void()> onReadable;
+};
+
+struct Timer {
+    uint64_t dueUs;
+    std::function<void()> fire;
+};
+
+struct Reactor {
+    int epollFd = -1;
+    int timerFd = -1;
+    int nextId = 1;
+    std::map<WatchId, Watch> watches;
+    std::map<TimerId, Timer> timers;
+    uint64_t armedForUs = 0; // due time the timerfd is armed for, 0 = disarmed
+
+    Reactor() {
+        epollFd = epoll_create1(EPOLL_CLOEXEC);
+        timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = 0; // id 0 stands for the timer descriptor
+        epoll_ctl(epollFd, EPOLL_CTL_ADD, timerFd, &ev);
+    }
+};
+
+Reactor& reactor() {
+    static Reactor r;
+    return r;
+}
+
+uint64_t earliestDue(const Reactor& r) {
+    uint64_t best = 0;
+    for (const auto& [id, t] : r.timers) {
+        if (best == 0 || t.dueUs < best)
+            best = t.dueUs;
+    }
+    return best;
+}
+
+void rearmTimerFd(Reactor& r) {
+    uint64_t due = earliestDue(r);
+    if (due == r.armedForUs)
+        return;
+    itimerspec spec{};
+    if (due != 0) {
+        spec.it_value.tv_sec = static_cast<time_t>(due / 1000000);
+        spec.it_value.tv_nsec = static_cast<long>((due % 1000000) * 1000);
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
+            spec.it_value.tv_nsec = 1;
+    }
+    timerfd_settime(r.timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    r.armedForUs = due;
+}
+
+int runDueTimers(Reactor& r) {
+    uint64_t buf;
+    while (read(r.timerFd, &buf, sizeof buf) > 0) {
+    }
+    r.armedForUs = 0; // the descriptor has expired or been drained: arm it anew below
+    int ran = 0;
+    uint64_t now = nowUs();
+    std::vector<TimerId> due;
+    for (const auto& [id, t] : r.timers) {
+        if (t.dueUs <= now)
+            due.push_back(id);
+    }
+    for (TimerId id : due) {
+        auto it = r.timers.find(id);
+        if (it == r.timers.end())
+            continue; // cancelled by an earlier callback
+        auto fire = std::move(it->second.fire);
+        r.timers.erase(it);
+        fire();
+        ++ran;
+    }
+    rearmTimerFd(r);
+    return ran;
+}
+
+} // namespace
+
+uint64_t nowUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+WatchId watchFd(int fd, std::function<void()> onReadable) {
+    Reactor& r = reactor();
+    WatchId id = r.nextId++;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.u64 = static_cast<uint64_t>(id);
+    if (epoll_ctl(r.epollFd, EPOLL_CTL_ADD, fd, &ev) != 0)
+        return -1;
+    r.watches[id] = Watch{fd, std::move(onReadable)};
+    return id;
+}
+
+void unwatchFd(WatchId id) {
+    Reactor& r = reactor();
+    auto it = r.watches.find(id);
+    if (it == r.watches.end())
+        return;
+    epoll_ctl(r.epollFd, EPOLL_CTL_DEL, it->second.fd, nullptr);
+    r.watches.erase(it);
+}
+
+TimerId startTimer(int64_t delayMs, std::function<void()> fire) {
+    Reactor& r = reactor();
+    TimerId id = r.nextId++;
+    uint64_t delayUs = delayMs > 0 ? static_cast<uint64_t>(delayMs) * 1000u : 0u;
+    r.timers[id] = Timer{nowUs() + delayUs, std::move(fire)};
+    rearmTimerFd(r);
+    return id;
+}
+
+void cancelTimer(TimerId id) {
+    Reactor& r = reactor();
+    if (r.timers.erase(id) > 0)
+        rearmTimerFd(r);
+}
+
+int64_t msUntilNextTimer() {
+    Reactor& r = reactor();
+    uint64_t due = earliestDue(r);
+    if (due == 0)
+        return -1;
+    uint64_t now = nowUs();
+    return due <= now ? 0 : static_cast<int64_t>((due - now + 999) / 1000);
+}
+
+int runOnce(int timeoutMs) {
+    Reactor& r = reactor();
+    constexpr int kMaxEvents = 32;
+    epoll_event events[kMaxEvents];
+    // EINTR (a signal) counts as a wake-up with nothing ready: the caller looks again.
+    int n = epoll_wait(r.epollFd, events, kMaxEvents, timeoutMs);
+    if (n <= 0)
+        return 0;
+    int ran = 0;
+    bool timerReady = false;
+    // Collect ids first: a callback may unwatch another descriptor of this batch.
+    std::vector<WatchId> ready;
+    for (int i = 0; i < n; ++i) {
+        if (events[i].data.u64 == 0)
+            timerReady = true;
+        else
+            ready.push_back(static_cast<WatchId>(events[i].data.u64));
+    }
+    for (WatchId id : ready) {
+        auto it = r.watches.find(id);
+        if (it == r.watches.end())
+            continue;
+        auto callback = it->second.onReadable; // copy: the watch may go away inside
+        callback();
+        ++ran;
+    }
+    if (timerReady)
+        ran += runDueTimers(r);
+    return ran;
+}
+
+int pollFd() { return reactor().epollFd; }
+
+void resetForTests() {
+    Reactor& r = reactor();
+    for (const auto& [id, w] : r.watches)
+        epoll_ctl(r.epollFd, EPOLL_CTL_DEL, w.fd, nullptr);
+    r.watches.clear();
+    r.timers.clear();
+    rearmTimerFd(r);
+}
+
+} // namespace nuv::events
