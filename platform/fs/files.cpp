@@ -1,0 +1,317 @@
+#include "platform/fs/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/fs/fs_detail.h"
+#include "platform/fs/paths.h"
+
+namespace nuv {
+
+namespace {
+
+constexpr int kSlotCount = 64;
+
+struct Slot {
+    int fd = -1;
+    bool writable = false;
+    std::unique_ptr<char[]> buffer; // allocated at the first buffered write
+    int32_t pending = 0;            // bytes in buffer not yet written out
+    bool failed = false;            // a write of this handle was refused
+};
+
+Slot slots[kSlotCount];
+bool lastErrorWasExists = false;
+uint64_t systemWrites = 0;
+
+Slot* SlotOf(HFILE file) {
+    if (file < 1 || file > kSlotCount) {
+        return nullptr;
+    }
+    Slot& slot = slots[file - 1];
+    return slot.fd >= 0 ? &slot : nullptr;
+}
+
+// Host path of a name the file operations accept; DOS names outside c:\nuv\ are not.
+std::optional<std::string> ResolveName(const char* name) {
+    if (name == nullptr || name[0] == '\0') {
+        return std::nullopt;
+    }
+    return MapDosName(name);
+}
+
+void RecordPath(OFSTRUCT* of, const std::string& path) {
+    if (of == nullptr) {
+        return;
+    }
+    size_t n = std::min(path.size(), sizeof of->szPathName - 1);
+    std::memcpy(of->szPathName, path.data(), n);
+    of->szPathName[n] = '\0';
+}
+
+// Puts fd into a free slot. Directories are not files here.
+HFILE Attach(int fd, bool writable) {
+    if (fd < 0) {
+        return HFILE_ERROR;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return HFILE_ERROR;
+    }
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (slots[i].fd < 0) {
+            slots[i].fd = fd;
+            slots[i].writable = writable;
+            slots[i].pending = 0;
+            slots[i].failed = false;
+            return static_cast<HFILE>(i + 1);
+        }
+    }
+    close(fd);
+    return HFILE_ERROR;
+}
+
+int AccessFlags(int access) {
+    switch (access) {
+    case READ:
+        return O_RDONLY;
+    case WRITE:
+        return O_WRONLY;
+    case READ_WRITE:
+        return O_RDWR;
+    default:
+        return -1;
+    }
+}
+
+bool WriteAll(int fd, const char* data, size_t count) {
+    while (count > 0) {
+        ++systemWrites;
+        ssize_t n = write(fd, data, count);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Flush(Slot& slot) {
+    if (slot.pending == 0) {
+        return true;
+    }
+    bool ok = WriteAll(slot.fd, slot.buffer.get(), static_cast<size_t>(slot.pending));
+    slot.pending = 0;
+    if (!ok) {
+        slot.failed = true;
+    }
+    return ok;
+}
+
+int32_t Truncate(Slot& slot) {
+    if (!Flush(slot)) {
+        return -1;
+    }
+    off_t here = lseek(slot.fd, 0, SEEK_CUR);
+    if (here < 0 || ftruncate(slot.fd, here) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int32_t WriteBytes(Slot& slot, const char* data, int32_t count) {
+    if (!slot.writable || slot.failed) {
+        return -1;
+    }
+    if (count > kFileWriteBufferSize - slot.pending && !Flush(slot)) {
+        return -1;
+    }
+    if (count >= kFileWriteBufferSize) {
+        if (!WriteAll(slot.fd, data, static_cast<size_t>(count))) {
+            slot.failed = true;
+            return -1;
+        }
+        return count;
+    }
+    if (!slot.buffer) {
+        slot.buffer = std::make_unique<char[]>(kFileWriteBufferSize);
+    }
+    std::memcpy(slot.buffer.get() + slot.pending, data, static_cast<size_t>(count));
+    slot.pending += count;
+    return count;
+}
+
+} // namespace
+
+HFILE OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
+    lastErrorWasExists = false;
+    RecordPath(of, "");
+    std::optional<std::string> path = ResolveName(name);
+    if (!path) {
+        return HFILE_ERROR;
+    }
+    RecordPath(of, *path);
+    const bool create = (mode & OF_CREATE) != 0;
+    if ((mode & OF_EXIST) != 0 && !create) {
+        struct stat st;
+        return lstat(path->c_str(), &st) == 0 ? 1 : HFILE_ERROR;
+    }
+    int access = mode & 0x3;
+    if (create && access == READ) {
+        access = READ_WRITE; // an emptied file is there to be written
+    }
+    int flags = AccessFlags(access);
+    if (flags < 0) {
+        return HFILE_ERROR;
+    }
+    if (create) {
+        flags |= O_CREAT | O_TRUNC;
+    }
+    HFILE file = Attach(open(path->c_str(), flags | O_CLOEXEC, 0666), access != READ);
+    if (file != HFILE_ERROR && (mode & OF_EXIST) != 0) {
+        _lclose(file);
+        return 1;
+    }
+    return file;
+}
+
+HFILE _lopen(const char* path, int mode) {
+    lastErrorWasExists = false;
+    std::optional<std::string> host = ResolveName(path);
+    int flags = AccessFlags(mode & 0x3);
+    if (!host || flags < 0) {
+        return HFILE_ERROR;
+    }
+    return Attach(open(host->c_str(), flags | O_CLOEXEC), (mode & 0x3) != READ);
+}
+
+HFILE _lcreat(const char* path, int attribute) {
+    lastErrorWasExists = false;
+    std::optional<std::string> host = ResolveName(path);
+    if (!host) {
+        return HFILE_ERROR;
+    }
+    mode_t permissions = (attribute & 0x1) != 0 ? 0444 : 0666;
+    return Attach(open(host->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, permissions), true);
+}
+
+HFILE CreateNewFile(const char* path) {
+    lastErrorWasExists = false;
+    std::optional<std::string> host = ResolveName(path);
+    if (!host) {
+        return HFILE_ERROR;
+    }
+    int fd = open(host->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        lastErrorWasExists = (errno == EEXIST);
+        return HFILE_ERROR;
+    }
+    // Another program may have created the name in another case between our case
+    // resolution and the creation: then neither keeps its file under this name.
+    if (fs_detail::CountEntriesIgnoringCase(fs_detail::DirectoryOf(*host),
+                                            fs_detail::BaseNameOf(*host)) > 1) {
+        close(fd);
+        unlink(host->c_str());
+        lastErrorWasExists = true;
+        return HFILE_ERROR;
+    }
+    return Attach(fd, true);
+}
+
+bool LastFileErrorWasExists() {
+    return lastErrorWasExists;
+}
+
+int32_t _hread(HFILE file, void* buffer, int32_t count) {
+    Slot* slot = SlotOf(file);
+    if (slot == nullptr || count < 0 || (buffer == nullptr && count > 0)) {
+        return -1;
+    }
+    if (!Flush(*slot)) {
+        return -1;
+    }
+    char* out = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = read(slot->fd, out + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t _hwrite(HFILE file, const void* buffer, int32_t count) {
+    Slot* slot = SlotOf(file);
+    if (slot == nullptr || count < 0 || (buffer == nullptr && count > 0)) {
+        return -1;
+    }
+    if (count == 0) {
+        return slot->writable ? Truncate(*slot) : -1;
+    }
+    return WriteBytes(*slot, static_cast<const char*>(buffer), count);
+}
+
+uint16_t _lwrite(HFILE file, const void* buffer, uint16_t count) {
+    int32_t written = _hwrite(file, buffer, count);
+    return written < 0 ? static_cast<uint16_t>(0xFFFF) : static_cast<uint16_t>(written);
+}
+
+int32_t _llseek(HFILE file, int32_t offset, int origin) {
+    Slot* slot = SlotOf(file);
+    if (slot == nullptr || origin < FILE_BEGIN || origin > FILE_END) {
+        return -1;
+    }
+    if (!Flush(*slot)) {
+        return -1;
+    }
+    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    off_t position = lseek(slot->fd, offset, kWhence[origin]);
+    if (position < 0 || position > INT32_MAX) {
+        return -1;
+    }
+    return static_cast<int32_t>(position);
+}
+
+HFILE _lclose(HFILE file) {
+    Slot* slot = SlotOf(file);
+    if (slot == nullptr) {
+        return HFILE_ERROR;
+    }
+    bool ok = Flush(*slot) && !slot->failed;
+    if (close(slot->fd) != 0 && errno != EINTR) {
+        ok = false;
+    }
+    slot->fd = -1;
+    slot->buffer.reset();
+    slot->pending = 0;
+    slot->failed = false;
+    return ok ? 0 : HFILE_ERROR;
+}
+
+uint64_t FileSystemWriteCount() {
+    return systemWrites;
+}
+
+} // namespace nuv

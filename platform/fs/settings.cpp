@@ -1,0 +1,265 @@
+#include "platform/fs/settings.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/fs/fs_detail.h"
+#include "platform/fs/ini_text.h"
+#include "platform/fs/module.h"
+#include "platform/fs/paths.h"
+
+namespace nuv {
+
+namespace {
+
+constexpr const char* kSettingsFileName = "KV318COM.INI";
+
+// Settings files are small; anything larger is not one and is not rewritten.
+constexpr off_t kMaxSettingsFileSize = 16 * 1024 * 1024;
+
+enum class ReadResult { Ok, Missing, Failed };
+
+// Reads the whole of a regular file. A missing file is not a failure; a device,
+// a FIFO or a directory is never read (it could block or never end).
+ReadResult ReadWholeFile(const std::string& path, std::string* text, mode_t* permissions) {
+    text->clear();
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFileSize) {
+        close(fd);
+        return ReadResult::Failed;
+    }
+    if (permissions != nullptr) {
+        *permissions = st.st_mode & 07777;
+    }
+    char chunk[8192];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            close(fd);
+            return ReadResult::Failed;
+        }
+        if (n == 0) {
+            break;
+        }
+        text->append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ReadResult::Ok;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes text to a new file beside path and renames it over path.
+bool ReplaceFile(const std::string& path, const std::string& text,
+                 std::optional<mode_t> permissions) {
+    std::string base = fs_detail::JoinPath(fs_detail::DirectoryOf(path),
+                                           "." + fs_detail::BaseNameOf(path) + ".new");
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = base + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = WriteAll(fd, text);
+    if (ok && permissions) {
+        ok = fchmod(fd, *permissions) == 0;
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+    }
+    return ok;
+}
+
+// The file a settings name stands for; a symbolic link is followed so that the
+// link stays and its target gets the new contents.
+std::optional<std::string> SettingsTarget(const char* iniPath) {
+    if (iniPath == nullptr || iniPath[0] == '\0') {
+        return std::nullopt;
+    }
+    std::optional<std::string> path = MapDosName(iniPath);
+    if (!path) {
+        return std::nullopt;
+    }
+    struct stat st;
+    if (lstat(path->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = realpath(path->c_str(), nullptr);
+        if (real != nullptr) {
+            *path = real;
+            std::free(real);
+        }
+    }
+    return path;
+}
+
+// Writers of one directory take turns, so two instances changing different
+// keys at once do not lose one change. The lock ends with the descriptor.
+int LockDirectory(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+bool ChangeFile(const std::string& path, const char* section, const char* key, const char* value) {
+    int lock = LockDirectory(fs_detail::DirectoryOf(path));
+    if (lock < 0) {
+        return false;
+    }
+    std::string text;
+    mode_t permissions = 0;
+    ReadResult read = ReadWholeFile(path, &text, &permissions);
+    bool ok = read != ReadResult::Failed;
+    if (ok) {
+        std::string changed;
+        if (key == nullptr) {
+            changed = ini::RemoveSection(text, section);
+        } else if (value == nullptr) {
+            changed = ini::SetValue(text, section, key, std::nullopt);
+        } else {
+            changed = ini::SetValue(text, section, key, std::string_view(value));
+        }
+        bool same = read == ReadResult::Ok && changed == text;
+        if (!same) {
+            std::optional<mode_t> keep;
+            if (read == ReadResult::Ok) {
+                keep = permissions;
+            }
+            ok = ReplaceFile(path, changed, keep);
+        }
+    }
+    close(lock);
+    return ok;
+}
+
+std::optional<std::string> ReadSetting(const char* section, const char* key, const char* iniPath) {
+    if (section == nullptr || key == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> path = SettingsTarget(iniPath);
+    std::string text;
+    if (!path || ReadWholeFile(*path, &text, nullptr) != ReadResult::Ok) {
+        return std::nullopt;
+    }
+    std::optional<std::string_view> value = ini::FindValue(text, section, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return std::string(*value);
+}
+
+uint16_t LeadingNumber(const std::string& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) {
+        negative = value[i] == '-';
+        ++i;
+    }
+    uint16_t n = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        n = static_cast<uint16_t>(n * 10u + static_cast<unsigned>(value[i] - '0'));
+    }
+    return negative ? static_cast<uint16_t>(0u - n) : n;
+}
+
+} // namespace
+
+int16_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                char* out, int16_t size, const char* iniPath) {
+    if (out == nullptr || size <= 0) {
+        return 0;
+    }
+    std::optional<std::string> value = ReadSetting(section, key, iniPath);
+    const char* answer = value ? value->c_str() : (defaultValue ? defaultValue : "");
+    size_t n = strnlen(answer, static_cast<size_t>(size - 1));
+    std::memcpy(out, answer, n);
+    out[n] = '\0';
+    return static_cast<int16_t>(n);
+}
+
+uint16_t GetPrivateProfileInt(const char* section, const char* key, int16_t defaultValue,
+                              const char* iniPath) {
+    std::optional<std::string> value = ReadSetting(section, key, iniPath);
+    if (!value) {
+        return static_cast<uint16_t>(defaultValue);
+    }
+    return LeadingNumber(*value);
+}
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* iniPath) {
+    if (section == nullptr || !ini::IsWritableSection(section) ||
+        (key != nullptr && !ini::IsWritableKey(key)) ||
+        (value != nullptr && !ini::IsWritableValue(value))) {
+        return 0;
+    }
+    std::optional<std::string> path = SettingsTarget(iniPath);
+    if (!path) {
+        return 0;
+    }
+    return ChangeFile(*path, section, key, value) ? 1 : 0;
+}
+
+std::string SettingsFilePath() {
+    const char* env = std::getenv("NUV_INI");
+    if (env != nullptr && env[0] != '\0') {
+        return env;
+    }
+    std::string module = GetModuleFileName();
+    std::string dir = module.empty() ? std::string() : fs_detail::DirectoryOf(module);
+    if (dir.empty() || access(dir.c_str(), W_OK) != 0) {
+        dir = fs_detail::JoinPath(fs_detail::HomeDirectory(), ".config/nuv");
+        fs_detail::MakeDirectories(dir);
+    }
+    std::string name = fs_detail::FindEntryIgnoringCase(dir, kSettingsFileName);
+    return fs_detail::JoinPath(dir, name.empty() ? kSettingsFileName : name);
+}
+
+std::string SettingsDirectory() {
+    return fs_detail::DirectoryOf(SettingsFilePath());
+}
+
+} // namespace nuv

@@ -1,0 +1,133 @@
+#include "platform/fs/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/fs/temp_dir.h"
+
+namespace nuv {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+TEST(DataDirectoryTest, ComesFromTheEnvironmentElseTheHomeDirectory) {
+    {
+        ScopedEnv dir("NUV_DATA_DIR", "/srv/nuv-data/");
+        EXPECT_EQ(DataDirectory(), "/srv/nuv-data") << "trailing slash dropped";
+    }
+    ScopedEnv unset("NUV_DATA_DIR", nullptr);
+    ScopedEnv home("HOME", "/home/operator");
+    EXPECT_EQ(DataDirectory(), "/home/operator/nuv");
+    ScopedEnv empty("NUV_DATA_DIR", "");
+    EXPECT_EQ(DataDirectory(), "/home/operator/nuv") << "an empty setting counts as none";
+}
+
+TEST(DataDirectoryTest, MakeDataDirectoryCreatesMissingParents) {
+    TempDir tmp;
+    ScopedEnv dir("NUV_DATA_DIR", (tmp / "a/b/nuv").c_str());
+    EXPECT_TRUE(MakeDataDirectory());
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "a/b/nuv"));
+    EXPECT_TRUE(MakeDataDirectory()) << "an existing directory is fine";
+
+    WriteFileBytes(tmp / "plain", "x");
+    ScopedEnv file("NUV_DATA_DIR", (tmp / "plain").c_str());
+    EXPECT_FALSE(MakeDataDirectory()) << "a file in the way is reported";
+}
+
+// A data directory holding entries in several letter cases.
+class HostPathTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directory(data / "Sub");
+        for (const char* name : {"MINI000W.TXT", "Sub/Data.LOG", "My File.txt",
+                                 "pr\xF3"
+                                 "ba.txt",
+                                 "MINI002W.TXT", "mini002w.txt"}) {
+            WriteFileBytes(data / name, "x");
+        }
+    }
+    TempDir data;
+    ScopedEnv env{"NUV_DATA_DIR", data.path().c_str()};
+};
+
+TEST_F(HostPathTest, DataDirectoryNamesResolveToExistingEntriesInAnyCase) {
+    const std::string d = data.path();
+    struct Case {
+        const char* name;
+        std::string host;
+    } cases[] = {
+        {"c:\\nuv\\mini000w.txt", d + "/MINI000W.TXT"},
+        {"C:\\NUV\\MINI000W.TXT", d + "/MINI000W.TXT"},
+        {"c:\\Nuv\\Mini000W.Txt", d + "/MINI000W.TXT"},
+        {"c:\\nuv\\sub\\data.log", d + "/Sub/Data.LOG"},
+        {"c:/nuv/SUB/DATA.log", d + "/Sub/Data.LOG"},
+        {"c:\\\\nuv\\\\sub\\\\data.log", d + "/Sub/Data.LOG"},
+        {"c:\\nuv\\sub\\..\\mini000w.txt", d + "/MINI000W.TXT"},
+        {"c:\\nuv\\.\\sub\\.\\data.log", d + "/Sub/Data.LOG"},
+        {"c:\\nuv\\MY FILE.TXT", d + "/My File.txt"},
+        {"c:\\nuv\\PR\xF3"
+         "BA.TXT",
+         d + "/pr\xF3"
+             "ba.txt"},
+        {"c:\\nuv", d},
+        {"c:\\nuv\\", d},
+        // Of two entries differing in case, the exact one, else the lowest in byte order.
+        {"c:\\nuv\\mini002w.txt", d + "/mini002w.txt"},
+        {"c:\\nuv\\Mini002w.txt", d + "/MINI002W.TXT"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HostPath(c.name), c.host) << c.name;
+        EXPECT_EQ(MapDosName(c.name).value_or("(none)"), c.host) << c.name;
+    }
+}
+
+TEST_F(HostPathTest, NewNamesKeepTheCaseTheProgramGave) {
+    const std::string d = data.path();
+    struct Case {
+        const char* name;
+        std::string host;
+    } cases[] = {
+        {"c:\\nuv\\mini001w.txt", d + "/mini001w.txt"},
+        {"C:\\NUV\\MINI001W.TXT", d + "/MINI001W.TXT"},
+        {"c:\\nuv\\sub\\New.Txt", d + "/Sub/New.Txt"},
+        {"c:\\nuv\\Missing\\deeper\\X.txt", d + "/Missing/deeper/X.txt"},
+        // Only ASCII letters fold: 0xD3 is a different letter from 0xF3 here.
+        {"c:\\nuv\\pr\xD3"
+         "ba.txt",
+         d + "/pr\xD3"
+             "ba.txt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HostPath(c.name), c.host) << c.name;
+    }
+}
+
+TEST_F(HostPathTest, HostPathsPassUnchangedAndOtherDosNamesAreNotMapped) {
+    for (const char* host : {"/tmp/X.log", "relative/X", "MINI000W.TXT", "", "./c:\\nuv\\x"}) {
+        EXPECT_EQ(HostPath(host), host);
+        EXPECT_EQ(MapDosName(host).value_or("(none)"), host);
+    }
+    for (const char* dos : {"d:\\x.txt", "D:\\NUV\\X", "c:\\other\\x", "c:nuv\\x", "c:\\nuvx\\a",
+                            "c:\\nuv\\..\\x", "c:\\..\\nuv\\x", "c:", "c:\\"}) {
+        EXPECT_FALSE(MapDosName(dos).has_value()) << dos;
+        EXPECT_EQ(HostPath(dos), dos) << "left as it is";
+    }
+}
+
+TEST_F(HostPathTest, AwkwardNamesNeverCrash) {
+    std::string longName = "c:\\nuv\\" + std::string(10000, 'a');
+    std::string junk = "c:\\nuv\\\xFF\xFE\x01\x7F\\..\\..\\..";
+    for (const std::string& name : {longName, junk, std::string("c:\\nuv\\\\\\\\"),
+                                    std::string("\\\\\\"), std::string("c:\\nuv\\a\\..\\..")}) {
+        std::string host = HostPath(name);
+        EXPECT_FALSE(host.empty()) << name;
+    }
+    EXPECT_EQ(HostPath(longName), data.path() + "/" + std::string(10000, 'a'));
+}
+
+} // namespace
+} // namespace nuv
