@@ -1,0 +1,18 @@
+// Start-up and end of the desktop program: records, settings path, title,
+// transfer buffer, and the main dialog run modally.
+#pragma once
+
+namespace nuv {
+
+// Fills the records and runs the main dialog until "End". Returns the exit value.
+int RunDesktopProgram();
+
+// The part of the start-up before the main dialog: records, settings path, title,
+// the driver's connection to the message queue, the invisible main window and the
+// transfer buffer. false when the buffer cannot be had (after the error box).
+bool PrepareProgram();
+
+// The part after the main dialog has ended: buffer freed, main window destroyed.
+void FinishProgram();
+
+} // namespace nuv

@@ -1,0 +1,32 @@
+// The numbered output files in c:\nuv\: text file, binary file, Ardo log and
+// transfer log, each with its own name template, name area and save.
+#pragma once
+
+#include <cstdint>
+
+namespace nuv {
+
+inline constexpr int kNameAreaSize = 256;
+inline constexpr uint32_t kTextStartOffset = 4; // the text file leaves out the KV318 header
+
+// Each holds its template until the first save of its kind, then the last
+// chosen name in upper case.
+extern char textFileName[kNameAreaSize];
+extern char binaryFileName[kNameAreaSize];
+extern char ardoLogName[kNameAreaSize];
+extern char transferLogName[kNameAreaSize];
+
+// Each answers 1 when the file holds every byte, 0 after the error box.
+int16_t SaveTextFile(); // converts the buffer first
+int16_t SaveBinaryFile();
+int16_t SaveArdoLog();
+int16_t SaveTransferLog();
+
+// Host paths of the files written since the last call (the headless front end lists them).
+// Filled by every save that created its file, also when a later write failed.
+void TakeWrittenFiles(void (*each)(const char* hostPath));
+
+// Puts the name areas back to their templates (tests).
+void ResetOutputFiles();
+
+} // namespace nuv

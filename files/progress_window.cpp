@@ -1,0 +1,176 @@
+#include "files/progress_window.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/main_dialog.h"
+#include "app/records.h"
+#include "common/text.h"
+#include "platform/ui/ui.h"
+#include "resources/controls.h"
+#include "resources/program_texts.h"
+
+namespace nuv {
+namespace {
+
+ProgressRecord programRecord{};
+char programCaption[kTextSize];
+
+// The window procedure takes its record from the window most recently created.
+ProgressRecord* currentRecord = nullptr;
+HCURSOR cursorBefore{};
+
+bool inBusyMode(const ProgressRecord& record) {
+    return record.busyMode == 1 && record.busyVeto == 0;
+}
+
+std::string repeated(const char* piece, int count) {
+    std::string bar;
+    for (int i = 0; i < count; ++i)
+        bar += piece;
+    return bar;
+}
+
+void initialise(HWND window, ProgressRecord& record) {
+    currentRecord = &record;
+    record.cancelled = 0;
+    if (record.caption != nullptr && !IsBlank(record.caption))
+        SetWindowText(window, record.caption);
+    SetDlgItemText(window, kIdProgressMessage, record.message);
+    if (record.total > 0) {
+        record.pieces = static_cast<int16_t>(record.total <= kMaxBarPieces ? record.total
+                                                                            : kMaxBarPieces);
+        record.stepsPerPiece = static_cast<int16_t>(record.total / record.pieces);
+    } else {
+        if (record.stepsPerPiece < 1)
+            record.stepsPerPiece = 1;
+        record.pieces = 0;
+    }
+    record.stepCounter = 0;
+    record.pieceLength = static_cast<int16_t>(std::strlen(record.barPiece));
+    SetDlgItemText(window, kIdProgressBar, repeated(record.barPiece, record.pieces).c_str());
+    if (record.total != 0) {
+        SetDlgItemText(window, kIdProgressMarkLeft, record.markOn);
+        SetDlgItemText(window, kIdProgressMarkRight, record.markOff);
+    }
+    if (inBusyMode(record)) {
+        EnableControl(window, kIdProgressCancel, 0);
+        cursorBefore = SetCursor(LoadCursor(IDC_WAIT));
+    }
+    CenterWindow(window, GetParent(window));
+    SetFocus(GetDlgItem(window, kIdProgressCancel));
+}
+
+void cancel(HWND window) {
+    ProgressRecord* record = currentRecord;
+    if (record != nullptr)
+        record->cancelled = 1;
+    DestroyWindow(window);
+    if (record != nullptr && inBusyMode(*record))
+        SetCursor(cursorBefore);
+}
+
+BOOL progressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        initialise(window, *reinterpret_cast<ProgressRecord*>(lParam));
+        return FALSE;
+    }
+    if (message == WM_COMMAND && wParam == kIdProgressCancel) {
+        cancel(window);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void swapMarks(HWND window) {
+    char left[kBarTextSize];
+    char right[kBarTextSize];
+    GetDlgItemText(window, kIdProgressMarkLeft, left, kBarTextSize);
+    GetDlgItemText(window, kIdProgressMarkRight, right, kBarTextSize);
+    SetDlgItemText(window, kIdProgressMarkLeft, right);
+    SetDlgItemText(window, kIdProgressMarkRight, left);
+}
+
+bool cancelWaiting(HWND window) {
+    MSG message;
+    return PeekMessage(&message, window, WM_COMMAND, WM_COMMAND, PM_NOREMOVE | PM_NOYIELD) &&
+           message.wParam == kIdProgressCancel;
+}
+
+void changeBar(ProgressRecord& record) {
+    char bar[kBarTextSize];
+    GetDlgItemText(record.window, kIdProgressBar, bar, kBarTextSize);
+    std::string text = bar;
+    size_t piece = static_cast<size_t>(record.pieceLength);
+    if (record.total != 0) {
+        if (text.size() >= piece)
+            text.resize(text.size() - piece);
+    } else if (text.size() < kBarTextSize - piece) {
+        text += record.barPiece;
+    }
+    if (piece > 0 && text.size() / piece > kMaxBarPieces)
+        text = record.barPiece;
+    SetDlgItemText(record.window, kIdProgressBar, text.c_str());
+}
+
+} // namespace
+
+int16_t OpenProgressRecord(ProgressRecord& record, HWND parent, const char* caption,
+                           const char* message) {
+    if (IsWindow(record.window))
+        return 0;
+    UpdateWindow(parent);
+    record.caption = caption;
+    record.message = message;
+    record.window = CreateDialogParam(TemplateRef(kProgressDialogName), parent, progressProc,
+                                      reinterpret_cast<LPARAM>(&record));
+    return 1;
+}
+
+int16_t StepProgressRecord(ProgressRecord& record) {
+    if (!IsWindow(record.window))
+        return 0;
+    if (record.total == 0) {
+        SetDlgItemText(record.window, kIdProgressMarkLeft, record.markOn);
+        SetDlgItemText(record.window, kIdProgressMarkRight, record.markOff);
+    }
+    swapMarks(record.window);
+    if (cancelWaiting(record.window)) {
+        WaitMessage();
+        return 0;
+    }
+    if (++record.stepCounter < record.stepsPerPiece)
+        return 1;
+    record.stepCounter = 0;
+    changeBar(record);
+    return 1;
+}
+
+int16_t CloseProgressRecord(ProgressRecord& record) {
+    if (!record.window)
+        return 0;
+    SendMessage(record.window, WM_COMMAND, kIdProgressCancel, 0);
+    record.window = kNoWindow;
+    return 1;
+}
+
+void OpenProgress(const char* message, uint32_t total) {
+    ProgressRecord& record = programRecord;
+    record.barPiece = texts::kProgressBarPiece;
+    record.markOn = texts::kProgressMarkOn;
+    record.markOff = texts::kProgressMarkOff;
+    record.busyMode = 1;
+    record.busyVeto = 0;
+    record.total = total;
+    programCaption[0] = '\0';
+    GetWindowText(commLink.mainDialog, programCaption, kTextSize);
+    OpenProgressRecord(record, commLink.mainDialog, programCaption, message);
+}
+
+void StepProgress() { StepProgressRecord(programRecord); }
+
+void CloseProgress() { CloseProgressRecord(programRecord); }
+
+ProgressRecord& ProgramProgress() { return programRecord; }
+
+} // namespace nuv

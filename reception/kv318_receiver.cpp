@@ -1,0 +1,81 @@
+#include "reception/kv318_receiver.h"
+
+#include "app/records.h"
+#include "app/transfer_vocabulary.h"
+#include "reception/receiver_frame.h"
+#include "reception/stream_header.h"
+#include "resources/program_texts.h"
+#include "serial/com_port.h"
+
+namespace nuv {
+
+StreamHeader streamHeader;
+bool headerSeen = false;
+
+namespace {
+
+constexpr uint32_t kHeaderBytesNeeded = 6; // kind, N and the first word of the first block
+constexpr uint32_t kHeaderSize = 4;        // kind and N
+
+uint16_t wordAt(uint32_t offset) {
+    const uint8_t* buffer = commLink.bufferAddress;
+    return static_cast<uint16_t>(buffer[offset] | (buffer[offset + 1] << 8));
+}
+
+void processHeader() {
+    streamHeader.kind = wordAt(0);
+    streamHeader.testCount = wordAt(2);
+    streamHeader.blockSize = static_cast<uint16_t>(wordAt(4) + 4);
+    // A block size of 0 (third word 0xFFFC) leaves no block count to compute:
+    // such a stream is no binary transmission we can follow.
+    if (streamHeader.kind == kKindBinary && streamHeader.blockSize != 0) {
+        streamHeader.testsLeft = streamHeader.testCount;
+        ShowProgressLine(texts::kStatusBinaryTests, streamHeader.testsLeft);
+        commLink.status = kStatusActive;
+    } else if (streamHeader.kind == kKindText) {
+        SetEventMask(EV_RXFLAG);
+        ShowProgressLine(texts::kStatusTextTests, streamHeader.testCount);
+        commLink.status = kStatusActive;
+    } else {
+        ShowStatusLine(texts::kStatusWrongFormat);
+        commLink.status = kStatusWrongFormat;
+    }
+    headerSeen = true;
+}
+
+// The pass after the header: counts down and tells whether the transmission is complete.
+bool followStream() {
+    if (commLink.status == kStatusWrongFormat)
+        return false;
+    if (streamHeader.kind == kKindBinary) {
+        uint32_t blocks = (commLink.receivedCount - kHeaderSize) / streamHeader.blockSize;
+        streamHeader.testsLeft = static_cast<uint16_t>(streamHeader.testCount - blocks);
+        ShowProgressLine(texts::kStatusBinaryTests, streamHeader.testsLeft);
+        return streamHeader.testsLeft == 0;
+    }
+    ShowProgressLine(texts::kStatusTextTests, streamHeader.testCount);
+    return streamHeader.testCount == 0;
+}
+
+} // namespace
+
+int16_t ReceiveKv318() {
+    for (;;) {
+        int16_t got = RequestBytes(1);
+        if (got > 0)
+            AppendToBuffer(got);
+        if (TransferBufferFull())
+            return 0;
+        if (!headerSeen) {
+            if (commLink.receivedCount >= kHeaderBytesNeeded)
+                processHeader();
+        } else if (followStream()) {
+            commLink.status = kStatusIdle;
+            return 0;
+        }
+        if (ShouldYield(got, 1))
+            return ReceiverResult();
+    }
+}
+
+} // namespace nuv

@@ -1,0 +1,10 @@
+// The receiver of KV318 examinations (binary with curves, or text only).
+#pragma once
+
+#include <cstdint>
+
+namespace nuv {
+
+int16_t ReceiveKv318();
+
+} // namespace nuv

@@ -1,0 +1,45 @@
+// What the stream receivers share: one-byte reads from the open port into the
+// transfer buffer, the full-buffer end, the yield test and the status line.
+//
+// A receiver takes no arguments and answers 1 while its transmission is still
+// active, 0 when it has finished; commLink.status tells how it finished.
+#pragma once
+
+#include <cstdint>
+
+namespace nuv {
+
+using Receiver = int16_t (*)();
+
+// Reads up to count bytes (at most the port read area) into the port read area.
+// The driver's answer: bytes delivered, 0, or negative on a device error.
+int16_t RequestBytes(int16_t count);
+
+// Appends the first count bytes of the port read area to the transfer buffer.
+// When the buffer becomes full the status becomes complete (5).
+void AppendToBuffer(int16_t count);
+
+bool TransferBufferFull();
+
+// The yield test: true when another message waits for the program, or when the
+// port is empty and the driver will notify the next byte. Removes nothing.
+bool MessageWaiting();
+
+// A stream receiver yields when a message waits and the last read did not bring
+// every byte asked for: the port is drained first.
+bool ShouldYield(int16_t lastRead, int16_t requested);
+
+// 1 while the status says the transmission runs, else 0.
+int16_t ReceiverResult();
+
+// Writes the main dialog's status line.
+void ShowStatusLine(const char* text);
+
+// Composes a progress line with one unsigned number into the status scratch
+// area and shows it. format is one of the program's own status formats.
+void ShowProgressLine(const char* format, unsigned value);
+
+// Writes the negative-read warning into the main dialog's caption.
+void WarnNegativeRead();
+
+} // namespace nuv

@@ -1,0 +1,149 @@
+#include "serial/com_port.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/records.h"
+#include "app/transfer_vocabulary.h"
+#include "common/ini_real.h"
+#include "common/text.h"
+#include "platform/comm/comm.h"
+#include "platform/fs/settings.h"
+#include "platform/ui/ui.h"
+
+namespace nuv {
+namespace {
+
+constexpr const char kLineSettingsFormat[] = ":%.0f,n,8,1";
+constexpr const char kComKey[] = "COM";
+constexpr const char kDtrSpeedKey[] = "DTR2 COM Speed";
+constexpr double kDefaultSpeed = 9600.0;
+constexpr int kHighestPort = 9;
+
+std::string failureReason;
+
+double speedOf(uint16_t transferType) {
+    switch (transferType) {
+    case kTypeArdo:
+        return 19200.0;
+    case kTypeKv146:
+        return 4800.0;
+    case kTypeDtr: {
+        double speed = kDefaultSpeed;
+        ReadIniReal(kCommSection, kDtrSpeedKey, kDefaultSpeed, &speed, commLink.iniPath);
+        WriteIniReal(kCommSection, kDtrSpeedKey, speed, commLink.iniPath);
+        return speed;
+    }
+    default: // 128 and 143
+        return kDefaultSpeed;
+    }
+}
+
+int16_t attempt(uint16_t portNumber) {
+    commLink.portName[3] = static_cast<char>('0' + portNumber);
+    commLink.portId = OpenComm(commLink.portName, kInQueueSize, kOutQueueSize);
+    commLink.portOpen = commLink.portId >= 0;
+    return commLink.portId;
+}
+
+void noteFailure(const char* portName) {
+    std::string reason = CommLastOpenError(portName);
+    failureReason = std::string(portName) + ": " + (reason.empty() ? "cannot be opened" : reason);
+}
+
+void showDefinitionInTitle() {
+    char title[kTextSize];
+    std::snprintf(title, sizeof title, "%s  / %s /", commLink.plainTitle,
+                  commLink.deviceDefinition);
+    SetWindowText(commLink.mainDialog, title);
+}
+
+// A port whose settings were refused is closed at once: left open, the next
+// attempt would find it busy.
+int16_t refuseSettings(int16_t result) {
+    noteFailure(commLink.portName);
+    ClosePort();
+    return result;
+}
+
+} // namespace
+
+void PrepareLink(uint16_t transferType, HWND window) {
+    commLink.ownerWindow = window;
+    // commLink.portName is the one writable "COM1": its digit stays that of the
+    // last attempt until the next attempt replaces it.
+    commLink.lineSettingsFormat = kLineSettingsFormat;
+    commLink.status = kStatusIdle;
+    double speed = speedOf(transferType);
+    int length = std::snprintf(commLink.lineSettings, sizeof commLink.lineSettings,
+                               commLink.lineSettingsFormat, speed);
+    // A speed whose text does not fit leaves no settings: the opening then refuses.
+    if (length < 0 || length >= static_cast<int>(sizeof commLink.lineSettings))
+        commLink.lineSettings[0] = '\0';
+}
+
+int16_t OpenPort() {
+    GetWindowText(commLink.mainDialog, commLink.plainTitle, kTextSize);
+    uint16_t configured = GetPrivateProfileInt(kCommSection, kComKey, 1, commLink.iniPath);
+    failureReason.clear();
+    if (attempt(configured) < 0) {
+        noteFailure(commLink.portName);
+        std::string configuredReason = failureReason;
+        for (uint16_t n = 1; n <= kHighestPort && attempt(n) < 0; ++n) {
+        }
+        if (commLink.portId < 0) {
+            failureReason = configuredReason;
+            return commLink.portId;
+        }
+    }
+    GetCommState(commLink.portId, &commLink.dcb);
+    JoinTexts(commLink.deviceDefinition, commLink.portName, commLink.lineSettings);
+    int16_t built = BuildCommDCB(commLink.deviceDefinition, &commLink.dcb);
+    if (built < 0)
+        return refuseSettings(built);
+    showDefinitionInTitle();
+    return commLink.portId;
+}
+
+namespace {
+
+int16_t openWithDtr(bool forReception) {
+    if (OpenPort() < 0)
+        return -1;
+    if (forReception) {
+        commLink.dcb.fChEvt = true;
+        commLink.dcb.EvtChar = kEventCharacter;
+    }
+    SetEventMask(0);
+    int16_t applied = SetCommState(&commLink.dcb);
+    if (applied < 0)
+        return refuseSettings(applied);
+    EscapeCommFunction(commLink.portId, forReception ? SETDTR : CLRDTR);
+    return applied;
+}
+
+} // namespace
+
+int16_t OpenForReception() { return openWithDtr(true); }
+
+int16_t OpenForDtr() { return openWithDtr(false); }
+
+void ClosePort() {
+    if (!commLink.portOpen)
+        return;
+    CloseComm(commLink.portId);
+    commLink.portOpen = false;
+}
+
+void SetEventMask(uint16_t mask) { SetCommEventMask(commLink.portId, mask); }
+
+uint16_t GetEventMask(int16_t clearBits) { return GetCommEventMask(commLink.portId, clearBits); }
+
+void EnableNotification(int16_t receiveThreshold, int16_t transmitThreshold) {
+    EnableCommNotification(commLink.portId, commLink.notifyWindow, receiveThreshold,
+                           transmitThreshold);
+}
+
+const std::string& PortFailureReason() { return failureReason; }
+
+} // namespace nuv

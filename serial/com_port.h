@@ -1,0 +1,43 @@
+// The program's serial port: line settings per transfer type, finding and
+// opening a COM port, DTR, and the driver's event and notification calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+namespace nuv {
+
+inline constexpr uint16_t kInQueueSize = 4096;
+inline constexpr uint16_t kOutQueueSize = 128;
+inline constexpr char kEventCharacter = 25; // closes each test of a KV318 text transmission
+inline constexpr const char kCommSection[] = "Communication";
+
+// Chooses the line settings of a transfer type; called when the user picks a type.
+void PrepareLink(uint16_t transferType, HWND window);
+
+// Finds and opens a port ("COM" setting first, then COM1..COM9). The port id, or
+// a negative code. Puts the device definition into the main dialog's title.
+int16_t OpenPort();
+
+// Opens a port for a reception (event character on, DTR raised after the
+// settings). 0 or more on success; -1 when no port opened; the driver's negative
+// code when the settings were refused (the port is then closed again).
+int16_t OpenForReception();
+
+// The same for the DTR mode: the event character as the driver has it, DTR low.
+int16_t OpenForDtr();
+
+// Closes the port if this program has one open.
+void ClosePort();
+
+void SetEventMask(uint16_t mask);
+uint16_t GetEventMask(int16_t clearBits);
+void EnableNotification(int16_t receiveThreshold, int16_t transmitThreshold);
+
+// Why the last opening failed, in the driver's words, for the front ends to show
+// beside "Connect error!"; empty after a successful opening.
+const std::string& PortFailureReason();
+
+} // namespace nuv

@@ -1,0 +1,100 @@
+#include "serial/notify_window.h"
+
+#include "app/records.h"
+#include "app/transfer_vocabulary.h"
+#include "files/output_files.h"
+#include "platform/ui/ui.h"
+#include "reception/ardo_receiver.h"
+#include "reception/calibration_receiver.h"
+#include "reception/kv146_receiver.h"
+#include "reception/kv318_receiver.h"
+#include "reception/receiver_frame.h"
+#include "reception/stream_header.h"
+#include "resources/controls.h"
+#include "resources/program_texts.h"
+#include "serial/com_port.h"
+
+namespace nuv {
+namespace {
+
+enum class OnFinish { SaveLogAndReport, Report, Break };
+
+struct Dispatch {
+    uint16_t transferType;
+    Receiver receiver;
+    OnFinish onFinish;
+};
+
+constexpr Dispatch kDispatch[] = {
+    {kTypeKv318, ReceiveKv318, OnFinish::SaveLogAndReport},
+    {kTypeKv146, ReceiveKv146, OnFinish::SaveLogAndReport},
+    {kTypeArdo, ReceiveArdo, OnFinish::Report},
+    {kTypeCalibration, ReceiveCalibration, OnFinish::Break},
+};
+
+// Once a receiver has finished, later notifications of the same transmission
+// (queued before the main dialog ended it) call no receiver and save nothing:
+// the bytes after the end stay in the port, and there is one log per transmission.
+bool receptionFinished = false;
+
+const Dispatch* dispatchFor(uint16_t transferType) {
+    for (const Dispatch& row : kDispatch) {
+        if (row.transferType == transferType)
+            return &row;
+    }
+    return nullptr;
+}
+
+void postToMainDialog(uint16_t command) {
+    PostMessage(commLink.mainDialog, WM_COMMAND, command, 0);
+}
+
+void finish(OnFinish onFinish) {
+    receptionFinished = true;
+    if (onFinish == OnFinish::SaveLogAndReport)
+        SaveTransferLog();
+    if (onFinish == OnFinish::Break || commLink.status != kStatusIdle)
+        postToMainDialog(kIdBreak);
+    else
+        postToMainDialog(kCmdTransmissionEnded);
+}
+
+LRESULT onCommNotify(uint16_t bits) {
+    if (bits & CN_EVENT) {
+        if (GetEventMask(EV_RXFLAG) & EV_RXFLAG)
+            --streamHeader.testCount;
+    }
+    if (!(bits & CN_RECEIVE) || receptionFinished)
+        return 0;
+    const Dispatch* row = dispatchFor(commLink.transferType);
+    if (row != nullptr && row->receiver() == 0)
+        finish(row->onFinish);
+    return 0;
+}
+
+} // namespace
+
+LRESULT NotifyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMNOTIFY && static_cast<int16_t>(wParam) == commLink.portId)
+        return onCommNotify(LOWORD(lParam));
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+HWND CreateNotifyWindow() {
+    RegisterClass(commLink.notifyClassName, NotifyWindowProc); // fails after the first: fine
+    receptionFinished = false;
+    commLink.notifyWindow =
+        CreateWindow(commLink.notifyClassName, texts::kNotifyWindowTitle,
+                     WS_OVERLAPPED | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+                     0, 0, 0, 0, kNoWindow);
+    return commLink.notifyWindow;
+}
+
+void DestroyNotifyWindow() {
+    if (!commLink.notifyWindow)
+        return;
+    DestroyWindow(commLink.notifyWindow);
+    commLink.notifyWindow = kNoWindow;
+}
+
+} // namespace nuv

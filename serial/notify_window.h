@@ -1,0 +1,15 @@
+// The hidden window that receives the serial driver's notifications while a
+// reception runs and passes them to the receiver of the running transfer type.
+#pragma once
+
+#include "platform/types.h"
+
+namespace nuv {
+
+HWND CreateNotifyWindow();
+void DestroyNotifyWindow();
+
+// The window procedure (tests send it notifications directly).
+LRESULT NotifyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+} // namespace nuv
