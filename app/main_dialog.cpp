@@ -43,7 +43,7 @@ void openDialog(HWND dialog, LPARAM creationParameter) {
     commLink.status = kStatusIdle;
     for (const TransferTypeRow& row : kTransferTypes)
         SendDlgItemMessage(dialog, kIdTypeList, LB_ADDSTRING, 0,
-                           reinterpret_cast<LPARAM>(row.listText));
+                           row.listText);
     commLink.transferType = 0;
     EnableControl(dialog, kIdSaveData, 0);
     EnableControl(dialog, kIdEditData, 0);
@@ -54,7 +54,7 @@ void openDialog(HWND dialog, LPARAM creationParameter) {
 void onTypeChosen(HWND dialog, uint16_t notification) {
     if (notification != LBN_SELCHANGE)
         return;
-    LRESULT row = SendDlgItemMessage(dialog, kIdTypeList, LB_GETCURSEL, 0, 0);
+    LRESULT row = SendDlgItemMessage(dialog, kIdTypeList, LB_GETCURSEL, 0, LPARAM{0});
     if (row == LB_ERR || row < 0 || row >= kTransferTypeRows)
         return;
     uint16_t type = kTransferTypes[row].type;
@@ -94,7 +94,7 @@ void endHandling(HWND dialog, uint16_t command) {
     ++endHandlingCount;
     if (commLink.status == kStatusIdle && command != kCmdTransmissionEnded) {
         setStatusLine(commLink.idleStatusText);
-        SendDlgItemMessage(dialog, kIdTypeList, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        SendDlgItemMessage(dialog, kIdTypeList, LB_SETCURSEL, static_cast<WPARAM>(-1), LPARAM{0});
     } else {
         if (IsRunning(commLink.status) && command == kIdBreak)
             commLink.status = kStatusUserBreak;
@@ -229,7 +229,7 @@ void DrawStatus(const char* text) {
     SetDlgItemText(dialog, kIdStatusLine, "");
     HWND control = GetDlgItem(dialog, kIdStatusLine);
     HDC dc = GetDC(control);
-    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(dialog, WM_GETFONT, 0, 0));
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(dialog, WM_GETFONT, 0, LPARAM{0}));
     HGDIOBJ previousFont = font ? SelectObject(dc, font) : HGDIOBJ{};
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_CENTER | TA_TOP);

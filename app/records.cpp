@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/transfer_vocabulary.h"
 #include "platform/ui/ui.h"
 #include "resources/program_texts.h"
 

@@ -149,7 +149,7 @@ int16_t StepProgressRecord(ProgressRecord& record) {
 int16_t CloseProgressRecord(ProgressRecord& record) {
     if (!record.window)
         return 0;
-    SendMessage(record.window, WM_COMMAND, kIdProgressCancel, 0);
+    SendMessage(record.window, WM_COMMAND, kIdProgressCancel, LPARAM{0});
     record.window = kNoWindow;
     return 1;
 }

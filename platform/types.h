@@ -17,9 +17,11 @@ inline constexpr HWND kNoWindow{};
 
 using UINT = uint16_t;
 using WPARAM = uint16_t;
-using LPARAM = int32_t;
-using LRESULT = int32_t;
+using LPARAM = intptr_t;  // wide enough for a pointer: creation parameters carry one
+using LRESULT = intptr_t;
 using BOOL = int16_t;
+inline constexpr BOOL FALSE = 0;
+inline constexpr BOOL TRUE = 1;
 
 inline constexpr uint16_t LOWORD(LPARAM l) { return static_cast<uint16_t>(l & 0xFFFF); }
 inline constexpr uint16_t HIWORD(LPARAM l) { return static_cast<uint16_t>((l >> 16) & 0xFFFF); }

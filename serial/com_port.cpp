@@ -52,10 +52,11 @@ void noteFailure(const char* portName) {
 }
 
 void showDefinitionInTitle() {
-    char title[kTextSize];
-    std::snprintf(title, sizeof title, "%s  / %s /", commLink.plainTitle,
-                  commLink.deviceDefinition);
-    SetWindowText(commLink.mainDialog, title);
+    // The title has room for 98 characters; a longer one is cut.
+    std::string title = std::string(commLink.plainTitle) + "  / " + commLink.deviceDefinition + " /";
+    if (title.size() > kTextSize - 1)
+        title.resize(kTextSize - 1);
+    SetWindowText(commLink.mainDialog, title.c_str());
 }
 
 // A port whose settings were refused is closed at once: left open, the next
