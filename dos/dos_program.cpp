@@ -1,0 +1,137 @@
+#include "dos/dos_program.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dos/dos_texts.h"
+#include "dos/log_to_text.h"
+#include "dos/transmission.h"
+#include "platform/console/console.h"
+#include "platform/fs/files.h"
+
+namespace nuv {
+
+namespace {
+
+// The program name buffer holds 99 characters.
+constexpr size_t kProgramNameMax = 99;
+
+// The program's own path, kept from the start for the usage text.
+const char* programPath = "";
+
+enum class Action { Transmit, Usage };
+
+struct Option {
+    const char* text;
+    Action action;
+    int16_t portIndex;
+};
+
+constexpr Option kOptions[] = {
+    {"/1", Action::Transmit, 0}, {"/2", Action::Transmit, 1}, {"/3", Action::Transmit, 2},
+    {"/4", Action::Transmit, 3}, {"/?", Action::Usage, 0},    {"/h", Action::Usage, 0},
+};
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) !=
+            std::tolower(static_cast<unsigned char>(*b))) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+const Option* FindOption(const char* argument) {
+    for (const Option& option : kOptions) {
+        if (EqualIgnoringCase(argument, option.text)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// The name after the last directory separator or drive colon, without the first
+// ".EXE" (case-sensitive, as the DOS loader writes it). The host's '/' counts
+// as a separator too, since that is how the program is started here.
+std::string ProgramName(const char* path) {
+    std::string name = path;
+    size_t cut = name.find_last_of("\\:/");
+    if (cut != std::string::npos) {
+        name.erase(0, cut + 1);
+    }
+    size_t extension = name.find(".EXE");
+    if (extension != std::string::npos) {
+        name.erase(extension, 4);
+    }
+    if (name.size() > kProgramNameMax) {
+        name.resize(kProgramNameMax);
+    }
+    return name;
+}
+
+bool RunsInsideWindows(char** envp) {
+    for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strstr(*entry, dos_text::kWindowsMarker) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void ShowBanner(char** envp) {
+    ConsoleClearScreen();
+    std::printf("\n\n%s\n\n\n", dos_text::kBanner);
+    if (RunsInsideWindows(envp)) {
+        std::fputs(dos_text::kWindowsWarning, stdout);
+    }
+    std::fflush(stdout);
+}
+
+void ShowUsage(const char* first, const char* second) {
+    std::printf(dos_text::kUsageHead, first, second, ProgramName(programPath).c_str());
+    for (const char* line : dos_text::kUsageLines) {
+        std::printf("%s\n", line);
+    }
+    std::fflush(stdout);
+    std::exit(kExitAfterUsage);
+}
+
+void EndWithMessage(const char* first, const char* second) {
+    std::printf(dos_text::kClosing, first, second);
+    std::fflush(stdout);
+    std::exit(kExitAfterMessage);
+}
+
+int32_t FileLength(const char* path) {
+    HFILE file = _lopen(path, READ);
+    if (file == HFILE_ERROR) {
+        return -1;
+    }
+    int32_t length = _llseek(file, 0, FILE_END);
+    _lclose(file);
+    return length;
+}
+
+void RunDosProgram(int argc, char** argv, char** envp) {
+    programPath = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
+    ShowBanner(envp);
+    if (argc < 2) {
+        RunTransmission(kNoPortGiven);
+    }
+    const Option* option = FindOption(argv[1]);
+    if (option == nullptr) {
+        ConvertNamedLog(argv[1]);
+    }
+    if (option->action == Action::Usage) {
+        ShowUsage(dos_text::kUsageTitle, "");
+    }
+    RunTransmission(option->portIndex);
+}
+
+} // namespace nuv

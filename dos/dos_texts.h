@@ -1,0 +1,56 @@
+// The texts of the console program kv318dos, plain ASCII as it prints them.
+#pragma once
+
+namespace nuv::dos_text {
+
+// Start of a run.
+inline constexpr char kBanner[] =
+    "KV318DOS - program do transmisji badan z analizatora KV318, wersja 1.0";
+inline constexpr char kWindowsMarker[] = "windir=";
+inline constexpr char kWindowsWarning[] = "UWAGA: Sesja DOS'a w srodowisku Windows!!!\n"
+                                          "------------------------------------------\n"
+                                          "Moga nastapic przeklamania w transmisji.\n"
+                                          "Prosze uruchomic program bezposrednio z Windows.\n"
+                                          "\n\n";
+
+// Usage text.
+inline constexpr char kUsageTitle[] = "Opis programu.";
+inline constexpr char kUsageHead[] = "\n%s%s\n\nuzycie: %s [ /x | PLIK ]\n\n";
+inline constexpr const char* kUsageLines[] = {
+    "       /x - transmisja danych przez COM numer x,  ( /1 - COM1, ... /4 - COM4 )",
+    "       do komunikacji standardowo ustawiony jest COM2",
+    "       PLIK - przetworzenie z \"PLIK.LOG\" do \"PLIK.TXT\"",
+    "",
+    "UWAGI : Uruchomienie programu ze srodowiska Windows",
+    "        moze spwodowac bledy w transmisji!",
+};
+
+// Closing message: first text, second text.
+inline constexpr char kClosing[] = "\n\n%s%s!\n\nKoniec.\n";
+
+// Transmission.
+inline constexpr char kPrompt[] = "Uruchomic komunikacje przez COM%i (t/n) ? ";
+inline constexpr char kUserBreak[] = "Program przerwany przez uzytkownika";
+inline constexpr char kWaiting[] = "\nTransmisja danych przez COM%i ... oczekiwanie ...";
+inline constexpr char kNoMemory[] = "Brak pamieci do komunikacji!!!";
+inline constexpr char kNoPortAccess[] = "Brak dostepu do portu COM%i: ";
+inline constexpr char kBinaryRefused[] =
+    "Przerwanie! Transmisja binarna - format jeszcze nie obslugiwany.";
+inline constexpr char kUnknownFormat[] = "Przerwanie! Format danych nieznany!!!";
+inline constexpr char kTextTransmission[] = "\n\nTransmisja tekstowa ...\nOdczytywane badania: ";
+inline constexpr char kExaminationMark[] = "*";
+inline constexpr char kLineLost[] = "Przerwanie! Polaczenie z portem COM%i zostalo zerwane";
+inline constexpr char kLineLostPartSaved[] =
+    "Przerwanie! Polaczenie z portem COM%i zostalo zerwane, odebrane dane zapisano w ";
+inline constexpr char kWritingLog[] = "\nZapis odczytanych badan do pliku %s ...";
+inline constexpr char kLogWriteFailed[] = "Blad podczas zapisu !!!";
+inline constexpr char kTransmissionDone[] = "Transmisja przebiegla bezblednie.";
+
+// Conversion of a log into text.
+inline constexpr char kConverting[] = "\nPrzetwarzanie ze zbioru %s do %s ...";
+inline constexpr char kNoFile[] = "Brak zbioru: ";
+inline constexpr char kReadFailed[] = "Blad odczytu ze zbioru: ";
+inline constexpr char kWriteFailed[] = "Blad zapisu do zbioru: ";
+inline constexpr char kConversionDone[] = "Zbior w calosci przetworzony.";
+
+} // namespace nuv::dos_text

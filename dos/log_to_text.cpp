@@ -1,0 +1,112 @@
+#include "dos/log_to_text.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dos/byte_stream.h"
+#include "dos/dos_program.h"
+#include "dos/dos_texts.h"
+
+namespace nuv {
+
+namespace {
+
+constexpr uint8_t kSpace = 0x20;
+constexpr uint8_t kTab = 0x09;
+
+// Control bytes and the single-line frame characters of code page 437 become
+// spaces, its vertical bar a tab, and 0x91 the letter e.
+constexpr uint8_t kToSpace[] = {0x00, 0x01, 0x02, 0x08, 0x18, 0x19, 0xB4, 0xBF,
+                                0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xD9, 0xDA};
+constexpr uint8_t kVerticalBar = 0xB3;
+constexpr uint8_t kLetterE = 0x91;
+
+constexpr std::array<uint8_t, 256> BuildTable() {
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        table[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    }
+    for (uint8_t byte : kToSpace) {
+        table[byte] = kSpace;
+    }
+    table[kVerticalBar] = kTab;
+    table[kLetterE] = 'e';
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> kTable = BuildTable();
+
+// The paths live in 100-byte buffers: 99 characters at most.
+constexpr size_t kPathMax = 99;
+constexpr char kLogTemplate[] = "C:\\NUV\\%s.LOG";
+constexpr char kTextTemplate[] = "C:\\NUV\\%s.TXT";
+
+std::string BuildPath(const char* pattern, const char* name) {
+    char path[kPathMax + 1];
+    std::snprintf(path, sizeof path, pattern, name);
+    return path;
+}
+
+// A read failure leaves the text as far as it got, as a closed stream would.
+[[noreturn]] void EndWithReadFailure(ByteWriter& text, const char* logPath) {
+    CloseByteWriter(text);
+    EndWithMessage(dos_text::kReadFailed, logPath);
+}
+
+} // namespace
+
+const std::array<uint8_t, 256>& DosTranslationTable() {
+    return kTable;
+}
+
+void ConvertLogToText(const char* logPath, const char* textPath) {
+    std::printf(dos_text::kConverting, logPath, textPath);
+    std::fflush(stdout);
+
+    static ByteReader log;
+    static ByteWriter text;
+    if (!OpenByteReader(log, logPath)) {
+        EndWithMessage(dos_text::kNoFile, logPath);
+    }
+    if (!CreateByteWriter(text, textPath)) {
+        EndWithMessage(dos_text::kNoFile, textPath);
+    }
+    int32_t length = FileLength(logPath);
+    for (int32_t processed = 0; processed < length; ++processed) {
+        int byte = ReadByte(log);
+        if (byte < 0) {
+            EndWithReadFailure(text, logPath);
+        }
+        uint8_t out = kTable[static_cast<uint8_t>(byte)];
+        if (byte == kEscapeByte) {
+            if (ReadByte(log) < 0) {
+                EndWithReadFailure(text, logPath);
+            }
+            ++processed;
+            if (!WriteByte(text, kSpace)) {
+                EndWithMessage(dos_text::kWriteFailed, textPath);
+            }
+            out = kSpace;
+        }
+        if (!WriteByte(text, out)) {
+            EndWithMessage(dos_text::kWriteFailed, textPath);
+        }
+    }
+    CloseByteReader(log);
+    if (!CloseByteWriter(text)) {
+        EndWithMessage(dos_text::kWriteFailed, textPath);
+    }
+}
+
+void ConvertNamedLog(const char* name) {
+    std::string logPath = BuildPath(kLogTemplate, name);
+    if (std::strlen(name) > kLogNameMax) {
+        EndWithMessage(dos_text::kNoFile, logPath.c_str());
+    }
+    std::string textPath = BuildPath(kTextTemplate, name);
+    ConvertLogToText(logPath.c_str(), textPath.c_str());
+    EndWithMessage(dos_text::kConversionDone, "");
+}
+
+} // namespace nuv

@@ -1,0 +1,297 @@
+#include "dos/transmission.h"
+
+#include <cctype>
+#include <cstdio>
+#include <new>
+
+#include "dos/byte_stream.h"
+#include "dos/dos_program.h"
+#include "dos/dos_texts.h"
+#include "dos/log_to_text.h"
+#include "platform/comm/comm.h"
+#include "platform/console/console.h"
+
+namespace nuv {
+
+namespace {
+
+constexpr int16_t kDefaultPortIndex = 1; // COM2
+constexpr uint32_t kUartClock = 115200;
+constexpr uint16_t kInputQueueSize = 16384;
+constexpr uint16_t kOutputQueueSize = 256;
+constexpr int kWaitWithoutLimit = -1;
+constexpr char kNamePattern[] = "C:\\NUV\\mini%03id%s";
+constexpr char kLogExtension[] = ".log";
+constexpr char kTextExtension[] = ".txt";
+
+DosLink dosLink;
+
+int PortNumber(int16_t portIndex) {
+    return portIndex + 1;
+}
+
+std::string PortName(int16_t portIndex) {
+    return "COM" + std::to_string(PortNumber(portIndex));
+}
+
+// "COM2:9600,n,8,1" from the divisor and the line control byte of the UART.
+std::string LineDefinition(int16_t portIndex, uint16_t divisor, uint8_t lineControl) {
+    static constexpr char kParity[] = {'n', 'o', 'n', 'e', 'n', 'm', 'n', 's'};
+    unsigned baud = divisor == 0 ? 0 : kUartClock / divisor;
+    int dataBits = 5 + (lineControl & 0x03);
+    char parity = kParity[(lineControl >> 3) & 0x07];
+    int stopBits = (lineControl & 0x04) != 0 ? 2 : 1;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s:%u,%c,%d,%d", PortName(portIndex).c_str(), baud, parity,
+                  dataBits, stopBits);
+    return text;
+}
+
+// The driver's reason as plain ASCII, without a closing full stop (the closing
+// message puts its own "!" after it).
+std::string AsciiReason(std::string reason, const char* fallback) {
+    if (reason.empty()) {
+        reason = fallback;
+    }
+    for (char& c : reason) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (byte < 0x20 && byte != '\t')) {
+            c = '?';
+        }
+    }
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return reason;
+}
+
+std::string PortText(const char* pattern, int16_t portIndex) {
+    char text[160];
+    std::snprintf(text, sizeof text, pattern, PortNumber(portIndex));
+    return text;
+}
+
+void ReleaseLink() {
+    ConsoleEndBreakWatch();
+    if (dosLink.commId >= 0) {
+        EscapeCommFunction(dosLink.commId, CLRDTR);
+        CloseComm(dosLink.commId);
+        dosLink.commId = -1;
+    }
+    delete[] dosLink.buffer;
+    dosLink.buffer = nullptr;
+}
+
+[[noreturn]] void EndTransmission(const char* first, const char* second) {
+    ReleaseLink();
+    EndWithMessage(first, second);
+}
+
+// Waits for the next byte without spinning. UserBreak for ESC or Ctrl-C,
+// DeviceLost when the port fails.
+ReadEnd NextByte(int16_t commId, uint8_t& byte) {
+    for (;;) {
+        int16_t got = ReadComm(commId, &byte, 1);
+        if (got == 1) {
+            return ReadEnd::Complete;
+        }
+        if (got < 0) {
+            return ReadEnd::DeviceLost;
+        }
+        int woke = CommWaitInput(commId, kWaitWithoutLimit, ConsoleBreakFd());
+        if (woke < 0) {
+            return ReadEnd::DeviceLost;
+        }
+        if (woke == 2 && ConsoleBreakRequested()) {
+            return ReadEnd::UserBreak;
+        }
+    }
+}
+
+// The frame both read operations share: DTR is on only while bytes are taken.
+ReadResult Receive(int16_t commId, uint8_t* destination, uint32_t count, int endByte) {
+    ReadResult result;
+    EscapeCommFunction(commId, SETDTR);
+    while (result.stored < count) {
+        uint8_t byte = 0;
+        result.end = NextByte(commId, byte);
+        if (result.end != ReadEnd::Complete) {
+            break;
+        }
+        destination[result.stored++] = byte;
+        if (byte == endByte) {
+            break;
+        }
+    }
+    EscapeCommFunction(commId, CLRDTR);
+    return result;
+}
+
+uint16_t Word(const uint8_t bytes[2]) {
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+// Reads a header or count word; a break or a lost line ends the run, nothing written.
+uint16_t ReceiveWord() {
+    uint8_t bytes[2] = {0, 0};
+    ReadResult result = ReceiveBlock(dosLink.commId, bytes, 2);
+    if (result.end == ReadEnd::UserBreak) {
+        EndTransmission(dos_text::kUserBreak, "");
+    }
+    if (result.end == ReadEnd::DeviceLost) {
+        EndTransmission(PortText(dos_text::kLineLost, dosLink.portIndex).c_str(), "");
+    }
+    return Word(bytes);
+}
+
+void AskToStart(int16_t portIndex) {
+    std::printf(dos_text::kPrompt, PortNumber(portIndex));
+    std::fflush(stdout);
+    int key = ConsoleReadKey();
+    if (key < 0 || std::toupper(key) != 'T') {
+        EndWithMessage(dos_text::kUserBreak, "");
+    }
+}
+
+void CheckHeader(uint16_t header) {
+    if (header == kHeaderBinary) {
+        EndTransmission(dos_text::kBinaryRefused, "");
+    }
+    if (header != kHeaderText) {
+        EndTransmission(dos_text::kUnknownFormat, "");
+    }
+}
+
+// One star per examination; once the buffer is full the rest are read with
+// capacity 0 and still counted.
+ReadEnd ReceiveExaminations(uint16_t count) {
+    dosLink.received = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        ReadResult result = ReceiveUntil(dosLink.commId, dosLink.buffer + dosLink.received,
+                                         kReceiveBufferSize - dosLink.received, kExaminationEnd);
+        dosLink.received += result.stored;
+        if (result.end != ReadEnd::Complete) {
+            return result.end;
+        }
+        std::fputs(dos_text::kExaminationMark, stdout);
+        std::fflush(stdout);
+    }
+    return ReadEnd::Complete;
+}
+
+// The line broke off: what arrived is kept in a log and its text, and the
+// closing message says so and where it lies.
+[[noreturn]] void EndAfterLostLine() {
+    ConsoleEndBreakWatch();
+    if (dosLink.received == 0) {
+        EndTransmission(PortText(dos_text::kLineLost, dosLink.portIndex).c_str(), "");
+    }
+    std::string logPath = NextFreeName(kLogExtension);
+    std::string textPath = NextFreeName(kTextExtension);
+    WriteLog(dosLink.buffer, dosLink.received, logPath.c_str());
+    ConvertLogToText(logPath.c_str(), textPath.c_str());
+    EndTransmission(PortText(dos_text::kLineLostPartSaved, dosLink.portIndex).c_str(),
+                    logPath.c_str());
+}
+
+} // namespace
+
+bool InitPort(int16_t portIndex, uint16_t divisor, uint8_t lineControl, std::string& reason) {
+    std::string name = PortName(portIndex);
+    int16_t id = OpenComm(name.c_str(), kInputQueueSize, kOutputQueueSize);
+    if (id < 0) {
+        reason = AsciiReason(CommLastOpenError(name.c_str()), "port nie istnieje lub jest zajety");
+        return false;
+    }
+    DCB dcb;
+    std::string definition = LineDefinition(portIndex, divisor, lineControl);
+    if (GetCommState(id, &dcb) < 0 || BuildCommDCB(definition.c_str(), &dcb) < 0 ||
+        SetCommState(&dcb) < 0) {
+        reason = AsciiReason(CommLastOpenError(name.c_str()), "ustawienia linii odrzucone");
+        CloseComm(id);
+        return false;
+    }
+    dosLink.commId = id;
+    return true;
+}
+
+ReadResult ReceiveBlock(int16_t commId, uint8_t* destination, uint32_t count) {
+    return Receive(commId, destination, count, -1);
+}
+
+ReadResult ReceiveUntil(int16_t commId, uint8_t* destination, uint32_t capacity, uint8_t endByte) {
+    if (capacity == 0) {
+        return {};
+    }
+    return Receive(commId, destination, capacity, endByte);
+}
+
+std::string NextFreeName(const char* extension) {
+    char name[64];
+    for (int n = 0;; ++n) {
+        std::snprintf(name, sizeof name, kNamePattern, n, extension);
+        if (FileLength(name) == -1) {
+            return name;
+        }
+    }
+}
+
+void WriteLog(const uint8_t* buffer, uint32_t count, const char* path) {
+    std::printf(dos_text::kWritingLog, path);
+    std::fflush(stdout);
+    static ByteWriter log;
+    if (!CreateByteWriter(log, path)) {
+        EndTransmission(dos_text::kLogWriteFailed, "");
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!WriteByte(log, buffer[i])) {
+            CloseByteWriter(log);
+            EndTransmission(dos_text::kLogWriteFailed, "");
+        }
+    }
+    if (!CloseByteWriter(log)) {
+        EndTransmission(dos_text::kLogWriteFailed, "");
+    }
+}
+
+void RunTransmission(int16_t portIndex) {
+    if (portIndex == kNoPortGiven) {
+        portIndex = kDefaultPortIndex;
+    }
+    dosLink.portIndex = portIndex;
+    AskToStart(portIndex);
+    std::printf("\n\n\n");
+    std::printf(dos_text::kWaiting, PortNumber(portIndex));
+    std::fflush(stdout);
+
+    dosLink.buffer = new (std::nothrow) uint8_t[kReceiveBufferSize];
+    if (dosLink.buffer == nullptr) {
+        EndWithMessage(dos_text::kNoMemory, "");
+    }
+    std::string reason;
+    if (!InitPort(portIndex, kDivisor9600, kLine8N1, reason)) {
+        EndTransmission(PortText(dos_text::kNoPortAccess, portIndex).c_str(), reason.c_str());
+    }
+    ConsoleBeginBreakWatch();
+
+    CheckHeader(ReceiveWord());
+    std::fputs(dos_text::kTextTransmission, stdout);
+    std::fflush(stdout);
+    uint16_t count = ReceiveWord();
+    ReadEnd end = ReceiveExaminations(count);
+    if (end == ReadEnd::UserBreak) {
+        EndTransmission(dos_text::kUserBreak, "");
+    }
+    if (end == ReadEnd::DeviceLost) {
+        EndAfterLostLine();
+    }
+    ConsoleEndBreakWatch();
+
+    std::string logPath = NextFreeName(kLogExtension);
+    std::string textPath = NextFreeName(kTextExtension);
+    WriteLog(dosLink.buffer, dosLink.received, logPath.c_str());
+    ConvertLogToText(logPath.c_str(), textPath.c_str());
+    EndTransmission(dos_text::kTransmissionDone, "");
+}
+
+} // namespace nuv

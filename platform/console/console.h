@@ -1,0 +1,37 @@
+// Screen and keyboard of the console program.
+//
+// The program writes its texts to standard output with stdio; this layer only
+// clears the screen, reads single keys and tells the program, while it waits on
+// a serial port, whether the user asked to stop (ESC or Ctrl-C).
+#pragma once
+
+namespace nuv {
+
+inline constexpr int kKeyEscape = 0x1B;
+inline constexpr int kKeyCtrlC = 0x03;
+
+// Clears the screen and puts the cursor top left, only when standard output is
+// a terminal: redirected output gets no control codes.
+void ConsoleClearScreen();
+
+// One key without echo. From a terminal: the first byte of the next key press,
+// read with echo and line editing off (Ctrl-C comes as the byte 0x03). When
+// standard input is not a terminal: its next byte. -1 when input has ended.
+int ConsoleReadKey();
+
+// Watching the keyboard while the program waits on something else.
+//
+// ConsoleBeginBreakWatch switches the terminal (if standard input is one) to
+// unbuffered input without echo and without signal keys, and catches SIGINT, so
+// that ESC and Ctrl-C reach the program instead of ending it. ConsoleBreakFd is
+// one descriptor that becomes readable when a key or SIGINT may be waiting; the
+// waiting loop hands it to its wait and, when it fires, asks
+// ConsoleBreakRequested, which takes what waits without blocking. Standard
+// input that has ended stops counting, so it never keeps the descriptor ready.
+// ConsoleEndBreakWatch restores the terminal and SIGINT; it also runs at exit.
+bool ConsoleBeginBreakWatch();
+int ConsoleBreakFd();
+bool ConsoleBreakRequested();
+void ConsoleEndBreakWatch();
+
+} // namespace nuv

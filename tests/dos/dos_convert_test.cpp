@@ -1,0 +1,209 @@
+// Conversion of a named log C:\NUV\PLIK.LOG into C:\NUV\PLIK.TXT.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/dos/dos_process.h"
+
+namespace nuv::dostest {
+namespace {
+
+using namespace std::string_literals;
+
+class DosConvertTest : public ::testing::Test {
+  protected:
+    int Convert(const std::string& name, long fileSizeLimit = -1) {
+        ProcessOptions options{{name},
+                               {"NUV_DATA_DIR=" + data.path(), "HOME=" + data.path()},
+                               "",
+                               false,
+                               fileSizeLimit};
+        return RunToEnd(options, output);
+    }
+    static std::string Start(const std::string& name) {
+        return BannerText() + "\nPrzetwarzanie ze zbioru C:\\NUV\\" + name + ".LOG do C:\\NUV\\" +
+               name + ".TXT ...";
+    }
+    static std::string Done(const std::string& name) {
+        return Start(name) + Closing("Zbior w calosci przetworzony.");
+    }
+    DataDir data;
+    std::string output;
+};
+
+// Every byte but the escape, against the table as the printer text needs it.
+TEST_F(DosConvertTest, TranslatesEachByteByTheDosTable) {
+    std::string log;
+    std::string expected;
+    for (int b = 0; b < 256; ++b) {
+        if (b == 0x1B) {
+            continue;
+        }
+        char c = static_cast<char>(b);
+        log += c;
+        switch (b) {
+        case 0x00:
+        case 0x01:
+        case 0x02:
+        case 0x08:
+        case 0x18:
+        case 0x19:
+        case 0xB4:
+        case 0xBF:
+        case 0xC0:
+        case 0xC1:
+        case 0xC2:
+        case 0xC3:
+        case 0xC4:
+        case 0xC5:
+        case 0xD9:
+        case 0xDA:
+            expected += ' ';
+            break;
+        case 0xB3:
+            expected += '\t';
+            break;
+        case 0x91:
+            expected += 'e';
+            break;
+        default:
+            expected += c;
+        }
+    }
+    WriteFile(data / "ALL.LOG", log);
+    EXPECT_EQ(Convert("ALL"), 0);
+    EXPECT_EQ(output, Done("ALL"));
+    EXPECT_EQ(ReadFile(data / "ALL.TXT"), expected);
+}
+
+TEST_F(DosConvertTest, AnEscapeAndTheByteAfterItBecomeTwoSpaces) {
+    struct Case {
+        std::string log;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a\x1b\rb", "a  b"},
+        {"\x1b\x1b\x1b"
+         "x",
+         "    "},
+        {"\x1b\xb3|\x1b\x19", "  |  "},
+        {"\r\n\n\t\f", "\r\n\n\t\f"},
+        {"\xb3"
+         "A\xc4\x91\x19",
+         "\tA e "},
+        {"x\x00y"s, "x y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.log));
+        WriteFile(data / "E.LOG", c.log);
+        EXPECT_EQ(Convert("E"), 0);
+        EXPECT_EQ(output, Done("E"));
+        EXPECT_EQ(ReadFile(data / "E.TXT"), c.text);
+    }
+}
+
+TEST_F(DosConvertTest, AnEmptyLogGivesAnEmptyText) {
+    WriteFile(data / "EMPTY.LOG", "");
+    EXPECT_EQ(Convert("EMPTY"), 0);
+    EXPECT_EQ(output, Done("EMPTY"));
+    EXPECT_TRUE(Exists(data / "EMPTY.TXT"));
+    EXPECT_EQ(ReadFile(data / "EMPTY.TXT"), "");
+}
+
+TEST_F(DosConvertTest, AnEscapeAsTheLastByteIsAReadError) {
+    WriteFile(data / "T.LOG", "ab\xc4\x1b");
+    EXPECT_EQ(Convert("T"), 0);
+    EXPECT_EQ(output, Start("T") + Closing("Blad odczytu ze zbioru: ", "C:\\NUV\\T.LOG"));
+    EXPECT_EQ(ReadFile(data / "T.TXT"), "ab ");
+}
+
+TEST_F(DosConvertTest, LogsThatCannotBeReadLeaveNoText) {
+    EXPECT_EQ(Convert("X"), 0);
+    EXPECT_EQ(output, Start("X") + Closing("Brak zbioru: ", "C:\\NUV\\X.LOG"));
+
+    std::filesystem::create_directory(data / "DIR.LOG");
+    EXPECT_EQ(Convert("DIR"), 0);
+    EXPECT_EQ(output, Start("DIR") + Closing("Brak zbioru: ", "C:\\NUV\\DIR.LOG"));
+
+    EXPECT_EQ(data.Entries(), std::vector<std::string>{"DIR.LOG"});
+}
+
+TEST_F(DosConvertTest, AnUnreadableLogIsNoLog) {
+    WriteFile(data / "U.LOG", "secret");
+    chmod((data / "U.LOG").c_str(), 0);
+    if (access((data / "U.LOG").c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "permissions do not stop this user from reading";
+    }
+    EXPECT_EQ(Convert("U"), 0);
+    EXPECT_EQ(output, Start("U") + Closing("Brak zbioru: ", "C:\\NUV\\U.LOG"));
+    EXPECT_FALSE(Exists(data / "U.TXT"));
+}
+
+TEST_F(DosConvertTest, ATextThatCannotBeCreatedIsReported) {
+    WriteFile(data / "X.LOG", "abc");
+    std::filesystem::create_directory(data / "X.TXT");
+    EXPECT_EQ(Convert("X"), 0);
+    EXPECT_EQ(output, Start("X") + Closing("Brak zbioru: ", "C:\\NUV\\X.TXT"));
+}
+
+TEST_F(DosConvertTest, AFullDiskWhileWritingTheTextIsAWriteError) {
+    std::string log(300000, 'a');
+    WriteFile(data / "BIG.LOG", log);
+    EXPECT_EQ(Convert("BIG", 100000), 0);
+    EXPECT_EQ(output, Start("BIG") + Closing("Blad zapisu do zbioru: ", "C:\\NUV\\BIG.TXT"));
+    EXPECT_LE(ReadFile(data / "BIG.TXT").size(), 100000u);
+}
+
+TEST_F(DosConvertTest, AnExistingTextOfAnyCaseIsReplaced) {
+    WriteFile(data / "Exam.log", "new\xb3");
+    WriteFile(data / "exam.TxT", "old contents, longer than the new");
+    EXPECT_EQ(Convert("EXAM"), 0);
+    EXPECT_EQ(output, Done("EXAM"));
+    EXPECT_EQ(data.Entries(), (std::vector<std::string>{"Exam.log", "exam.TxT"}));
+    EXPECT_EQ(ReadFile(data / "exam.TxT"), "new\t");
+}
+
+TEST_F(DosConvertTest, NamesAreUsedAsTyped) {
+    for (const std::string& name : {"a b"s, "\xb3\xc4\xe9"s, "MiXeD"s}) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        WriteFile(data / (name + ".LOG"), "x\xc4y");
+        EXPECT_EQ(Convert(name), 0);
+        EXPECT_EQ(output, Done(name));
+        EXPECT_EQ(ReadFile(data / (name + ".TXT")), "x y");
+    }
+}
+
+TEST_F(DosConvertTest, NamesOutsideTheDataDirectoryFindNoLog) {
+    DataDir outside;
+    WriteFile(outside / "OUT.LOG", "abc");
+    std::string climbing =
+        "..\\" + std::filesystem::path(outside.path()).filename().string() + "\\OUT";
+    for (const std::string& name : {""s, climbing, "..\\..\\etc\\passwd"s}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Convert(name), 0);
+        EXPECT_EQ(output, Start(name) + Closing("Brak zbioru: ", "C:\\NUV\\" + name + ".LOG"));
+    }
+    EXPECT_FALSE(Exists(outside / "OUT.TXT"));
+    EXPECT_TRUE(data.Entries().empty());
+}
+
+TEST_F(DosConvertTest, ANameOfMoreThan88CharactersTouchesNoFile) {
+    std::string fits(88, 'n');
+    WriteFile(data / (fits + ".LOG"), "ok");
+    EXPECT_EQ(Convert(fits), 0);
+    EXPECT_EQ(output, Done(fits));
+    EXPECT_EQ(ReadFile(data / (fits + ".TXT")), "ok");
+
+    std::string tooLong(89, 'n');
+    WriteFile(data / (tooLong + ".LOG"), "ok");
+    EXPECT_EQ(Convert(tooLong), 0);
+    std::string cut = ("C:\\NUV\\" + tooLong + ".LOG").substr(0, 99);
+    EXPECT_EQ(output, BannerText() + Closing("Brak zbioru: ", cut));
+    EXPECT_FALSE(Exists(data / (tooLong + ".TXT")));
+}
+
+} // namespace
+} // namespace nuv::dostest

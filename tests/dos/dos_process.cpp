@@ -1,0 +1,346 @@
+#include "tests/dos/dos_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace nuv::dostest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+std::string NameOf(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+// The test's own environment without the program's variables and without
+// anything that would make it think it runs inside Windows, plus the extras.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        bool overridden = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
+            return NameOf(x) == NameOf(entry);
+        });
+        if (entry.rfind("NUV_", 0) == 0 || entry.find("windir=") != std::string::npos ||
+            overridden) {
+            continue;
+        }
+        env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& t : texts) {
+        out.push_back(t.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+int OpenPtyMaster(std::string& slavePath) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        throw std::runtime_error("no pty");
+    }
+    slavePath = ptsname(master);
+    return master;
+}
+
+} // namespace
+
+std::string DosProgramPath() {
+    return std::string(NUV_BIN_DIR) + "/kv318dos";
+}
+
+DataDir::DataDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nuv-dos-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("no temp dir");
+    }
+    path_ = pattern;
+}
+
+DataDir::~DataDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> DataDir::Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.good()) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+PortPty::PortPty() {
+    master_ = OpenPtyMaster(slavePath_);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+}
+
+PortPty::~PortPty() {
+    HangUp();
+}
+
+bool PortPty::Send(const std::string& bytes, milliseconds patience) {
+    size_t done = 0;
+    auto deadline = Clock::now() + patience;
+    while (done < bytes.size()) {
+        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            deadline = Clock::now() + patience;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        pollfd p{master_, POLLOUT, 0};
+        if (poll(&p, 1, MillisecondsLeft(deadline)) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PortPty::HangUp() {
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
+    if (slave_ >= 0) {
+        close(slave_);
+        slave_ = -1;
+    }
+}
+
+DosProcess::DosProcess(const ProcessOptions& options) : terminal_(options.terminal) {
+    std::vector<std::string> argvText{options.argv0.empty() ? DosProgramPath() : options.argv0};
+    argvText.insert(argvText.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> envText = ChildEnvironment(options.env);
+    std::vector<char*> argv = Pointers(argvText);
+    std::vector<char*> envp = Pointers(envText);
+    std::string program = DosProgramPath();
+
+    std::string slavePath;
+    int childIn = -1;
+    int childOut = -1;
+    if (terminal_) {
+        in_ = out_ = OpenPtyMaster(slavePath);
+        // Exact output bytes (no CR added), but echo and line editing as a
+        // user's terminal has them, so an echoed key would show.
+        int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+        termios mode{};
+        tcgetattr(slave, &mode);
+        mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
+        mode.c_lflag |= ICANON | ECHO | ISIG;
+        tcsetattr(slave, TCSANOW, &mode);
+        close(slave);
+    } else {
+        int inPipe[2];
+        int outPipe[2];
+        if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        childIn = inPipe[0];
+        in_ = inPipe[1];
+        out_ = outPipe[0];
+        childOut = outPipe[1];
+    }
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (terminal_) {
+            setsid();
+            int slave = open(slavePath.c_str(), O_RDWR);
+            ioctl(slave, TIOCSCTTY, 0);
+            childIn = childOut = slave;
+        }
+        dup2(childIn, STDIN_FILENO);
+        dup2(childOut, STDOUT_FILENO);
+        if (options.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (!terminal_) {
+        close(childIn);
+        close(childOut);
+    }
+}
+
+DosProcess::~DosProcess() {
+    if (!exited_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        Reap(true);
+    }
+    if (in_ >= 0 && in_ != out_) {
+        close(in_);
+    }
+    if (out_ >= 0) {
+        close(out_);
+    }
+}
+
+bool DosProcess::ReadSome(int timeoutMs) {
+    pollfd p{out_, POLLIN, 0};
+    int ready = poll(&p, 1, timeoutMs);
+    if (ready <= 0) {
+        return true;
+    }
+    char bytes[4096];
+    ssize_t n = read(out_, bytes, sizeof bytes);
+    if (n > 0) {
+        output_.append(bytes, static_cast<size_t>(n));
+        return true;
+    }
+    return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+void DosProcess::Reap(bool block) {
+    if (exited_) {
+        return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, block ? 0 : WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = status;
+    }
+}
+
+bool DosProcess::WaitForOutput(const std::string& text, milliseconds patience) {
+    auto deadline = Clock::now() + patience;
+    while (output_.find(text) == std::string::npos) {
+        if (MillisecondsLeft(deadline) == 0 ||
+            !ReadSome(std::min(100, MillisecondsLeft(deadline)))) {
+            return output_.find(text) != std::string::npos;
+        }
+    }
+    return true;
+}
+
+void DosProcess::SendInput(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+void DosProcess::CloseInput() {
+    if (!terminal_ && in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+}
+
+void DosProcess::Interrupt() {
+    kill(pid_, SIGINT);
+}
+
+int DosProcess::Wait(milliseconds patience) {
+    auto deadline = Clock::now() + patience;
+    bool open = true;
+    while (open && MillisecondsLeft(deadline) > 0) {
+        open = ReadSome(50);
+        Reap(false);
+        if (exited_) {
+            break;
+        }
+    }
+    if (!exited_) {
+        Reap(false);
+    }
+    if (!exited_ && open) {
+        kill(pid_, SIGKILL);
+        Reap(true);
+        return -1;
+    }
+    Reap(true);
+    // What the program wrote before it ended is still waiting in the pipe or pty.
+    while (ReadSome(100) && MillisecondsLeft(deadline) > 0) {
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, 0) == 0) {
+            break;
+        }
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+int RunToEnd(const ProcessOptions& options, std::string& output) {
+    DosProcess process(options);
+    process.CloseInput();
+    int code = process.Wait();
+    output = process.output();
+    return code;
+}
+
+std::string BannerText() {
+    return "\n\nKV318DOS - program do transmisji badan z analizatora KV318, wersja 1.0\n\n\n";
+}
+
+std::string Closing(const std::string& first, const std::string& second) {
+    return "\n\n" + first + second + "!\n\nKoniec.\n";
+}
+
+} // namespace nuv::dostest

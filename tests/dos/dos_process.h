@@ -1,0 +1,109 @@
+// Runs the built kv318dos as a user would: standard input and output on a pty
+// (a terminal) or on pipes, the serial port on a second pty that the test feeds.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace nuv::dostest {
+
+using std::chrono::milliseconds;
+
+// Generous: the CI machine is small and loaded, and the program runs under sanitizers.
+inline constexpr milliseconds kPatience{20000};
+
+std::string DosProgramPath();
+
+// A fresh data directory, removed afterwards.
+class DataDir {
+  public:
+    DataDir();
+    ~DataDir();
+    DataDir(const DataDir&) = delete;
+    DataDir& operator=(const DataDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Entry names, sorted.
+    std::vector<std::string> Entries() const;
+
+  private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// The far end of a serial line: a pty whose slave the program opens as COMn.
+class PortPty {
+  public:
+    PortPty();
+    ~PortPty();
+    PortPty(const PortPty&) = delete;
+    PortPty& operator=(const PortPty&) = delete;
+
+    const std::string& devicePath() const { return slavePath_; }
+    // Writes everything, waiting while the line is full; gives up (false) when
+    // nobody reads for the whole patience.
+    bool Send(const std::string& bytes, milliseconds patience = kPatience);
+    // The analyser disappears: the program's port reports an error.
+    void HangUp();
+
+  private:
+    int master_ = -1;
+    int slave_ = -1; // held open so the line keeps its raw settings
+    std::string slavePath_;
+};
+
+struct ProcessOptions {
+    std::vector<std::string> args; // after the program's path
+    std::vector<std::string> env;  // NAME=VALUE, added to the test's own
+    std::string argv0;             // empty: the program's path
+    bool terminal = true;          // stdin and stdout on a pty
+    long fileSizeLimit = -1;       // RLIMIT_FSIZE for the run (a full disk)
+};
+
+class DosProcess {
+  public:
+    explicit DosProcess(const ProcessOptions& options);
+    ~DosProcess();
+    DosProcess(const DosProcess&) = delete;
+    DosProcess& operator=(const DosProcess&) = delete;
+
+    // Reads output until it holds text (true) or the patience ends (false).
+    bool WaitForOutput(const std::string& text, milliseconds patience = kPatience);
+    void SendInput(const std::string& bytes);
+    // No more standard input (pipe mode).
+    void CloseInput();
+    void Interrupt();
+    // Waits for the end and reads all output; the exit code, or -1 (timeout or signal).
+    int Wait(milliseconds patience = kPatience);
+    const std::string& output() const { return output_; }
+    bool exited() const { return exited_; }
+
+  private:
+    bool ReadSome(int timeoutMs);
+    void Reap(bool block);
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    bool terminal_ = true;
+    bool exited_ = false;
+    int status_ = 0;
+    std::string output_;
+};
+
+// Runs to the end with no input (pipe mode unless terminal): the exit code.
+int RunToEnd(const ProcessOptions& options, std::string& output);
+
+// What the program prints before anything else, outside a terminal.
+std::string BannerText();
+// "\n\n<first><second>!\n\nKoniec.\n"
+std::string Closing(const std::string& first, const std::string& second = "");
+
+} // namespace nuv::dostest
