@@ -36,7 +36,9 @@ std::vector<Line> SplitLines(std::string_view text) {
     while (begin < text.size()) {
         size_t lf = text.find('\n', begin);
         if (lf == std::string_view::npos) {
-            lines.push_back({begin, text.size(), text.size()});
+            // The last line without LF: a CR at its end still ends it, as it would before LF.
+            size_t end = text.back() == '\r' ? text.size() - 1 : text.size();
+            lines.push_back({begin, end, text.size()});
             break;
         }
         size_t end = (lf > begin && text[lf - 1] == '\r') ? lf - 1 : lf;
@@ -44,6 +46,15 @@ std::vector<Line> SplitLines(std::string_view text) {
         begin = lf + 1;
     }
     return lines;
+}
+
+// What ends a line that is to be followed by another: nothing when it has its
+// line end, LF after a bare CR (which the reader already took for the line end).
+std::string_view Completion(std::string_view text, const Line& line, std::string_view eol) {
+    if (line.next > line.begin && text[line.next - 1] == '\n') {
+        return {};
+    }
+    return line.end < line.next ? "\n" : eol;
 }
 
 std::string_view Content(std::string_view text, const Line& line) {
@@ -131,9 +142,7 @@ std::string AppendSection(std::string_view text, std::string_view section, std::
     std::string out(text);
     std::vector<Line> lines = SplitLines(text);
     if (!lines.empty()) {
-        if (lines.back().end == lines.back().next) {
-            out += eol; // the last line had no line end
-        }
+        out += Completion(text, lines.back(), eol);
         if (!Trim(Content(text, lines.back())).empty()) {
             out += eol; // a blank line between sections
         }
@@ -186,9 +195,7 @@ std::string SetValue(std::string_view text, std::string_view section, std::strin
     }
     std::string_view eol = LineEnd(text);
     std::string insert;
-    if (lines[last].end == lines[last].next) {
-        insert += eol; // the last line had no line end
-    }
+    insert += Completion(text, lines[last], eol);
     insert += KeyText(key, *value);
     insert += eol;
     return out.insert(lines[last].next, insert);

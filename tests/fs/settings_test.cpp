@@ -186,6 +186,17 @@ TEST_F(SettingsTest, NoEndOfLineOnTheLastLineStillGivesWholeLines) {
     WriteFileBytes(ini, "[A]\nx=1");
     EXPECT_EQ(WritePrivateProfileString("B", "y", "2", ini.c_str()), 1);
     EXPECT_EQ(Contents(), "[A]\nx=1\n\n[B]\ny=2\n");
+
+    // A CR at the very end already ends the line: the value before it stays as it read.
+    for (const char* text : {"[A]\nx=1\r", "[A]\r\nx=1\r"}) {
+        WriteFileBytes(ini, text);
+        ASSERT_EQ(Get("A", "x"), "1");
+        EXPECT_EQ(WritePrivateProfileString("A", "y", "2", ini.c_str()), 1);
+        EXPECT_EQ(WritePrivateProfileString("B", "z", "3", ini.c_str()), 1);
+        EXPECT_EQ(Get("A", "x"), "1") << text;
+        EXPECT_EQ(Get("A", "y"), "2") << text;
+        EXPECT_EQ(Get("B", "z"), "3") << text;
+    }
 }
 
 TEST_F(SettingsTest, NullValueRemovesTheKeyAndNullKeyTheSection) {
