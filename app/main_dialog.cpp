@@ -31,6 +31,8 @@ constexpr COLORREF kErrorColour = RGB(128, 0, 0);
 constexpr int kShadowOffset = 2;
 
 uint32_t endHandlingCount = 0;
+int16_t lastEndStatus = kStatusIdle;
+uint32_t connectErrorCount = 0;
 
 void setStatusLine(const char* text) { SetDlgItemText(commLink.mainDialog, kIdStatusLine, text); }
 
@@ -103,6 +105,7 @@ void endHandling(HWND dialog, uint16_t command) {
         else
             setStatusLine(StatusText(commLink.status));
     }
+    lastEndStatus = commLink.status;
     EndTransmission();
     if (command == kIdBreak) {
         EnableControl(dialog, kIdSaveData, 1);
@@ -206,6 +209,7 @@ BOOL MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int16_t StartTransmission() {
     if (OpenForReception() < 0) {
+        ++connectErrorCount;
         DrawStatus(StatusText(kStatusConnectError));
         return 0;
     }
@@ -275,5 +279,7 @@ void CenterWindow(HWND window, HWND reference) {
 }
 
 uint32_t EndHandlingCount() { return endHandlingCount; }
+int16_t LastEndStatus() { return lastEndStatus; }
+uint32_t ConnectErrorCount() { return connectErrorCount; }
 
 } // namespace nuv

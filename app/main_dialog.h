@@ -23,8 +23,11 @@ void EnableControl(HWND dialog, uint16_t id, BOOL enable);
 // Centres window over reference (over the screen when reference is none).
 void CenterWindow(HWND window, HWND reference);
 
-// How many times the end handling (commands 125, 1122, 1123) has run (the
-// headless front end waits for it).
+// For the headless front end: how many times the end handling (commands 125,
+// 1122, 1123) has run, the status it showed the last time (5 complete, 1 user
+// break, 3 or 4 a receiver error), and how many starts found no port.
 uint32_t EndHandlingCount();
+int16_t LastEndStatus();
+uint32_t ConnectErrorCount();
 
 } // namespace nuv

@@ -12,7 +12,8 @@ int RunDesktopProgram();
 // transfer buffer. false when the buffer cannot be had (after the error box).
 bool PrepareProgram();
 
-// The part after the main dialog has ended: buffer freed, main window destroyed.
-void FinishProgram();
+// The part after the main dialog has ended: buffer freed (when it was had),
+// main window destroyed.
+void FinishProgram(bool bufferAllocated);
 
 } // namespace nuv

@@ -36,6 +36,7 @@ struct FileKind {
 };
 
 std::vector<std::string> writtenFiles;
+uint32_t failedSaves = 0;
 
 bool fileExists(const char* name) {
     OFSTRUCT record;
@@ -104,7 +105,7 @@ bool writeBytes(HFILE file, uint32_t first) {
     return true;
 }
 
-int16_t save(const FileKind& kind) {
+int16_t saveOnce(const FileKind& kind) {
     if (kind.convertFirst) {
         ShowStatusLine(texts::kConvertingTests);
         ConvertText(commLink.bufferAddress, commLink.receivedCount);
@@ -141,7 +142,16 @@ int16_t save(const FileKind& kind) {
     return 1;
 }
 
+int16_t save(const FileKind& kind) {
+    int16_t result = saveOnce(kind);
+    if (result == 0)
+        ++failedSaves;
+    return result;
+}
+
 } // namespace
+
+uint32_t FailedSaveCount() { return failedSaves; }
 
 int16_t SaveTextFile() {
     return save({texts::kTextFileTemplate, textFileName, kTextStartOffset, texts::kSavingTests,
@@ -172,6 +182,7 @@ void ResetOutputFiles() {
     std::snprintf(ardoLogName, kNameAreaSize, "%s", texts::kArdoLogTemplate);
     std::snprintf(transferLogName, kNameAreaSize, "%s", texts::kTransferLogTemplate);
     writtenFiles.clear();
+    failedSaves = 0;
 }
 
 } // namespace nuv

@@ -26,6 +26,9 @@ int16_t SaveTransferLog();
 // Filled by every save that created its file, also when a later write failed.
 void TakeWrittenFiles(void (*each)(const char* hostPath));
 
+// How many saves have failed since the start (the headless front end's exit status).
+uint32_t FailedSaveCount();
+
 // Puts the name areas back to their templates (tests).
 void ResetOutputFiles();
 

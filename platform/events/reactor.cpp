@@ -1,6 +1,8 @@
 #include "platform/events/reactor.h"
 
+#include <signal.h>
 #include <sys/epoll.h>
+#include <sys/signalfd.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -175,6 +177,23 @@ int runOnce(int timeoutMs) {
     if (timerReady)
         ran += runDueTimers(r);
     return ran;
+}
+
+WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return -1;
+    int fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    return watchFd(fd, [fd, onSignal] {
+        signalfd_siginfo info{};
+        while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            onSignal(static_cast<int>(info.ssi_signo));
+    });
 }
 
 int pollFd() { return reactor().epollFd; }

@@ -25,6 +25,10 @@ void unwatchFd(WatchId id);
 TimerId startTimer(int64_t delayMs, std::function<void()> fire);
 void cancelTimer(TimerId id);
 
+// Calls onSignal(signal number) when SIGINT or SIGTERM arrives, instead of the
+// default end of the program. Returns 0 or more, or -1.
+WatchId watchTerminationSignals(std::function<void(int)> onSignal);
+
 // Waits at most timeoutMs (-1: without limit, 0: not at all) for a ready
 // descriptor or a due timer, then runs the callbacks of all that are ready.
 // Returns the number of callbacks run.

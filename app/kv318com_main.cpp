@@ -1,0 +1,14 @@
+// kv318com: the desktop program, and `kv318com receive` for one reception
+// without a window.
+#include <cstdio>
+#include <cstring>
+
+#include "app/receive_command.h"
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "receive") == 0)
+        return nuv::RunReceiveCommand(argc - 2, argv + 2);
+    std::fprintf(stderr, "kv318com: this build has no desktop window; use 'kv318com receive "
+                         "TYPE' for a reception without one\n");
+    return 2;
+}

@@ -1,0 +1,224 @@
+#include "app/receive_command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/main_dialog.h"
+#include "app/records.h"
+#include "app/startup.h"
+#include "app/transfer_vocabulary.h"
+#include "files/output_files.h"
+#include "platform/events/reactor.h"
+#include "platform/headless/headless.h"
+#include "platform/text/cp1250.h"
+#include "platform/ui/model.h"
+#include "platform/ui/ui.h"
+#include "resources/controls.h"
+#include "serial/com_port.h"
+
+namespace nuv {
+namespace {
+
+constexpr int kExitComplete = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitBreak = 3;
+
+const char kUsage[] = "usage: kv318com receive kv318|kv146|ardo [--save] [--idle-stop SECONDS]\n"
+                      "  Receives one transmission from the analyser on the configured port\n"
+                      "  and prints the status line as it changes.\n"
+                      "  --save               press \"Save data\" after the transmission\n"
+                      "  --idle-stop SECONDS  press \"Break\" after SECONDS without a byte\n";
+
+struct Options {
+    int row = -1;
+    bool save = false;
+    double idleStopSeconds = 0; // 0: no idle stop
+};
+
+int rowOf(const char* type) {
+    struct Name {
+        const char* word;
+        uint16_t type;
+    };
+    constexpr Name kNames[] = {{"kv318", kTypeKv318}, {"kv146", kTypeKv146}, {"ardo", kTypeArdo}};
+    for (const Name& name : kNames) {
+        if (std::strcmp(type, name.word) != 0)
+            continue;
+        for (int row = 0; row < kTransferTypeRows; ++row) {
+            if (kTransferTypes[row].type == name.type)
+                return row;
+        }
+    }
+    return -1;
+}
+
+bool parse(int argc, const char* const* args, Options& options) {
+    if (argc < 1 || (options.row = rowOf(args[0])) < 0)
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(args[i], "--save") == 0) {
+            options.save = true;
+        } else if (std::strcmp(args[i], "--idle-stop") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            options.idleStopSeconds = std::strtod(args[++i], &end);
+            if (end == args[i] || *end != '\0' || !(options.idleStopSeconds > 0))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void printLine(FILE* stream, const char* prefix, const std::string& cp1250Text) {
+    std::fprintf(stream, "%s%s\n", prefix, Cp1250ToUtf8(cp1250Text).c_str());
+    std::fflush(stream);
+}
+
+// Passes everything on to the headless renderer and prints every new text of
+// the status line, drawn error texts included, a text repeated in a row once.
+class StatusEcho : public ui::Renderer {
+  public:
+    explicit StatusEcho(ui::Renderer* inner) : inner_(inner) {}
+
+    void watch(HWND statusLine) { statusLine_ = statusLine; }
+
+    void changed(HWND window, ui::Change what) override {
+        inner_->changed(window, what);
+        if (window == statusLine_ && (what == ui::Change::Text || what == ui::Change::Drawing))
+            report();
+    }
+    int messageBox(const ui::MessageBoxRecord& box) override { return inner_->messageBox(box); }
+    bool chooseOpenFile(const ChooseFileRequest& request, std::string& path) override {
+        return inner_->chooseOpenFile(request, path);
+    }
+    void repaintNow(HWND control) override { inner_->repaintNow(control); }
+    bool idle() override { return inner_->idle(); }
+
+  private:
+    void report() {
+        const ui::WindowState* state = ui::FindWindowState(statusLine_);
+        if (state == nullptr)
+            return;
+        std::string shown = state->text;
+        if (shown.empty() && !state->drawing.empty())
+            shown = state->drawing.back().text; // the error text DrawStatus drew
+        if (shown.empty() || shown == lastShown_)
+            return;
+        lastShown_ = shown;
+        printLine(stdout, "", shown);
+    }
+
+    ui::Renderer* inner_;
+    HWND statusLine_{};
+    std::string lastShown_;
+};
+
+// Presses "Break" once no byte has arrived for the given time.
+class IdleStop {
+  public:
+    IdleStop(HWND dialog, double seconds) : dialog_(dialog), limitUs_(seconds * 1e6) {
+        lastCount_ = commLink.receivedCount;
+        lastChangeUs_ = events::nowUs();
+        schedule();
+    }
+    ~IdleStop() { events::cancelTimer(timer_); }
+
+  private:
+    void schedule() {
+        int64_t checkMs = static_cast<int64_t>(limitUs_ / 4000);
+        timer_ = events::startTimer(checkMs < 20 ? 20 : checkMs, [this] { check(); });
+    }
+    void check() {
+        uint64_t now = events::nowUs();
+        if (commLink.receivedCount != lastCount_) {
+            lastCount_ = commLink.receivedCount;
+            lastChangeUs_ = now;
+        }
+        if (IsRunning(commLink.status) && static_cast<double>(now - lastChangeUs_) >= limitUs_) {
+            headless::click(dialog_, kIdBreak);
+            return;
+        }
+        schedule();
+    }
+
+    HWND dialog_;
+    double limitUs_;
+    uint32_t lastCount_;
+    uint64_t lastChangeUs_;
+    events::TimerId timer_ = -1;
+};
+
+int outcome(uint32_t savesFailedBefore) {
+    if (FailedSaveCount() > savesFailedBefore)
+        return kExitFailed;
+    switch (LastEndStatus()) {
+    case kStatusIdle:
+        return kExitComplete;
+    case kStatusUserBreak:
+        return kExitBreak;
+    default:
+        return kExitFailed;
+    }
+}
+
+int receive(const Options& options) {
+    HWND dialog = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow,
+                                    MainDialogProc, reinterpret_cast<LPARAM>(appInfo.title));
+    if (!dialog) {
+        std::fprintf(stderr, "error: the main dialog cannot be built\n");
+        return kExitFailed;
+    }
+    StatusEcho* echo = static_cast<StatusEcho*>(ui::CurrentRenderer());
+    echo->watch(GetDlgItem(dialog, kIdStatusLine));
+    events::watchTerminationSignals([dialog](int) { headless::click(dialog, kIdBreak); });
+
+    uint32_t endsBefore = EndHandlingCount();
+    uint32_t connectErrorsBefore = ConnectErrorCount();
+    uint32_t savesFailedBefore = FailedSaveCount();
+    headless::select(dialog, kIdTypeList, options.row);
+    DispatchPending(); // the chosen type's start command
+    if (ConnectErrorCount() != connectErrorsBefore) {
+        printLine(stderr, "error: ", PortFailureReason());
+        return kExitFailed;
+    }
+    IdleStop* idleStop = nullptr;
+    if (options.idleStopSeconds > 0)
+        idleStop = new IdleStop(dialog, options.idleStopSeconds);
+    PumpUntil([endsBefore] { return EndHandlingCount() != endsBefore; }, -1);
+    int status = outcome(savesFailedBefore);
+    if (options.save && IsWindowEnabled(GetDlgItem(dialog, kIdSaveData))) {
+        headless::click(dialog, kIdSaveData);
+        DispatchPending();
+        if (FailedSaveCount() > savesFailedBefore)
+            status = kExitFailed;
+    }
+    TakeWrittenFiles([](const char* path) { std::printf("saved: %s\n", path); });
+    std::fflush(stdout);
+    delete idleStop;
+    return status;
+}
+
+} // namespace
+
+int RunReceiveCommand(int argc, const char* const* args) {
+    Options options;
+    if (!parse(argc, args, options)) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    headless::Install();
+    static StatusEcho echo(ui::CurrentRenderer());
+    ui::SetRenderer(&echo);
+    headless::setMessageBoxHook(
+        [](const ui::MessageBoxRecord& box) { printLine(stderr, "error: ", box.text); });
+    bool allocated = PrepareProgram();
+    int status = allocated ? receive(options) : kExitFailed;
+    FinishProgram(allocated);
+    return status;
+}
+
+} // namespace nuv

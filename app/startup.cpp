@@ -1,0 +1,73 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/main_dialog.h"
+#include "app/module_description.h"
+#include "app/records.h"
+#include "platform/comm/comm.h"
+#include "platform/fs/module.h"
+#include "platform/fs/paths.h"
+#include "platform/fs/settings.h"
+#include "platform/ui/ui.h"
+#include "resources/controls.h"
+#include "resources/dialogs.h"
+
+namespace nuv {
+namespace {
+
+constexpr uint32_t kMainWindowStyle =
+    WS_OVERLAPPED | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+
+bool portAwaitsNextByte() { return CommWaitingForNextByte(commLink.portId); }
+
+void readTitle() {
+    std::string module = GetModuleFileName();
+    std::snprintf(commLink.modulePath, sizeof commLink.modulePath, "%s", module.c_str());
+    if (!module.empty() && ReadModuleDescription(commLink.modulePath, commLink.titleText,
+                                                 kTextSize) > 0)
+        appInfo.title = commLink.titleText;
+}
+
+void connectPlatform() {
+    RegisterDialogTemplates(ProgramDialogTemplates());
+    CommSetSettingsFile(commLink.iniPath);
+    SetCommNotifySink({PostMessage, MergeIntoQueuedMessage});
+    SetYieldProbe(portAwaitsNextByte);
+    SetWinExecPathMapper([](std::string_view name) { return HostPath(name); });
+    SetWinExecDirectory(SettingsDirectory());
+}
+
+} // namespace
+
+bool PrepareProgram() {
+    appInfo.instance = 1;
+    readTitle();
+    RegisterClass(appInfo.className, DefWindowProc); // a second instance's registration fails
+    std::snprintf(commLink.iniPath, sizeof commLink.iniPath, "%s", SettingsFilePath().c_str());
+    connectPlatform();
+    appInfo.mainWindow =
+        CreateWindow(appInfo.className, appInfo.title, kMainWindowStyle, 0, 0,
+                     GetSystemMetrics(SM_CXFULLSCREEN) - 1, GetSystemMetrics(SM_CYFULLSCREEN) - 1,
+                     kNoWindow);
+    return AllocateTransferBuffer() != 0;
+}
+
+void FinishProgram(bool bufferAllocated) {
+    if (bufferAllocated)
+        FreeTransferBuffer();
+    DestroyWindow(appInfo.mainWindow);
+}
+
+int RunDesktopProgram() {
+    bool allocated = PrepareProgram();
+    if (allocated)
+        DialogBoxParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
+                       reinterpret_cast<LPARAM>(appInfo.title));
+    FinishProgram(allocated);
+    return 0;
+}
+
+} // namespace nuv
