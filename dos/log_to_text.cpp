@@ -1,5 +1,6 @@
 #include "dos/log_to_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,6 +55,60 @@ std::string BuildPath(const char* pattern, const char* name) {
     EndWithMessage(dos_text::kReadFailed, logPath);
 }
 
+// One step through the streams: a byte, or an escape and the byte after it.
+// Refills and flushes happen here, so failures are reported here.
+int32_t ConvertOneStep(ByteReader& log, ByteWriter& text, const char* logPath,
+                       const char* textPath) {
+    int byte = ReadByte(log);
+    if (byte < 0) {
+        EndWithReadFailure(text, logPath);
+    }
+    int32_t consumed = 1;
+    uint8_t out = kTable[static_cast<uint8_t>(byte)];
+    if (byte == kEscapeByte) {
+        if (ReadByte(log) < 0) {
+            EndWithReadFailure(text, logPath);
+        }
+        ++consumed;
+        if (!WriteByte(text, kSpace)) {
+            EndWithMessage(dos_text::kWriteFailed, textPath);
+        }
+        out = kSpace;
+    }
+    if (!WriteByte(text, out)) {
+        EndWithMessage(dos_text::kWriteFailed, textPath);
+    }
+    return consumed;
+}
+
+// The same translation over the bytes that both buffers hold at once, with
+// the positions in registers: every input byte gives one output byte, an
+// escape pair two spaces. Stops before an escape whose partner is not there
+// yet; returns the bytes consumed (and produced).
+int32_t ConvertBufferedRun(ByteReader& log, ByteWriter& text, int32_t limit) {
+    int32_t run = std::min({log.end - log.next, kByteStreamBufferSize - text.used, limit});
+    const uint8_t* in = log.buffer + log.next;
+    uint8_t* out = text.buffer + text.used;
+    int32_t i = 0;
+    while (i < run) {
+        uint8_t byte = in[i];
+        if (byte != kEscapeByte) {
+            out[i] = kTable[byte];
+            ++i;
+            continue;
+        }
+        if (i + 1 == run) {
+            break;
+        }
+        out[i] = kSpace;
+        out[i + 1] = kSpace;
+        i += 2;
+    }
+    log.next += i;
+    text.used += i;
+    return i;
+}
+
 } // namespace
 
 const std::array<uint8_t, 256>& DosTranslationTable() {
@@ -73,24 +128,11 @@ void ConvertLogToText(const char* logPath, const char* textPath) {
         EndWithMessage(dos_text::kNoFile, textPath);
     }
     int32_t length = FileLength(logPath);
-    for (int32_t processed = 0; processed < length; ++processed) {
-        int byte = ReadByte(log);
-        if (byte < 0) {
-            EndWithReadFailure(text, logPath);
-        }
-        uint8_t out = kTable[static_cast<uint8_t>(byte)];
-        if (byte == kEscapeByte) {
-            if (ReadByte(log) < 0) {
-                EndWithReadFailure(text, logPath);
-            }
-            ++processed;
-            if (!WriteByte(text, kSpace)) {
-                EndWithMessage(dos_text::kWriteFailed, textPath);
-            }
-            out = kSpace;
-        }
-        if (!WriteByte(text, out)) {
-            EndWithMessage(dos_text::kWriteFailed, textPath);
+    int32_t processed = 0;
+    while (processed < length) {
+        processed += ConvertBufferedRun(log, text, length - processed);
+        if (processed < length) {
+            processed += ConvertOneStep(log, text, logPath, textPath);
         }
     }
     CloseByteReader(log);

@@ -105,6 +105,32 @@ TEST_F(DosConvertTest, AnEscapeAndTheByteAfterItBecomeTwoSpaces) {
     }
 }
 
+// Escape pairs that straddle the 64 KiB reads and writes of the streams.
+TEST_F(DosConvertTest, EscapePairsAcrossBufferEdgesConvertLikeAnyOther) {
+    const size_t kEdge = 64 * 1024;
+    std::string log(3 * kEdge + 100, 'a');
+    for (size_t i = 0; i < log.size(); i += 7) {
+        log[i] = '\xc4';
+    }
+    for (size_t at : {kEdge - 1, 2 * kEdge - 2, 2 * kEdge - 1, 3 * kEdge}) {
+        log[at] = '\x1b';
+    }
+    log[3 * kEdge + 1] = '\r';
+    std::string expected = log;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (log[i] == '\x1b') {
+            expected[i] = expected[i + 1] = ' ';
+            ++i;
+        } else if (log[i] == '\xc4') {
+            expected[i] = ' ';
+        }
+    }
+    WriteFile(data / "EDGE.LOG", log);
+    EXPECT_EQ(Convert("EDGE"), 0);
+    EXPECT_EQ(output, Done("EDGE"));
+    EXPECT_TRUE(ReadFile(data / "EDGE.TXT") == expected);
+}
+
 TEST_F(DosConvertTest, AnEmptyLogGivesAnEmptyText) {
     WriteFile(data / "EMPTY.LOG", "");
     EXPECT_EQ(Convert("EMPTY"), 0);
