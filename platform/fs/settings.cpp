@@ -162,7 +162,7 @@ bool ChangeFile(const std::string& path, const char* section, const char* key, c
         } else {
             changed = ini::SetValue(text, section, key, std::string_view(value));
         }
-        bool same = read == ReadResult::Ok && changed == text;
+        bool same = changed == text; // also: nothing to remove from a missing file
         if (!same) {
             std::optional<mode_t> keep;
             if (read == ReadResult::Ok) {
@@ -215,7 +215,7 @@ int16_t GetPrivateProfileString(const char* section, const char* key, const char
     std::optional<std::string> value = ReadSetting(section, key, iniPath);
     const char* answer = value ? value->c_str() : (defaultValue ? defaultValue : "");
     size_t n = strnlen(answer, static_cast<size_t>(size - 1));
-    std::memcpy(out, answer, n);
+    std::memmove(out, answer, n); // the default may lie in out itself
     out[n] = '\0';
     return static_cast<int16_t>(n);
 }

@@ -207,6 +207,9 @@ TEST_F(SettingsTest, NullValueRemovesTheKeyAndNullKeyTheSection) {
     EXPECT_EQ(Contents(), "[B]\nz=3\n");
     EXPECT_EQ(WritePrivateProfileString("Missing", "k", nullptr, ini.c_str()), 1);
     EXPECT_EQ(Contents(), "[B]\nz=3\n");
+    std::string none = dir / "none.ini";
+    EXPECT_EQ(WritePrivateProfileString("A", "x", nullptr, none.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(none)) << "removing creates no file";
 }
 
 TEST_F(SettingsTest, TextsThatWouldNotReadBackAreRefused) {
