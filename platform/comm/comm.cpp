@@ -1,0 +1,554 @@
+// The driver core: per port an input queue, the event character and event
+// mask, notification thresholds, and the rules by which WM_COMMNOTIFY is
+// posted. Bytes come from a PortDevice (POSIX or simulated) on the reactor.
+#include "platform/comm/comm.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/comm/dcb_text.h"
+#include "platform/comm/port_device.h"
+#include "platform/comm/port_names.h"
+#include "platform/comm/sim_port.h"
+#include "platform/events/reactor.h"
+
+namespace nuv {
+namespace {
+
+using comm::ModemLine;
+using comm::PortDevice;
+
+constexpr int kMaxPorts = 16;
+// Bytes below the threshold are announced once the line has been quiet this long.
+constexpr uint64_t kQuietUs = 15000;
+constexpr size_t kReadChunk = 65536;
+
+// The input queue: bytes in data[begin, end). Drained queues start over at 0,
+// so the usual case moves nothing.
+class ByteQueue {
+  public:
+    explicit ByteQueue(size_t capacity) : data_(capacity) {}
+
+    size_t size() const { return end_ - begin_; }
+    size_t capacity() const { return data_.size(); }
+    size_t room() const { return capacity() - size(); }
+    const uint8_t* begin() const { return data_.data() + begin_; }
+
+    void push(const uint8_t* bytes, size_t n) {
+        if (data_.size() - end_ < n) {
+            std::memmove(data_.data(), data_.data() + begin_, size());
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        std::memcpy(data_.data() + end_, bytes, n);
+        end_ += n;
+    }
+
+    size_t pop(uint8_t* out, size_t n) {
+        n = std::min(n, size());
+        std::memcpy(out, data_.data() + begin_, n);
+        begin_ += n;
+        if (begin_ == end_)
+            begin_ = end_ = 0;
+        return n;
+    }
+
+    // Removes the bytes from offset `from` on and returns them.
+    std::vector<uint8_t> takeTail(size_t from) {
+        std::vector<uint8_t> tail(begin() + from, begin() + size());
+        end_ = begin_ + from;
+        return tail;
+    }
+
+  private:
+    std::vector<uint8_t> data_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
+struct Port {
+    int16_t id = -1;
+    std::string name; // the key of CommLastOpenError
+    std::unique_ptr<PortDevice> device;
+    ByteQueue queue;
+    // Read from the device but not in the queue yet: while the event character
+    // is reported, it starts with a held event character.
+    std::vector<uint8_t> held;
+    DCB dcb;
+    bool dtr = false;
+    bool rts = true;
+    uint16_t mask = 0;
+    uint16_t events = 0;
+    HWND window{};
+    int16_t receiveThreshold = -1;
+    bool armed = false; // the next byte to arrive is announced at once
+    bool watching = false;
+    bool failed = false;
+    std::string failure;
+    uint64_t lastArrivalUs = 0;
+    events::TimerId quietTimer = -1;
+    events::TimerId pumpTimer = -1;
+
+    explicit Port(size_t queueSize) : queue(queueSize) {}
+    size_t buffered() const { return queue.size() + held.size(); }
+    bool holdsEventChar() const { return (mask & EV_RXFLAG) != 0 && dcb.fChEvt; }
+    uint8_t eventChar() const { return static_cast<uint8_t>(dcb.EvtChar); }
+};
+
+std::unique_ptr<Port> ports[kMaxPorts];
+CommNotifySink sink;
+std::map<std::string, std::string> lastErrors;
+std::vector<uint8_t> readBuffer(kReadChunk);
+
+Port* findPort(int16_t id) {
+    if (id < 0 || id >= kMaxPorts)
+        return nullptr;
+    return ports[id].get();
+}
+
+void notify(Port& p, uint16_t bits) {
+    if (!p.window || bits == 0)
+        return;
+    WPARAM wParam = static_cast<WPARAM>(p.id);
+    if (sink.mergeIntoQueued != nullptr &&
+        sink.mergeIntoQueued(p.window, WM_COMMNOTIFY, wParam, bits))
+        return;
+    if (sink.post != nullptr)
+        sink.post(p.window, WM_COMMNOTIFY, wParam, MAKELPARAM(bits, 0));
+}
+
+uint16_t receiveBit(const Port& p) {
+    return p.receiveThreshold >= 0 ? CN_RECEIVE : 0;
+}
+
+// Moves held bytes into the queue as far as there is room. An event character
+// goes in only into an empty queue and once the previous EV_RXFLAG has been
+// collected, so that every notification with CN_EVENT stands for exactly one
+// event character, and that character is the last byte queued when it is posted.
+// Returns the number of bytes moved. Runs only from the reactor or a driver wait.
+size_t admitHeld(Port& p) {
+    size_t moved = 0;
+    size_t at = 0;
+    while (at < p.held.size() && p.queue.room() > 0) {
+        bool hold = p.holdsEventChar();
+        if (hold && p.held[at] == p.eventChar()) {
+            if (p.queue.size() != 0 || (p.events & EV_RXFLAG) != 0)
+                break;
+            p.queue.push(&p.held[at], 1);
+            ++at;
+            ++moved;
+            p.events |= EV_RXFLAG;
+            notify(p, CN_EVENT | receiveBit(p));
+            continue;
+        }
+        size_t end = p.held.size();
+        if (hold) {
+            auto next =
+                std::find(p.held.begin() + static_cast<long>(at), p.held.end(), p.eventChar());
+            end = static_cast<size_t>(next - p.held.begin());
+        }
+        size_t run = std::min(end - at, p.queue.room());
+        p.queue.push(&p.held[at], run);
+        at += run;
+        moved += run;
+    }
+    p.held.erase(p.held.begin(), p.held.begin() + static_cast<long>(at));
+    return moved;
+}
+
+// Bytes the device gave, in order: straight into the queue unless the event
+// character has to be looked for or bytes are held before them.
+void takeFromDevice(Port& p, const uint8_t* bytes, size_t n) {
+    if (p.held.empty() && !p.holdsEventChar() && n <= p.queue.room()) {
+        p.queue.push(bytes, n);
+        return;
+    }
+    p.held.insert(p.held.end(), bytes, bytes + n);
+}
+
+void onQuiet(int16_t id);
+
+void startQuietTimer(Port& p, uint64_t delayUs) {
+    int16_t id = p.id;
+    p.quietTimer =
+        events::startTimer(static_cast<int64_t>((delayUs + 999) / 1000), [id] { onQuiet(id); });
+}
+
+void onQuiet(int16_t id) {
+    Port* p = findPort(id);
+    if (p == nullptr)
+        return;
+    p->quietTimer = -1;
+    uint64_t quietFor = events::nowUs() - p->lastArrivalUs;
+    if (quietFor < kQuietUs) {
+        startQuietTimer(*p, kQuietUs - quietFor);
+        return;
+    }
+    if (p->queue.size() > 0)
+        notify(*p, receiveBit(*p));
+}
+
+void afterArrival(Port& p) {
+    p.lastArrivalUs = events::nowUs();
+    if ((p.mask & EV_RXCHAR) != 0) {
+        p.events |= EV_RXCHAR;
+        notify(p, CN_EVENT);
+    }
+    if (!p.window || p.receiveThreshold < 0)
+        return;
+    if (p.armed || p.queue.size() >= static_cast<size_t>(p.receiveThreshold)) {
+        p.armed = false;
+        notify(p, CN_RECEIVE);
+    } else if (p.quietTimer < 0) {
+        startQuietTimer(p, kQuietUs);
+    }
+}
+
+void pump(Port& p);
+
+// Watch the device only while there is room: a full queue leaves the bytes in
+// the kernel (or the model) and costs nothing.
+void updateWatch(Port& p) {
+    bool want = !p.failed && p.buffered() < p.queue.capacity();
+    if (want && !p.watching) {
+        int16_t id = p.id;
+        p.device->watch([id] {
+            if (Port* q = findPort(id))
+                pump(*q);
+        });
+    } else if (!want && p.watching) {
+        p.device->unwatch();
+    }
+    p.watching = want;
+}
+
+void fail(Port& p) {
+    p.failed = true;
+    p.failure = p.device->goneReason();
+    lastErrors[p.name] = p.failure;
+    notify(p, receiveBit(p)); // the receiver runs, reads what is left, then the error
+}
+
+// Reads what the device has (as far as there is room), moves held bytes on and
+// posts what that calls for. Runs from the reactor or from CommWaitInput.
+void pump(Port& p) {
+    size_t before = p.queue.size();
+    size_t room = p.queue.capacity() - p.buffered();
+    bool failedNow = false;
+    if (!p.failed && room > 0) {
+        long n = p.device->read(readBuffer.data(), std::min(room, readBuffer.size()));
+        if (n > 0)
+            takeFromDevice(p, readBuffer.data(), static_cast<size_t>(n));
+        failedNow = n < 0;
+    }
+    size_t moved = admitHeld(p) + (p.queue.size() > before ? p.queue.size() - before : 0);
+    if (moved > 0)
+        afterArrival(p);
+    if (failedNow)
+        fail(p);
+    updateWatch(p);
+}
+
+// Lets the reactor move held bytes on: never done inside ReadComm or
+// GetCommEventMask, which run inside the program's handling of a notification.
+void schedulePump(Port& p) {
+    if (p.pumpTimer >= 0)
+        return;
+    int16_t id = p.id;
+    p.pumpTimer = events::startTimer(0, [id] {
+        if (Port* q = findPort(id)) {
+            q->pumpTimer = -1;
+            pump(*q);
+        }
+    });
+}
+
+// When the event character starts being reported, an event character already
+// in the queue and all after it go back to be held: none goes uncounted.
+void holdQueuedEventChar(Port& p) {
+    if (!p.holdsEventChar())
+        return;
+    const uint8_t* begin = p.queue.begin();
+    const uint8_t* at = std::find(begin, begin + p.queue.size(), p.eventChar());
+    if (at == begin + p.queue.size())
+        return;
+    std::vector<uint8_t> tail = p.queue.takeTail(static_cast<size_t>(at - begin));
+    p.held.insert(p.held.begin(), tail.begin(), tail.end());
+}
+
+void eventRulesChanged(Port& p, bool heldBefore) {
+    if (p.holdsEventChar() && !heldBefore)
+        holdQueuedEventChar(p);
+    if (!p.held.empty())
+        schedulePump(p);
+}
+
+void closePort(int16_t id) {
+    Port* p = findPort(id);
+    if (p == nullptr)
+        return;
+    if (p->quietTimer >= 0)
+        events::cancelTimer(p->quietTimer);
+    if (p->pumpTimer >= 0)
+        events::cancelTimer(p->pumpTimer);
+    p->device->unwatch();
+    ports[id].reset();
+}
+
+int16_t refuseOpen(const std::string& key, int16_t code, const std::string& reason) {
+    lastErrors[key] = reason;
+    return code;
+}
+
+std::string withPath(const std::string& key, const std::string& path) {
+    return path == key ? key : key + " (" + path + ")";
+}
+
+} // namespace
+
+void SetCommNotifySink(const CommNotifySink& s) {
+    sink = s;
+}
+
+int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
+    if (name == nullptr)
+        return IE_BADID;
+    std::string key = comm::CanonicalName(name);
+    for (const auto& p : ports) {
+        if (p && p->name == key)
+            return refuseOpen(key, IE_OPEN, key + " is already open in this program");
+    }
+    std::string path = CommDevicePath(name);
+    if (path.empty())
+        return refuseOpen(key, IE_BADID, comm::NothingBehindName(name));
+    if (inQueueSize == 0)
+        return refuseOpen(key, IE_MEMORY, key + ": an input queue of 0 bytes cannot work");
+    int16_t id = 0;
+    while (id < kMaxPorts && ports[id])
+        ++id;
+    if (id == kMaxPorts)
+        return refuseOpen(key, IE_MEMORY, key + ": too many ports are open");
+
+    int16_t code = IE_BADID;
+    std::string reason;
+    std::unique_ptr<PortDevice> device = path.rfind("sim:", 0) == 0
+                                             ? comm::openSimDevice(path.substr(4), code, reason)
+                                             : comm::openPosixDevice(path, code, reason);
+    if (!device)
+        return refuseOpen(key, code, withPath(key, path) + ": " + reason);
+
+    auto port = std::make_unique<Port>(inQueueSize);
+    port->id = id;
+    port->name = key;
+    port->device = std::move(device);
+    port->dcb.Id = id;
+    // Real devices start raw at 9600,n,8,1; a simulated one learns the line
+    // only from SetCommState, so that a program that never sets it shows.
+    if (port->device->simModel() == nullptr &&
+        (code = port->device->applyLine(port->dcb, reason)) != 0)
+        return refuseOpen(key, code, withPath(key, path) + ": " + reason);
+    // DTR stays low until the program raises it; RTS up as a serial port has it.
+    port->device->setInitialLines(port->dtr, port->rts);
+    ports[id] = std::move(port);
+    updateWatch(*ports[id]);
+    lastErrors.erase(key);
+    return id;
+}
+
+int16_t CloseComm(int16_t id) {
+    if (findPort(id) == nullptr)
+        return IE_NOPEN;
+    closePort(id);
+    return 0;
+}
+
+int16_t GetCommState(int16_t id, DCB* dcb) {
+    Port* p = findPort(id);
+    if (p == nullptr || dcb == nullptr)
+        return IE_NOPEN;
+    *dcb = p->dcb;
+    return 0;
+}
+
+int16_t SetCommState(const DCB* dcb) {
+    if (dcb == nullptr)
+        return IE_NOPEN;
+    Port* p = findPort(dcb->Id);
+    if (p == nullptr)
+        return IE_NOPEN;
+    std::string reason;
+    int16_t code = comm::ValidateDcb(*dcb, reason);
+    if (code == 0)
+        code = p->device->applyLine(*dcb, reason);
+    if (code != 0) {
+        lastErrors[p->name] = p->name + ": " + comm::DescribeLine(*dcb) + " refused: " + reason;
+        return code;
+    }
+    bool heldBefore = p->holdsEventChar();
+    p->dcb = *dcb;
+    eventRulesChanged(*p, heldBefore);
+    return 0;
+}
+
+int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
+    Port* p = findPort(id);
+    if (p == nullptr)
+        return IE_NOPEN;
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    if (p->queue.size() == 0) {
+        p->armed = true;
+        if (p->failed && p->held.empty())
+            return CE_DEVICE;
+        return 0;
+    }
+    size_t n = p->queue.pop(static_cast<uint8_t*>(buffer), static_cast<size_t>(size));
+    if ((p->queue.size() == 0 && !p->held.empty()) || (!p->watching && !p->failed))
+        schedulePump(*p);
+    return static_cast<int16_t>(n);
+}
+
+int16_t WriteComm(int16_t id, const void* buffer, int16_t size) {
+    Port* p = findPort(id);
+    if (p == nullptr)
+        return IE_NOPEN;
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    long n = p->device->write(static_cast<const uint8_t*>(buffer), static_cast<size_t>(size));
+    return n < 0 ? CE_DEVICE : static_cast<int16_t>(n);
+}
+
+int32_t EscapeCommFunction(int16_t id, int16_t function) {
+    Port* p = findPort(id);
+    if (p == nullptr)
+        return IE_NOPEN;
+    switch (function) {
+    case SETDTR:
+    case CLRDTR:
+        p->dtr = function == SETDTR;
+        return p->device->setModemLine(ModemLine::Dtr, p->dtr);
+    case SETRTS:
+    case CLRRTS:
+        p->rts = function == SETRTS;
+        return p->device->setModemLine(ModemLine::Rts, p->rts);
+    case SETXOFF:
+    case SETXON:
+        return p->device->setOutputFlow(function == SETXON);
+    default:
+        return -1;
+    }
+}
+
+int16_t SetCommEventMask(int16_t id, uint16_t mask) {
+    Port* p = findPort(id);
+    if (p == nullptr)
+        return IE_NOPEN;
+    bool heldBefore = p->holdsEventChar();
+    p->mask = mask;
+    p->events &= mask;
+    eventRulesChanged(*p, heldBefore);
+    return 0;
+}
+
+uint16_t GetCommEventMask(int16_t id, int16_t clearBits) {
+    Port* p = findPort(id);
+    if (p == nullptr)
+        return 0;
+    uint16_t events = p->events;
+    p->events &= static_cast<uint16_t>(~static_cast<uint16_t>(clearBits));
+    if ((events & clearBits & EV_RXFLAG) != 0 && !p->held.empty())
+        schedulePump(*p);
+    return events;
+}
+
+BOOL EnableCommNotification(int16_t id, HWND window, int16_t receiveThreshold, int16_t) {
+    Port* p = findPort(id);
+    if (p == nullptr)
+        return 0;
+    p->window = window;
+    p->receiveThreshold = receiveThreshold < 0 ? -1 : std::max<int16_t>(receiveThreshold, 1);
+    if (p->receiveThreshold > 0 && p->queue.size() > 0) {
+        if (p->queue.size() >= static_cast<size_t>(p->receiveThreshold))
+            notify(*p, CN_RECEIVE);
+        else if (p->quietTimer < 0)
+            startQuietTimer(*p, kQuietUs);
+    }
+    return 1;
+}
+
+bool CommWaitingForNextByte(int16_t id) {
+    Port* p = findPort(id);
+    return p != nullptr && p->queue.size() == 0 && (p->armed || p->failed);
+}
+
+int CommWaitInput(int16_t id, int timeoutMs, int extraFd) {
+    uint64_t deadline =
+        timeoutMs < 0 ? 0 : events::nowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
+    for (;;) {
+        Port* p = findPort(id);
+        if (p == nullptr)
+            return IE_NOPEN;
+        pump(*p);
+        if (p->queue.size() > 0 || (p->failed && p->held.empty()))
+            return 1;
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            uint64_t now = events::nowUs();
+            if (now >= deadline)
+                return 0;
+            wait = static_cast<int>((deadline - now + 999) / 1000);
+        }
+        int64_t due = p->device->msUntilInput();
+        if (due >= 0 && (wait < 0 || due < wait))
+            wait = static_cast<int>(due);
+        pollfd fds[2];
+        nfds_t count = 0;
+        // A held event character waits for the program, not for the device;
+        // with no room the device is not asked either.
+        bool deviceCanGive =
+            !p->failed && p->buffered() < p->queue.capacity() && p->device->inputFd() >= 0;
+        if (deviceCanGive)
+            fds[count++] = pollfd{p->device->inputFd(), POLLIN, 0};
+        int extraAt = -1;
+        if (extraFd >= 0) {
+            extraAt = static_cast<int>(count);
+            fds[count++] = pollfd{extraFd, POLLIN, 0};
+        }
+        int ready = poll(fds, count, wait);
+        if (ready > 0 && extraAt >= 0 && fds[extraAt].revents != 0)
+            return 2;
+    }
+}
+
+std::string CommLastOpenError(const char* name) {
+    if (name == nullptr)
+        return "";
+    auto it = lastErrors.find(comm::CanonicalName(name));
+    return it == lastErrors.end() ? "" : it->second;
+}
+
+sim::DeviceModel* CommSimDevice(int16_t id) {
+    Port* p = findPort(id);
+    return p != nullptr ? p->device->simModel() : nullptr;
+}
+
+void CommSimDeviceChanged(int16_t id) {
+    if (Port* p = findPort(id))
+        p->device->modelChanged();
+}
+
+void CommResetForTests() {
+    for (int16_t id = 0; id < kMaxPorts; ++id)
+        closePort(id);
+    sink = CommNotifySink{};
+    lastErrors.clear();
+    CommSetSettingsFile("");
+    CommSetSimModelFactory(nullptr);
+}
+
+} // namespace nuv

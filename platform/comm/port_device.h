@@ -1,0 +1,68 @@
+// The device behind one open port, as the driver core sees it: a POSIX
+// serial device (a tty, a USB adapter, a pty) or a simulated device model.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/comm/comm.h"
+
+namespace nuv::sim {
+class DeviceModel;
+}
+
+namespace nuv::comm {
+
+enum class ModemLine { Dtr, Rts };
+
+class PortDevice {
+  public:
+    virtual ~PortDevice() = default;
+
+    // Applies the line settings of a DCB the core has validated. 0, or a
+    // negative IE_ code with the reason in words a technician can act on.
+    virtual int16_t applyLine(const DCB& dcb, std::string& reason) = 0;
+
+    // The modem lines the port starts with, set once right after opening.
+    virtual void setInitialLines(bool dtr, bool rts) = 0;
+    // 0, or negative when the device failed; a device without modem lines accepts.
+    virtual int32_t setModemLine(ModemLine line, bool on) = 0;
+    // SETXOFF / SETXON: stop or restart the output.
+    virtual int32_t setOutputFlow(bool on) = 0;
+
+    // Never blocks: bytes read (> 0), 0 when none wait now, -1 when the device
+    // is gone for good (reason in goneReason()).
+    virtual long read(uint8_t* buffer, size_t size) = 0;
+    // Bytes taken (0 when the device cannot take any now), -1 on a device error.
+    virtual long write(const uint8_t* buffer, size_t size) = 0;
+    virtual std::string goneReason() const = 0;
+
+    // Calls onInput from the reactor whenever input (or a hang-up) may wait,
+    // until unwatch(). The callback reads.
+    virtual void watch(std::function<void()> onInput) = 0;
+    virtual void unwatch() = 0;
+
+    // For waits that do not run the reactor (CommWaitInput): the descriptor to
+    // poll for input (-1: none), and milliseconds until input is due (-1: not
+    // known / nothing scheduled, 0: now).
+    virtual int inputFd() const = 0;
+    virtual int64_t msUntilInput() const = 0;
+
+    // Simulated devices only.
+    virtual sim::DeviceModel* simModel() { return nullptr; }
+    virtual void modelChanged() {}
+};
+
+// Opens a device file. On failure returns nullptr, code (IE_BADID, IE_OPEN,
+// IE_DEFAULT, IE_HARDWARE) and reason.
+std::unique_ptr<PortDevice> openPosixDevice(const std::string& path, int16_t& code,
+                                            std::string& reason);
+
+// Opens "DEVICE[?options]" (the text after "sim:") as an in-process simulated device.
+std::unique_ptr<PortDevice> openSimDevice(const std::string& spec, int16_t& code,
+                                          std::string& reason);
+
+} // namespace nuv::comm
