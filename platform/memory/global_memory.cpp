@@ -16,8 +16,23 @@ std::vector<Block>& blocks() {
     return table;
 }
 
-int failAllocs = 0;
-int failLocks = 0;
+struct FailurePlan {
+    int skip = 0;
+    int count = 0;
+    bool failsNow() {
+        if (count == 0)
+            return false;
+        if (skip > 0) {
+            --skip;
+            return false;
+        }
+        --count;
+        return true;
+    }
+};
+
+FailurePlan allocFailures;
+FailurePlan lockFailures;
 
 Block* find(HGLOBAL handle) {
     auto& table = blocks();
@@ -29,10 +44,8 @@ Block* find(HGLOBAL handle) {
 } // namespace
 
 HGLOBAL GlobalAlloc(uint16_t flags, uint32_t size) {
-    if (failAllocs > 0) {
-        --failAllocs;
+    if (allocFailures.failsNow())
         return 0;
-    }
     void* memory = (flags & GMEM_ZEROINIT) ? std::calloc(size ? size : 1, 1)
                                            : std::malloc(size ? size : 1);
     if (memory == nullptr)
@@ -56,10 +69,8 @@ void* GlobalLock(HGLOBAL handle) {
     Block* block = find(handle);
     if (block == nullptr)
         return nullptr;
-    if (failLocks > 0) {
-        --failLocks;
+    if (lockFailures.failsNow())
         return nullptr;
-    }
     ++block->lockCount;
     return block->memory;
 }
@@ -81,7 +92,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     return 0;
 }
 
-void FailNextGlobalAllocs(int count) { failAllocs = count; }
-void FailNextGlobalLocks(int count) { failLocks = count; }
+void FailNextGlobalAllocs(int count, int skip) { allocFailures = FailurePlan{skip, count}; }
+void FailNextGlobalLocks(int count, int skip) { lockFailures = FailurePlan{skip, count}; }
 
 } // namespace nuv

@@ -18,8 +18,9 @@ void* GlobalLock(HGLOBAL block);                    // null on failure
 int GlobalUnlock(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block); // 0 on success, the handle on failure
 
-// Tests: make the next `count` GlobalAlloc (or GlobalLock) calls fail.
-void FailNextGlobalAllocs(int count);
-void FailNextGlobalLocks(int count);
+// Tests: after `skip` successful calls, make the next `count` GlobalAlloc (or
+// GlobalLock) calls fail.
+void FailNextGlobalAllocs(int count, int skip = 0);
+void FailNextGlobalLocks(int count, int skip = 0);
 
 } // namespace nuv

@@ -1,0 +1,117 @@
+// A desktop program started headless, with a temporary data directory and
+// settings file, and its ports set through NUV_COMn.
+#pragma once
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/main_dialog.h"
+#include "app/records.h"
+#include "app/startup.h"
+#include "files/output_files.h"
+#include "platform/comm/comm.h"
+#include "platform/comm/sim_port.h"
+#include "platform/events/reactor.h"
+#include "platform/headless/headless.h"
+#include "platform/ui/model.h"
+#include "platform/ui/ui.h"
+#include "resources/controls.h"
+
+namespace nuv::testing {
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void removeTree(const std::string& path) {
+    std::string command = "rm -rf '" + path + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
+class DesktopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char root[] = "/tmp/nuv-desktop-XXXXXX";
+        ASSERT_NE(mkdtemp(root), nullptr);
+        root_ = root;
+        dataDir_ = root_ + "/nuv";
+        ASSERT_EQ(mkdir(dataDir_.c_str(), 0755), 0);
+        setenv("NUV_DATA_DIR", dataDir_.c_str(), 1);
+        setenv("NUV_INI", (root_ + "/KV318COM.INI").c_str(), 1);
+        for (int n = 1; n <= 9; ++n)
+            setPort(n, "sim:no-such-device");
+        headless::reset();
+        CommResetForTests();
+        ResetRecords();
+        ResetOutputFiles();
+        ASSERT_TRUE(PrepareProgram());
+        headless::setFileChooser(nullptr);
+        ui::SetWinExecStartsPrograms(false);
+        dialog_ = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow,
+                                    MainDialogProc, reinterpret_cast<LPARAM>(appInfo.title));
+        ASSERT_TRUE(dialog_);
+    }
+
+    void TearDown() override {
+        CommResetForTests();
+        headless::reset();
+        FinishProgram(true);
+        events::resetForTests();
+        removeTree(root_);
+    }
+
+    static void setPort(int n, const std::string& value) {
+        setenv(("NUV_COM" + std::to_string(n)).c_str(), value.c_str(), 1);
+    }
+
+    // Chooses a row of the type list as a click would and runs the loop until the
+    // end handling has run (or the timeout).
+    bool receive(int row, int timeoutMs = 20000) {
+        uint32_t before = EndHandlingCount();
+        headless::select(dialog_, kIdTypeList, row);
+        return PumpUntil([before] { return EndHandlingCount() != before; }, timeoutMs);
+    }
+
+    std::string statusText() const {
+        std::string text = headless::text(dialog_, kIdStatusLine);
+        if (!text.empty())
+            return text;
+        const auto& drawing = headless::drawing(dialog_, kIdStatusLine);
+        return drawing.empty() ? "" : drawing.back().text;
+    }
+
+    // Names of the files in the data directory, sorted.
+    std::vector<std::string> dataFiles() const {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(dataDir_.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    names.push_back(name);
+            }
+            closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<uint8_t> dataFile(const std::string& name) const {
+        return readFile(dataDir_ + "/" + name);
+    }
+
+    std::string root_;
+    std::string dataDir_;
+    HWND dialog_{};
+};
+
+} // namespace nuv::testing

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "files/text_conversion.h"
+#include "reception/stream_header.h"
+#include "serial/notify_window.h"
+#include "tools/nuvsim/sim_stream.h"
+
+using namespace nuv;
+using nuv::testing::DesktopTest;
+
+namespace {
+
+constexpr int kKv318Row = 0;
+
+std::vector<uint8_t> convertedText(std::vector<uint8_t> stream) {
+    ConvertTextBytes(stream.data(), static_cast<uint32_t>(stream.size()), nullptr);
+    return std::vector<uint8_t>(stream.begin() + 4, stream.end());
+}
+
+class Kv318Reception : public DesktopTest {
+  protected:
+    void expectIdleControls(bool save, bool edit) {
+        EXPECT_TRUE(headless::enabled(dialog_, kIdTypeList));
+        EXPECT_TRUE(headless::enabled(dialog_, kIdTypeLabel));
+        EXPECT_TRUE(headless::enabled(dialog_, kIdEnd));
+        EXPECT_EQ(headless::enabled(dialog_, kIdSaveData), save);
+        EXPECT_EQ(headless::enabled(dialog_, kIdEditData), edit);
+        EXPECT_FALSE(headless::enabled(dialog_, kIdBreak));
+    }
+};
+
+} // namespace
+
+TEST_F(Kv318Reception, TextTransmissionEndsAfterItsLastTestAndSavesByteForByte) {
+    for (int tests : {0, 1, 3, 200}) {
+        SCOPED_TRACE("tests=" + std::to_string(tests));
+        const std::string spec = "kv318-text?pace=fast&seed=7&tests=" + std::to_string(tests);
+        const std::vector<uint8_t> stream = sim::streamOf(spec);
+        setPort(1, "sim:" + spec + "&trailing=50");
+        for (const std::string& name : dataFiles())
+            unlink((dataDir_ + "/" + name).c_str());
+
+        ASSERT_TRUE(receive(kKv318Row));
+        EXPECT_EQ(statusText(), "End!");
+        expectIdleControls(true, false);
+        EXPECT_EQ(dataFiles(), (std::vector<std::string>{"MINI000W.LOG"}));
+        EXPECT_EQ(dataFile("MINI000W.LOG"), stream) << "the log is the stream, not one byte more";
+
+        ASSERT_TRUE(headless::click(dialog_, kIdSaveData));
+        EXPECT_EQ(dataFile("MINI000W.TXT"), convertedText(stream));
+        EXPECT_TRUE(headless::enabled(dialog_, kIdEditData));
+        EXPECT_EQ(headless::text(dialog_, kIdStatusLine),
+                  "Badania zosta\xB3y zapisane do pliku C:\\NUV\\MINI000W.TXT");
+    }
+}
+
+TEST_F(Kv318Reception, BinaryTransmissionEndsAtItsExactLastByte) {
+    const std::string spec = "kv318-binary?pace=fast&tests=3&block=100";
+    const std::vector<uint8_t> stream = sim::streamOf(spec);
+    ASSERT_EQ(stream.size(), 304u);
+    setPort(1, "sim:" + spec + "&trailing=20");
+
+    ASSERT_TRUE(receive(kKv318Row));
+    EXPECT_EQ(statusText(), "End!");
+    EXPECT_EQ(commLink.receivedCount, 304u);
+    EXPECT_EQ(dataFile("MINI000W.LOG"), stream);
+    ASSERT_TRUE(headless::click(dialog_, kIdSaveData));
+    EXPECT_EQ(dataFile("MINI000W.BIN"), stream);
+    ASSERT_TRUE(headless::click(dialog_, kIdEditData));
+    ASSERT_FALSE(headless::commands().empty());
+    EXPECT_EQ(headless::commands().back(), "notepad C:\\NUV\\MINI000W.BIN");
+}
+
+TEST_F(Kv318Reception, TitleCarriesThePortWhileTheTransmissionRuns) {
+    setPort(1, "sim:kv318-text?tests=3");
+    headless::select(dialog_, kIdTypeList, kKv318Row);
+    PumpUntil([this] { return headless::text(dialog_, kIdStatusLine) == "Waiting..." ||
+                              headless::text(dialog_, kIdStatusLine).rfind("Test", 0) == 0; },
+              5000);
+    EXPECT_EQ(headless::caption(dialog_), "NUV KV318  / COM1:9600,n,8,1 /");
+    EXPECT_FALSE(headless::enabled(dialog_, kIdTypeList));
+    EXPECT_FALSE(headless::enabled(dialog_, kIdSaveData));
+    EXPECT_TRUE(headless::enabled(dialog_, kIdBreak));
+    ASSERT_TRUE(headless::click(dialog_, kIdBreak));
+    DispatchPending();
+    EXPECT_EQ(headless::caption(dialog_), "NUV KV318");
+}
+
+TEST_F(Kv318Reception, BreakEscapeAndCloseBoxEndWithUserBreak) {
+    using Action = bool (*)(HWND);
+    const Action actions[] = {
+        [](HWND d) { return headless::click(d, kIdBreak); },
+        [](HWND d) { return headless::pressEscape(d); },
+        [](HWND d) { return headless::closeBox(d); },
+    };
+    setPort(1, "sim:kv318-text?tests=50"); // paced at 9600 bit/s: runs for a while
+    for (Action act : actions) {
+        uint32_t ends = EndHandlingCount();
+        headless::select(dialog_, kIdTypeList, kKv318Row);
+        PumpUntil([] { return commLink.receivedCount > 10; }, 5000);
+        ASSERT_TRUE(act(dialog_));
+        ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 5000));
+        EXPECT_EQ(statusText(), "User break!");
+        EXPECT_TRUE(headless::text(dialog_, kIdStatusLine).empty()) << "drawn, not stored";
+        expectIdleControls(true, true);
+        EXPECT_EQ(commLink.status, 5);
+        EXPECT_TRUE(IsWindow(dialog_)) << "ESC and the close box never close the dialog";
+    }
+    EXPECT_TRUE(dataFiles().empty()) << "a break writes no log";
+}
+
+TEST_F(Kv318Reception, NoPortMeansConnectErrorAndNothingStarts) {
+    headless::select(dialog_, kIdTypeList, kKv318Row);
+    DispatchPending();
+    EXPECT_EQ(statusText(), "Connect error!");
+    EXPECT_TRUE(headless::enabled(dialog_, kIdTypeList));
+    EXPECT_FALSE(headless::enabled(dialog_, kIdBreak));
+    EXPECT_FALSE(commLink.notifyWindow);
+    EXPECT_EQ(commLink.status, 5);
+}
+
+TEST_F(Kv318Reception, UnrecognisedStreamIsDrawnAsWrongFormatWithItsLog) {
+    const std::vector<uint8_t> stream = {0xAA, 0x01, 0x03, 0x00, 0x10, 0x00, 0x41, 0x42};
+    setPort(1, "sim:script");
+    headless::select(dialog_, kIdTypeList, kKv318Row);
+    DispatchPending();
+    sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), stream);
+    CommSimDeviceChanged(commLink.portId);
+    uint32_t ends = EndHandlingCount();
+    ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 5000));
+    EXPECT_EQ(statusText(), "Wrong format of transmision!");
+    expectIdleControls(true, true);
+    EXPECT_EQ(dataFile("MINI000W.LOG"), stream);
+}
+
+TEST_F(Kv318Reception, BlockSizeZeroIsAnUnrecognisedFormat) {
+    const std::vector<uint8_t> stream = {0xAA, 0x00, 0x02, 0x00, 0xFC, 0xFF, 0x01};
+    setPort(1, "sim:script");
+    headless::select(dialog_, kIdTypeList, kKv318Row);
+    DispatchPending();
+    sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), stream);
+    CommSimDeviceChanged(commLink.portId);
+    uint32_t ends = EndHandlingCount();
+    ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 5000));
+    EXPECT_EQ(statusText(), "Wrong format of transmision!");
+}
+
+TEST_F(Kv318Reception, FinishedReceptionIsNotCalledAgain) {
+    const std::string spec = "kv318-binary?pace=fast&tests=2&block=100";
+    std::vector<uint8_t> stream = sim::streamOf(spec);
+    std::vector<uint8_t> withMore = stream;
+    withMore.insert(withMore.end(), 300, 0x55);
+    setPort(1, "sim:script");
+    headless::select(dialog_, kIdTypeList, kKv318Row);
+    DispatchPending();
+    sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), withMore);
+    CommSimDeviceChanged(commLink.portId);
+    for (int turn = 0; turn < 50; ++turn)
+        events::runOnce(10);
+    // Notifications that arrive after the end, before the main dialog handles it.
+    for (int call = 0; call < 5; ++call)
+        NotifyWindowProc(commLink.notifyWindow, WM_COMMNOTIFY,
+                         static_cast<WPARAM>(commLink.portId), CN_RECEIVE);
+    DispatchPending();
+    EXPECT_EQ(dataFiles(), (std::vector<std::string>{"MINI000W.LOG"}));
+    EXPECT_EQ(dataFile("MINI000W.LOG"), stream);
+    EXPECT_EQ(statusText(), "End!");
+}
+
+TEST_F(Kv318Reception, FullBufferStoresTheLastByteAndEnds) {
+    // A text header announcing more tests than arrive: only the full buffer ends it.
+    std::vector<uint8_t> stream = {0xBB, 0x00, 0xFF, 0xFF};
+    stream.resize(kTransferBufferSize + 10, 'a');
+    setPort(1, "sim:script");
+    headless::select(dialog_, kIdTypeList, kKv318Row);
+    DispatchPending();
+    sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), stream);
+    CommSimDeviceChanged(commLink.portId);
+    uint32_t ends = EndHandlingCount();
+    ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 60000));
+    EXPECT_EQ(commLink.receivedCount, kTransferBufferSize);
+    EXPECT_EQ(statusText(), "End!");
+    EXPECT_EQ(dataFile("MINI000W.LOG").size(), kTransferBufferSize);
+}
+
+TEST_F(Kv318Reception, IdleEscapeShowsInactiveAndEnablesSaveWhichDoesNothing) {
+    headless::select(dialog_, kIdTypeList, kKv318Row); // no port: Connect error!
+    DispatchPending();
+    ASSERT_TRUE(headless::pressEscape(dialog_));
+    DispatchPending();
+    EXPECT_EQ(headless::text(dialog_, kIdStatusLine), "Inactive.");
+    EXPECT_EQ(headless::selection(dialog_, kIdTypeList), -1);
+    EXPECT_TRUE(headless::enabled(dialog_, kIdSaveData));
+    EXPECT_TRUE(headless::enabled(dialog_, kIdEditData));
+}
