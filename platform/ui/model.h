@@ -108,8 +108,7 @@ const Effects& RecordedEffects();
 
 // Tests: WinExec records but starts nothing when off.
 void SetWinExecStartsPrograms(bool start);
-// The file name argument xdg-open gets when the named program is missing: the last
-// word after the program name, mapped. Exposed for tests.
+// Whether WinExec finds the program (a path, or a name on PATH).
 bool ProgramInstalled(std::string_view program);
 
 // ---- The renderer -------------------------------------------------------------------

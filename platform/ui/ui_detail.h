@@ -1,0 +1,61 @@
+// Internals shared by the files of platform/ui: the mutable window table, the
+// queue's paint bookkeeping and the notifications to the renderer.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/ui/model.h"
+#include "platform/ui/ui.h"
+
+namespace nuv::ui::detail {
+
+struct Window : WindowState {
+    WNDPROC proc = nullptr;    // plain windows
+    DLGPROC dlgProc = nullptr; // dialogs
+    bool ended = false;        // EndDialog was called
+    int result = 0;
+    bool destroying = false;
+    uint64_t z = 0; // higher is nearer the top
+};
+
+// Screen and dialog geometry of the headless model.
+inline constexpr int kScreenWidth = 1024;
+inline constexpr int kScreenHeight = 768;
+inline constexpr int kBaseUnitX = 6; // MS Sans Serif 8
+inline constexpr int kBaseUnitY = 13;
+inline constexpr int kFrame = 3;    // dialog frame, each side
+inline constexpr int kCaption = 18; // caption bar
+
+Window* Find(HWND window);
+// Live windows by handle (creation order).
+std::map<uint32_t, Window>& Table();
+void Notify(HWND window, Change what);
+
+// Clears a window's display list (and tells the renderer when it held something).
+void ClearDrawing(Window& w);
+// A display list item drawn into window.
+void AppendDrawing(HWND window, DrawItem item);
+
+// The first visible window waiting for WM_PAINT, none when none waits.
+HWND NextPaint();
+// Sends WM_PAINT to the window now and marks it painted.
+void Paint(HWND window);
+
+// Drops every queued message (reset).
+void ClearQueue();
+void ResetDrawingObjects();
+void ResetEffects();
+
+// The dialog manager's procedure of dialogs (the dialog procedure first, then defaults).
+LRESULT DialogManagerProc(Window& dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Built-in behaviour of controls (list boxes, fonts).
+LRESULT ControlProc(Window& control, UINT message, WPARAM wParam, LPARAM lParam);
+// Where the client area of a window starts on the screen.
+POINT ClientOrigin(const Window& w);
+void ResetWindows();
+
+bool Intersects(const RECT& a, const RECT& b);
+
+} // namespace nuv::ui::detail
