@@ -14,6 +14,7 @@ namespace nuv {
 namespace {
 
 ProgressRecord programRecord{};
+uint32_t programSteps = 0;
 char programCaption[kTextSize];
 
 // The window procedure takes its record from the window most recently created.
@@ -167,7 +168,12 @@ void OpenProgress(const char* message, uint32_t total) {
     OpenProgressRecord(record, commLink.mainDialog, programCaption, message);
 }
 
-void StepProgress() { StepProgressRecord(programRecord); }
+void StepProgress() {
+    ++programSteps;
+    StepProgressRecord(programRecord);
+}
+
+uint32_t ProgressStepCount() { return programSteps; }
 
 void CloseProgress() { CloseProgressRecord(programRecord); }
 

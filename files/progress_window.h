@@ -40,5 +40,7 @@ void OpenProgress(const char* message, uint32_t total);
 void StepProgress();
 void CloseProgress();
 ProgressRecord& ProgramProgress();
+// Steps of the program's progress window since the start (tests).
+uint32_t ProgressStepCount();
 
 } // namespace nuv

@@ -1,0 +1,163 @@
+#include "files/output_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/records.h"
+#include "files/progress_window.h"
+#include "platform/headless/headless.h"
+#include "platform/ui/model.h"
+#include "resources/controls.h"
+#include "resources/dialogs.h"
+
+using namespace nuv;
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void touch(const std::string& path) { std::ofstream(path) << "taken"; }
+
+class OutputFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char root[] = "/tmp/nuv-files-XXXXXX";
+        ASSERT_NE(mkdtemp(root), nullptr);
+        root_ = root;
+        data_ = root_ + "/nuv";
+        ASSERT_EQ(mkdir(data_.c_str(), 0755), 0);
+        setenv("NUV_DATA_DIR", data_.c_str(), 1);
+        headless::reset();
+        RegisterDialogTemplates(ProgramDialogTemplates());
+        ResetRecords();
+        ResetOutputFiles();
+        ASSERT_EQ(AllocateTransferBuffer(), 1);
+        commLink.mainDialog = CreateDialogParam(TemplateRef(kMainDialogId), kNoWindow,
+                                                [](HWND, UINT, WPARAM, LPARAM) -> BOOL {
+                                                    return FALSE;
+                                                },
+                                                0);
+    }
+    void TearDown() override {
+        FreeTransferBuffer();
+        headless::reset();
+        std::string command = "umount -q '" + data_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    void fill(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            commLink.bufferAddress[i] = static_cast<uint8_t>('A' + i % 26);
+        commLink.receivedCount = count;
+    }
+    std::string status() const { return headless::text(commLink.mainDialog, kIdStatusLine); }
+
+    std::string root_;
+    std::string data_;
+};
+
+} // namespace
+
+TEST_F(OutputFilesTest, LowestFreeNumberPerKindWithoutRegardToCase) {
+    fill(10);
+    touch(data_ + "/MINI000W.TXT");
+    touch(data_ + "/mini001w.txt");
+    ASSERT_EQ(SaveTextFile(), 1);
+    EXPECT_STREQ(textFileName, "C:\\NUV\\MINI002W.TXT");
+    EXPECT_EQ(readFile(data_ + "/mini001w.txt"), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}))
+        << "a file of another case is never overwritten";
+    unlink((data_ + "/MINI000W.TXT").c_str());
+    ASSERT_EQ(SaveTextFile(), 1);
+    EXPECT_STREQ(textFileName, "C:\\NUV\\MINI000W.TXT") << "a freed number is used again";
+
+    ASSERT_EQ(SaveBinaryFile(), 1);
+    EXPECT_STREQ(binaryFileName, "C:\\NUV\\MINI000W.BIN") << "kinds are numbered apart";
+    ASSERT_EQ(SaveTransferLog(), 1);
+    EXPECT_STREQ(transferLogName, "C:\\NUV\\MINI000W.LOG");
+    ASSERT_EQ(SaveArdoLog(), 1);
+    EXPECT_STREQ(ardoLogName, "C:\\NUV\\ARDO000W.LOG");
+    EXPECT_EQ(status(), "Badania zosta\xB3y zapisane do pliku C:\\NUV\\ARDO000W.LOG");
+}
+
+TEST_F(OutputFilesTest, BytesWrittenPerKind) {
+    fill(250);
+    std::vector<uint8_t> all(commLink.bufferAddress, commLink.bufferAddress + 250);
+    ASSERT_EQ(SaveBinaryFile(), 1);
+    EXPECT_EQ(readFile(data_ + "/MINI000W.BIN"), all);
+    ASSERT_EQ(SaveArdoLog(), 1);
+    EXPECT_EQ(readFile(data_ + "/ARDO000W.LOG"), all);
+    ASSERT_EQ(SaveTextFile(), 1); // letters convert to themselves
+    EXPECT_EQ(readFile(data_ + "/MINI000W.TXT"), std::vector<uint8_t>(all.begin() + 4, all.end()));
+}
+
+TEST_F(OutputFilesTest, ProgressStepsAtIndicesDivisibleByHundred) {
+    fill(250);
+    uint32_t before = ProgressStepCount();
+    ASSERT_EQ(SaveBinaryFile(), 1);
+    EXPECT_EQ(ProgressStepCount() - before, 3u) << "bytes 0, 100 and 200";
+    before = ProgressStepCount();
+    ASSERT_EQ(SaveTextFile(), 1);
+    EXPECT_EQ(ProgressStepCount() - before, 2u + 2u) << "conversion 100, 200; write 100, 200";
+}
+
+TEST_F(OutputFilesTest, EmptyDataGivesEmptyFilesAndSuccess) {
+    fill(4);
+    ASSERT_EQ(SaveTextFile(), 1);
+    EXPECT_TRUE(readFile(data_ + "/MINI000W.TXT").empty());
+    fill(0);
+    ASSERT_EQ(SaveBinaryFile(), 1);
+    EXPECT_TRUE(readFile(data_ + "/MINI000W.BIN").empty());
+    EXPECT_TRUE(headless::messageBoxes().empty());
+}
+
+TEST_F(OutputFilesTest, FileThatCannotBeCreatedIsAFailedSaveEvenWithoutBytes) {
+    std::string command = "rm -rf '" + data_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    for (uint32_t count : {0u, 100u}) {
+        fill(count);
+        EXPECT_EQ(SaveBinaryFile(), 0) << count;
+        ASSERT_FALSE(headless::messageBoxes().empty());
+        EXPECT_EQ(headless::messageBoxes().back().text,
+                  "B\xB3\xB9" "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...");
+        EXPECT_EQ(status(), "Zapis przetransmitowanych danych do pliku C:\\NUV\\MINI000W.BIN ...")
+            << "the status line keeps the text of the save";
+    }
+}
+
+TEST_F(OutputFilesTest, AllThousandNamesTakenWritesNothing) {
+    for (int i = 0; i <= 999; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "/ardo%03iw.log", i);
+        touch(data_ + name);
+    }
+    fill(50);
+    EXPECT_EQ(SaveArdoLog(), 0);
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_NE(headless::messageBoxes()[0].text.find("000 do 999"), std::string::npos);
+    EXPECT_EQ(readFile(data_ + "/ardo999w.log"), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}));
+    EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log") << "no name was chosen";
+}
+
+TEST_F(OutputFilesTest, FullDiskIsAFailedSaveWithThePartialFileLeft) {
+    if (mount("tmpfs", data_.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    fill(kTransferBufferSize);
+    EXPECT_EQ(SaveBinaryFile(), 0);
+    ASSERT_FALSE(headless::messageBoxes().empty());
+    EXPECT_EQ(headless::messageBoxes().back().text,
+              "B\xB3\xB9" "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...");
+    size_t partial = readFile(data_ + "/MINI000W.BIN").size();
+    EXPECT_GT(partial, 0u);
+    EXPECT_LT(partial, kTransferBufferSize);
+    EXPECT_FALSE(IsWindow(ProgramProgress().window)) << "the progress window is closed";
+}
