@@ -8,4 +8,7 @@ namespace nuv {
 // Runs dialog 190 modally, owned by owner.
 void ShowChart(HWND owner);
 
+// The procedure of dialog 190.
+BOOL ChartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
 } // namespace nuv
