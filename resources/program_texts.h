@@ -1,0 +1,104 @@
+// The desktop program's own texts, in code page 1250 as the devices, files and
+// settings expect. Non-ASCII letters are written as escapes; the comment beside
+// each text gives it readably. Format strings here are the only ones the
+// program uses: none is ever taken from a settings file or a device.
+#pragma once
+
+namespace nuv::texts {
+
+// ---- Start-up and memory ------------------------------------------------------
+inline constexpr const char kBuiltInTitle[] = "NUV KV318";
+inline constexpr const char kMainWindowClass[] = "NUV_Comm";
+inline constexpr const char kNotifyWindowClass[] = "NUV Communication Window";
+// "To okienko nie pwinno być widoczne !!!"
+inline constexpr const char kNotifyWindowTitle[] = "To okienko nie pwinno by\xE6 widoczne !!!";
+// "Brak pamięci do buforowania transmisji!"
+inline constexpr const char kNoBufferMemory[] = "Brak pami\xEA"
+                                                "ci do buforowania transmisji!";
+// "Błąd podczas inicjacji bufora transmisji!"
+inline constexpr const char kBufferLockFailed[] = "B\xB3\xB9"
+                                                  "d podczas inicjacji bufora transmisji!";
+
+// ---- Transfer types (the main dialog's list) -------------------------------------
+inline constexpr const char kListKv318[] = "Read data from KV318 System";
+inline constexpr const char kListKv146[] = "Read data from KV146 System";
+inline constexpr const char kListArdo[] = "Read data from Ardo System";
+inline constexpr const char kListCalibration[] = "Calibration of KV318 System";
+
+// ---- Status line ------------------------------------------------------------------
+inline constexpr const char kStatusConnectError[] = "Connect error!";
+inline constexpr const char kStatusUserBreak[] = "User break!";
+inline constexpr const char kStatusWrongChecksum[] = "Wrong checksum!";
+inline constexpr const char kStatusReadError[] = "Read error!";
+inline constexpr const char kStatusWrongFormat[] = "Wrong format of transmision!";
+inline constexpr const char kStatusEnd[] = "End!";
+inline constexpr const char kStatusMaking[] = "Makeing...";
+inline constexpr const char kStatusWaiting[] = "Waiting...";
+inline constexpr const char kStatusBinaryTests[] = "Test %u /binatry transmision/ ...";
+inline constexpr const char kStatusTextTests[] = "Test %u /only text, no curves/ ...";
+inline constexpr const char kStatusActive[] = "Active...";
+// "Odczyt próbek ..."
+inline constexpr const char kStatusReadingSamples[] = "Odczyt pr\xF3"
+                                                      "bek ...";
+// "Ujemna liczba bajtów."
+inline constexpr const char kNegativeByteCount[] = "Ujemna liczba bajt\xF3w.";
+// "Cały bufor: %010lu B    Żądano: %05i B     Odebrano: %05i B"
+inline constexpr const char kArdoStatistics[] = "Ca\xB3y bufor: %010lu B    \xAF\xB9"
+                                                "dano: %05i B     Odebrano: %05i B";
+
+// ---- Output files -------------------------------------------------------------------
+inline constexpr const char kTextFileTemplate[] = "c:\\nuv\\mini%03iw.txt";
+inline constexpr const char kBinaryFileTemplate[] = "c:\\nuv\\mini%03iw.bin";
+inline constexpr const char kArdoLogTemplate[] = "c:\\nuv\\ardo%03iw.log";
+inline constexpr const char kTransferLogTemplate[] = "c:\\nuv\\mini%03iw.log";
+// "Przetwarzanie odczytanych badań ..."
+inline constexpr const char kConvertingTests[] = "Przetwarzanie odczytanych bada\xF1 ...";
+inline constexpr const char kSavingBinary[] = "Zapis przetransmitowanych danych do pliku %s ...";
+// "Zapis odczytanych badań do pliku %s ..."
+inline constexpr const char kSavingTests[] = "Zapis odczytanych bada\xF1 do pliku %s ...";
+inline constexpr const char kProgressSaving[] = "Zapis do pliku...";
+inline constexpr const char kProgressConverting[] = "Przetwarzanie...";
+// "Badania zostały zapisane do pliku %s"
+inline constexpr const char kSaved[] = "Badania zosta\xB3y zapisane do pliku %s";
+// "Błąd podczas zapisu badań do pliku %s ..."
+inline constexpr const char kSaveFailed[] = "B\xB3\xB9"
+                                            "d podczas zapisu bada\xF1 do pliku %s ...";
+// "Brak wolnej nazwy pliku %s: numery od 000 do 999 są zajęte!"
+inline constexpr const char kNoFreeName[] = "Brak wolnej nazwy pliku %s: numery od 000 do 999 s\xB9 "
+                                            "zaj\xEA"
+                                            "te!";
+
+// ---- Progress window ------------------------------------------------------------------
+// "Proszę czekać ..."
+inline constexpr const char kProgressCaption[] = "Prosz\xEA czeka\xE6 ...";
+inline constexpr const char kProgressBarPiece[] = "|";
+inline constexpr const char kProgressMarkOn[] = "*";
+inline constexpr const char kProgressMarkOff[] = " ";
+
+// ---- Log loading ---------------------------------------------------------------------
+inline constexpr const char kLoadLogTitle[] = "Odczyt pliku do bufora";
+inline constexpr const char kLogFilterName[] = "Bufor Transmisji (*.log)";
+inline constexpr const char kLogFilterPattern[] = "*.log";
+inline constexpr const char kLogExtension[] = "log";
+// "Plik %s jest za duży dla bufora transmisji (%li B, bufor %li B)!"
+inline constexpr const char kLogTooLarge[] = "Plik %s jest za du\xBF"
+                                             "y dla bufora transmisji (%li B, bufor %li B)!";
+// "Nazwa pliku %s jest za długa (najwyżej %i znaków)!"
+inline constexpr const char kLogNameTooLong[] = "Nazwa pliku %s jest za d\xB3uga (najwy\xBF"
+                                                "ej %i znak\xF3w)!";
+
+// ---- Chart dialog ----------------------------------------------------------------------
+inline constexpr const char kChartVol[] = "Wykres VOL.";
+inline constexpr const char kChartCo2[] = "Wykres CO2.";
+inline constexpr const char kChartO2[] = "Wykres O2.";
+inline constexpr const char kChartEkg[] = "Przebieg EKG.";
+// "Liczba wszystkich próbek X: %li."
+inline constexpr const char kChartTotal[] = "Liczba wszystkich pr\xF3"
+                                            "bek X: %li.";
+inline constexpr const char kChartRange[] = "Zakres widocznych X: <%li,%li>";
+inline constexpr const char kChartCaption[] = "%s - %s";
+
+// ---- Editors ----------------------------------------------------------------------------
+inline constexpr const char kDefaultEditor[] = "notepad %s";
+
+} // namespace nuv::texts
