@@ -87,6 +87,9 @@ struct Port {
     HWND window{};
     int16_t receiveThreshold = -1;
     bool armed = false; // the next byte to arrive is announced at once
+    // A ReadComm has found the queue empty since a byte last went in (or none
+    // went in yet): the program has taken everything it was told about.
+    bool sawEmpty = true;
     bool watching = false;
     bool failed = false;
     std::string failure;
@@ -127,23 +130,25 @@ uint16_t receiveBit(const Port& p) {
 }
 
 // Moves held bytes into the queue as far as there is room. An event character
-// goes in only into an empty queue and once the previous EV_RXFLAG has been
-// collected, so that every notification with CN_EVENT stands for exactly one
-// event character, and that character is the last byte queued when it is posted.
-// Returns the number of bytes moved. Runs only from the reactor or a driver wait.
-size_t admitHeld(Port& p) {
-    size_t moved = 0;
+// goes in only when the program has read the queue empty (a ReadComm found it
+// so) and has collected the previous EV_RXFLAG: every notification with
+// CN_EVENT then stands for exactly one event character, which is the first and
+// only byte queued when it is posted, so the receiver called for that
+// notification reads it first and not in the drain of the one before.
+// Runs only from the reactor or a driver wait.
+void admitHeld(Port& p) {
     size_t at = 0;
     while (at < p.held.size() && p.queue.room() > 0) {
         bool hold = p.holdsEventChar();
         if (hold && p.held[at] == p.eventChar()) {
-            if (p.queue.size() != 0 || (p.events & EV_RXFLAG) != 0)
+            if (p.queue.size() != 0 || !p.sawEmpty || (p.events & EV_RXFLAG) != 0)
                 break;
             p.queue.push(&p.held[at], 1);
             ++at;
-            ++moved;
+            p.sawEmpty = false;
             p.events |= EV_RXFLAG;
             notify(p, CN_EVENT | receiveBit(p));
+            p.armed = false;
             continue;
         }
         size_t end = p.held.size();
@@ -155,10 +160,8 @@ size_t admitHeld(Port& p) {
         size_t run = std::min(end - at, p.queue.room());
         p.queue.push(&p.held[at], run);
         at += run;
-        moved += run;
     }
     p.held.erase(p.held.begin(), p.held.begin() + static_cast<long>(at));
-    return moved;
 }
 
 // Bytes the device gave, in order: straight into the queue unless the event
@@ -246,9 +249,11 @@ void pump(Port& p) {
             takeFromDevice(p, readBuffer.data(), static_cast<size_t>(n));
         failedNow = n < 0;
     }
-    size_t moved = admitHeld(p) + (p.queue.size() > before ? p.queue.size() - before : 0);
-    if (moved > 0)
+    admitHeld(p);
+    if (p.queue.size() > before) {
+        p.sawEmpty = false;
         afterArrival(p);
+    }
     if (failedNow)
         fail(p);
     updateWatch(p);
@@ -403,13 +408,16 @@ int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
         return 0;
     if (p->queue.size() == 0) {
         p->armed = true;
+        p->sawEmpty = true;
+        if (!p->held.empty())
+            schedulePump(*p); // a held event character may go in now
         if (p->failed && p->held.empty())
             return CE_DEVICE;
         return 0;
     }
     size_t n = p->queue.pop(static_cast<uint8_t*>(buffer), static_cast<size_t>(size));
-    if ((p->queue.size() == 0 && !p->held.empty()) || (!p->watching && !p->failed))
-        schedulePump(*p);
+    if (!p->held.empty() || (!p->watching && !p->failed))
+        schedulePump(*p); // room again: held bytes move on, the device is watched again
     return static_cast<int16_t>(n);
 }
 

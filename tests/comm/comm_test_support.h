@@ -1,0 +1,209 @@
+// What the driver tests share: a message queue standing in for the UI's, a pty
+// pair, a scripted device model and a reactor loop with a deadline.
+#pragma once
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/comm/comm.h"
+#include "platform/comm/sim_port.h"
+#include "platform/events/reactor.h"
+
+namespace nuv::commtest {
+
+struct Message {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// The UI's FIFO as the driver sees it: posts append, merges OR into a queued one.
+struct FakeQueue {
+    std::deque<Message> queued;
+    int posts = 0;
+    int merges = 0;
+};
+inline FakeQueue fakeQueue;
+
+inline bool fakePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    fakeQueue.queued.push_back(Message{window, message, wParam, lParam});
+    ++fakeQueue.posts;
+    return true;
+}
+
+inline bool fakeMerge(HWND window, UINT message, WPARAM wParam, LPARAM bits) {
+    for (Message& m : fakeQueue.queued) {
+        if (m.window == window && m.message == message && m.wParam == wParam) {
+            m.lParam |= bits;
+            ++fakeQueue.merges;
+            return true;
+        }
+    }
+    return false;
+}
+
+inline constexpr HWND kWindow{7};
+
+// Runs the reactor until done() or the deadline; false on timeout.
+inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    uint64_t deadline = events::nowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
+    while (!done()) {
+        uint64_t now = events::nowUs();
+        if (now >= deadline)
+            return false;
+        events::runOnce(static_cast<int>((deadline - now) / 1000) + 1);
+    }
+    return true;
+}
+
+// Runs the reactor for a while, whatever happens.
+inline void runFor(int ms) {
+    uint64_t deadline = events::nowUs() + static_cast<uint64_t>(ms) * 1000;
+    for (uint64_t now = events::nowUs(); now < deadline; now = events::nowUs())
+        events::runOnce(static_cast<int>((deadline - now + 999) / 1000));
+}
+
+inline double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A pty whose slave the driver opens as COM1 through NUV_COM1.
+struct PtyPair {
+    int master = -1;
+    std::string slavePath;
+
+    PtyPair() {
+        int slave = -1;
+        char name[128];
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
+            slavePath = name;
+            close(slave); // the master keeps the pty alive
+        }
+    }
+    ~PtyPair() { closeMaster(); }
+    void closeMaster() {
+        if (master >= 0)
+            close(master);
+        master = -1;
+    }
+};
+
+// A device that sends what the test schedules, when it says.
+class TestModel final : public sim::DeviceModel {
+  public:
+    std::string_view name() const override { return "test"; }
+    void setLine(const sim::LineSettings& l, uint64_t) override {
+        line = l;
+        ++lineSets;
+    }
+    void setModemLines(const sim::ModemLines& lines, uint64_t) override {
+        history.push_back(lines);
+    }
+    void advance(uint64_t nowUs, std::vector<uint8_t>& out) override {
+        while (!due.empty() && due.front().first <= nowUs) {
+            out.push_back(due.front().second);
+            due.pop_front();
+            ++handedOut;
+        }
+    }
+    std::optional<uint64_t> nextByteAt() const override {
+        if (due.empty())
+            return std::nullopt;
+        return due.front().first;
+    }
+    bool finished() const override { return due.empty(); }
+    std::string refusal() const override { return ""; }
+    void receive(std::span<const uint8_t> bytes, uint64_t) override {
+        written.insert(written.end(), bytes.begin(), bytes.end());
+    }
+    bool hungUp() const override { return hung && due.empty(); }
+    const std::vector<sim::ModemLines>& modemHistory() const override { return history; }
+
+    // Bytes due from now on, spacingUs apart.
+    void push(const std::vector<uint8_t>& bytes, uint64_t spacingUs = 0) {
+        uint64_t at = events::nowUs();
+        for (uint8_t b : bytes) {
+            due.emplace_back(at, b);
+            at += spacingUs;
+        }
+    }
+
+    std::deque<std::pair<uint64_t, uint8_t>> due;
+    size_t handedOut = 0;
+    bool hung = false;
+    sim::LineSettings line;
+    int lineSets = 0;
+    std::vector<sim::ModemLines> history;
+    std::vector<uint8_t> written;
+};
+
+inline std::unique_ptr<sim::DeviceModel> makeTestModel(std::string_view spec, std::string& error) {
+    if (spec != "test") {
+        error = "unknown test device";
+        return nullptr;
+    }
+    return std::make_unique<TestModel>();
+}
+
+inline TestModel* testModel(int16_t id) {
+    return static_cast<TestModel*>(CommSimDevice(id));
+}
+
+// Every test starts with no port, no timer and an empty fake queue.
+class CommTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CommResetForTests();
+        events::resetForTests();
+        fakeQueue = FakeQueue{};
+        SetCommNotifySink(CommNotifySink{fakePost, fakeMerge});
+        CommSetSimModelFactory(makeTestModel);
+        for (int n = 1; n <= 9; ++n)
+            unsetenv(("NUV_COM" + std::to_string(n)).c_str());
+    }
+    void TearDown() override {
+        CommResetForTests();
+        events::resetForTests();
+        for (int n = 1; n <= 9; ++n)
+            unsetenv(("NUV_COM" + std::to_string(n)).c_str());
+    }
+
+    // Opens sim:test as COM1 with the given queue size.
+    int16_t openSim(uint16_t queueSize = 4096) {
+        setenv("NUV_COM1", "sim:test", 1);
+        return OpenComm("COM1", queueSize, 128);
+    }
+
+    void push(int16_t id, const std::vector<uint8_t>& bytes, uint64_t spacingUs = 0) {
+        testModel(id)->push(bytes, spacingUs);
+        CommSimDeviceChanged(id);
+    }
+
+    // Reads until the queue is empty.
+    static std::vector<uint8_t> drain(int16_t id) {
+        std::vector<uint8_t> got;
+        uint8_t buf[512];
+        for (int16_t n; (n = ReadComm(id, buf, sizeof buf)) > 0;)
+            got.insert(got.end(), buf, buf + n);
+        return got;
+    }
+};
+
+inline std::vector<uint8_t> bytesOf(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+} // namespace nuv::commtest
