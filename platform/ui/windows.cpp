@@ -284,9 +284,10 @@ void destroyTree(HWND window) {
             owned.push_back(other.handle);
     for (HWND h : owned)
         destroyTree(h);
-    w = Find(window);
-    if (w == nullptr)
+    auto it = Table().find(window.id); // Find() no longer answers for it
+    if (it == Table().end())
         return;
+    w = &it->second;
     std::vector<HWND> controls = w->controls;
     HFONT font = w->font;
     for (HWND h : controls) {

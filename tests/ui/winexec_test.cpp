@@ -1,0 +1,96 @@
+// WinExec: words without a shell, DOS names mapped, the working directory, and
+// the desktop's default application when the program is missing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/ui/ui_fixture.h"
+
+namespace nuv::testing {
+namespace {
+
+class WinExecTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        char pattern[] = "/tmp/nuv_winexec_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        const char* path = std::getenv("PATH");
+        oldPath = path != nullptr ? path : "";
+        setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+        // Writes its arguments, one a line, to args.txt in its working directory.
+        writeScript("recorder", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > args.txt\n");
+        writeScript("xdg-open", "#!/bin/sh\necho \"$1\" > opened.txt\n");
+    }
+    void TearDown() override {
+        setenv("PATH", oldPath.c_str(), 1);
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        UiTest::TearDown();
+    }
+    void writeScript(const std::string& name, const std::string& body) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path) << body;
+        chmod(path.c_str(), 0755);
+    }
+    std::string readWhenThere(const std::string& name) {
+        std::string path = dir + "/" + name;
+        auto there = [&] {
+            std::ifstream in(path);
+            std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return !all.empty() && all.back() == '\n';
+        };
+        PumpUntil(there, 10000); // the child's end wakes the loop
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    const std::vector<std::string>& lastWords() {
+        return ui::RecordedEffects().commandWords.back();
+    }
+
+    std::string dir;
+    std::string oldPath;
+};
+
+TEST_F(WinExecTest, SplitsIntoWordsWithoutAShellAndMapsDosNames) {
+    SetWinExecPathMapper(
+        [](std::string_view dos) { return "/host/" + std::string(dos.substr(7)); });
+    EXPECT_GT(WinExec("recorder  100%s;ls |x c:\\nuv\\MINI000W.TXT", SW_SHOWMAXIMIZED), 31u);
+    EXPECT_EQ(headless::commands().back(), "recorder  100%s;ls |x c:\\nuv\\MINI000W.TXT");
+    EXPECT_EQ(lastWords(),
+              (std::vector<std::string>{"recorder", "100%s;ls", "|x", "/host/MINI000W.TXT"}));
+}
+
+TEST_F(WinExecTest, StartsTheProgramInTheWorkingDirectory) {
+    ui::SetWinExecStartsPrograms(true);
+    SetWinExecDirectory(dir);
+    ASSERT_GT(WinExec("recorder a;b $HOME CALIB.TXT", SW_SHOWMAXIMIZED), 31u);
+    EXPECT_EQ(readWhenThere("args.txt"), "a;b\n$HOME\nCALIB.TXT\n");
+}
+
+TEST_F(WinExecTest, MissingProgramOpensTheFileWithTheDesktopsDefault) {
+    ui::SetWinExecStartsPrograms(true);
+    SetWinExecDirectory(dir);
+    ASSERT_FALSE(ui::ProgramInstalled("notepad-of-nowhere"));
+    ASSERT_GT(WinExec("notepad-of-nowhere CALIB.TXT", SW_SHOWMAXIMIZED), 31u);
+    EXPECT_EQ(lastWords(), (std::vector<std::string>{"xdg-open", "CALIB.TXT"}));
+    EXPECT_EQ(readWhenThere("opened.txt"), "CALIB.TXT\n");
+}
+
+TEST_F(WinExecTest, NothingToStartAnswersFailure) {
+    EXPECT_LE(WinExec("", SW_SHOWMAXIMIZED), 31u);
+    EXPECT_LE(WinExec("notepad-of-nowhere", SW_SHOWMAXIMIZED), 31u); // no file to open
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_LE(WinExec("notepad-of-nowhere x.txt", SW_SHOWMAXIMIZED), 31u); // no xdg-open either
+    EXPECT_EQ(headless::commands().size(), 3u);
+}
+
+} // namespace
+} // namespace nuv::testing
