@@ -160,6 +160,15 @@ void editData(HWND dialog) {
         ShowChart(dialog);
 }
 
+// The DTR mode's shortcut: its line settings, then its command, unless a
+// transmission runs.
+void startDtrMode(HWND dialog) {
+    if (IsRunning(commLink.status))
+        return;
+    PrepareLink(kTypeDtr, dialog);
+    PostMessage(dialog, WM_COMMAND, kTypeDtr, 0);
+}
+
 BOOL onCommand(HWND dialog, uint16_t id, uint16_t notification) {
     switch (id) {
     case kIdCancel:
@@ -176,6 +185,9 @@ BOOL onCommand(HWND dialog, uint16_t id, uint16_t notification) {
         return TRUE;
     case kTypeDtr:
         RunDtrMode();
+        return TRUE;
+    case kCmdStartDtrMode:
+        startDtrMode(dialog);
         return TRUE;
     case kCmdTransmissionEnded:
     case kIdEnd:

@@ -74,7 +74,10 @@ int16_t ReceiveCalibration() {
         if (!MessageWaiting())
             continue;
         if (got >= 0) {
-            commLink.status = kStatusActive;
+            // The dialog's closing has ended the calibration already (status 5,
+            // command 125 queued): that end stands.
+            if (commLink.status != kStatusIdle)
+                commLink.status = kStatusActive;
             SetEventMask(0);
             return 1;
         }

@@ -24,6 +24,9 @@ inline constexpr uint16_t kIdBreak = 1123;
 // Commands posted to the main dialog that no control issues.
 inline constexpr uint16_t kCmdTransmissionEnded = 125;
 inline constexpr uint16_t kIdCancel = 2; // ESC and the close box
+// The main dialog's shortcut for the DTR two-byte mode (Ctrl+Shift+D): prepares
+// the DTR line settings and posts the mode's command (702) when nothing runs.
+inline constexpr uint16_t kCmdStartDtrMode = 7020;
 
 // Progress window.
 inline constexpr uint16_t kIdProgressCancel = 1001;

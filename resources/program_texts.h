@@ -98,6 +98,36 @@ inline constexpr const char kChartTotal[] = "Liczba wszystkich pr\xF3"
 inline constexpr const char kChartRange[] = "Zakres widocznych X: <%li,%li>";
 inline constexpr const char kChartCaption[] = "%s - %s";
 
+// ---- Calibration dialog -------------------------------------------------------------------
+inline constexpr const char kCalibFileName[] = "CALIB.TXT";
+// "Błąd otwarcia pliku CALIB.TXT !!!"
+inline constexpr const char kCalibFileError[] = "B\xB3\xB9"
+                                                "d otwarcia pliku CALIB.TXT !!!";
+inline constexpr const char kCalibHeader[] = "( Numer odczytu )   Numer zapisu";
+// " Kanał "
+inline constexpr const char kCalibFirstChannel[] = " Kana\xB3 ";
+inline constexpr const char kCalibOtherChannel[] = " ...";
+inline constexpr const char kCalibChannelNumber[] = "%i";
+inline constexpr const char kDefaultSampleSeparator[] = ", ";
+inline constexpr const char kSampleInfoKey[] = "SampleInfo%i";
+inline constexpr const char kNoSampleInfo[] = "Brak informacji!";
+// "Próbka %i - %s"
+inline constexpr const char kSampleDescription[] = "Pr\xF3"
+                                                   "bka %i - %s";
+inline constexpr const char kSavedLineEnd[] = "\r\n";
+// A dialog's caption with the file it keeps open: caption, " [", file name, "]".
+inline constexpr const char kCaptionFileOpen[] = " [";
+inline constexpr const char kCaptionFileClose[] = "]";
+
+// ---- DTR two-byte mode ----------------------------------------------------------------------
+inline constexpr const char kDtrFileName[] = "DTR2FILE.TXT";
+// "Błąd otwarcia pliku DTR2FILE.TXT !!!"
+inline constexpr const char kDtrFileError[] = "B\xB3\xB9"
+                                              "d otwarcia pliku DTR2FILE.TXT !!!";
+inline constexpr const char kDtrStatus[] = "Transmisja: DTR - 2 bajty  ...";
+inline constexpr const char kDtrBlockByte[] = " %2i:%03i";
+inline constexpr const char kDecimalSetting[] = "%i";
+
 // ---- Editors ----------------------------------------------------------------------------
 inline constexpr const char kDefaultEditor[] = "notepad %s";
 

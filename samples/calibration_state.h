@@ -27,4 +27,7 @@ extern CalibrationState calibrationState;
 // Called when calibration starts: numbers and pending bytes 0, decimal form.
 void ResetCalibrationRun();
 
+// Puts the whole record back to its state before the first calibration (tests).
+void ResetCalibrationState();
+
 } // namespace nuv
