@@ -59,6 +59,8 @@ TEST_F(RecordsTest, EachMemoryFailureShowsItsMessageWithAnEmptyCaption) {
         EXPECT_EQ(headless::messageBoxes()[0].text, c.message) << c.what;
         EXPECT_EQ(headless::messageBoxes()[0].caption, "") << c.what;
         EXPECT_EQ(headless::messageBoxes()[0].type, MB_OK | MB_ICONSTOP) << c.what;
+        // The program ends after such a failure; the test gives back what was had.
+        UnlockAndFree(commLink.portReadArea);
     }
 }
 

@@ -1,0 +1,368 @@
+// The transmission path of kv318dos: a terminal on one pty, the analyser on
+// another one that the test feeds.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/dos/dos_process.h"
+
+namespace nuv::dostest {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kClear = "\x1b[H\x1b[2J";
+const std::string kPrompt = "Uruchomic komunikacje przez COM2 (t/n) ? ";
+const std::string kWaiting = "\n\n\n\nTransmisja danych przez COM2 ... oczekiwanie ...";
+const std::string kTextHead = "\n\nTransmisja tekstowa ...\nOdczytywane badania: ";
+const std::string kUserBreak = "Program przerwany przez uzytkownika";
+
+std::string Word(unsigned value) {
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+std::string TextStream(unsigned count, const std::vector<std::string>& examinations) {
+    std::string stream = "\xbb\x00"s + Word(count);
+    for (const std::string& e : examinations) {
+        stream += e;
+    }
+    return stream;
+}
+
+std::string Examination(int number, size_t size = 0) {
+    std::string exam =
+        "\xda\xc4\xc4\xbf\r\n\xb3 Badanie " + std::to_string(number) + " \x91\x1b\x45 \xb3\r\n\x0c";
+    if (exam.size() + 1 < size) {
+        exam += std::string(size - exam.size() - 1, 'x');
+    }
+    return exam + "\x19";
+}
+
+std::string Converted(const std::string& log) {
+    std::string text = log;
+    for (size_t i = 0; i < text.size(); ++i) {
+        switch (static_cast<unsigned char>(log[i])) {
+        case 0x1B:
+            text[i] = ' ';
+            if (i + 1 < text.size()) {
+                text[++i] = ' ';
+            }
+            break;
+        case 0xDA:
+        case 0xC4:
+        case 0xBF:
+        case 0x19:
+            text[i] = ' ';
+            break;
+        case 0xB3:
+            text[i] = '\t';
+            break;
+        case 0x91:
+            text[i] = 'e';
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+std::string Saved(const std::string& log, const std::string& text) {
+    return "\nZapis odczytanych badan do pliku C:\\NUV\\" + log + " ...\nPrzetwarzanie ze zbioru " +
+           "C:\\NUV\\" + log + " do C:\\NUV\\" + text + " ...";
+}
+
+class DosTransmissionTest : public ::testing::Test {
+  protected:
+    ProcessOptions Options(bool terminal = true) {
+        return ProcessOptions{
+            {},
+            {"NUV_DATA_DIR=" + data.path(), "HOME=" + data.path(), "NUV_COM2=" + port.devicePath()},
+            "",
+            terminal,
+            -1};
+    }
+    // Starts the program and answers its prompt.
+    std::unique_ptr<DosProcess> Start(const std::string& key, ProcessOptions options) {
+        auto process = std::make_unique<DosProcess>(options);
+        EXPECT_TRUE(process->WaitForOutput(kPrompt)) << process->output();
+        process->SendInput(key);
+        return process;
+    }
+    std::unique_ptr<DosProcess> Start(const std::string& key = "t") {
+        return Start(key, Options());
+    }
+    // The whole output of a run on the terminal up to the first examination.
+    static std::string Head() { return kClear + BannerText() + kPrompt + kWaiting; }
+
+    DataDir data;
+    PortPty port;
+};
+
+TEST_F(DosTransmissionTest, ReceivesExaminationsIntoALogAndItsText) {
+    std::vector<std::string> exams = {Examination(1), Examination(2, 3000), Examination(3)};
+    auto process = Start();
+    ASSERT_TRUE(port.Send(TextStream(3, exams)));
+    EXPECT_EQ(process->Wait(), 0);
+
+    std::string log = exams[0] + exams[1] + exams[2];
+    EXPECT_EQ(process->output(), Head() + kTextHead + "***" +
+                                     Saved("mini000d.log", "mini000d.txt") +
+                                     Closing("Transmisja przebiegla bezblednie."));
+    EXPECT_EQ(data.Entries(), (std::vector<std::string>{"mini000d.log", "mini000d.txt"}));
+    EXPECT_TRUE(ReadFile(data / "mini000d.log") == log);
+    EXPECT_TRUE(ReadFile(data / "mini000d.txt") == Converted(log));
+}
+
+TEST_F(DosTransmissionTest, OnlyTOfEitherCaseStartsTheTransmission) {
+    struct Case {
+        const char* key;
+        bool starts;
+    };
+    const Case cases[] = {{"t", true},   {"T", true},     {"n", false},
+                          {"\r", false}, {"\x1b", false}, {"\x03", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.key)));
+        DataDir dir;
+        ProcessOptions options = Options();
+        options.env[0] = "NUV_DATA_DIR=" + dir.path();
+        auto process = Start(c.key, options);
+        if (c.starts) {
+            ASSERT_TRUE(port.Send(TextStream(0, {})));
+        }
+        EXPECT_EQ(process->Wait(), 0);
+        if (c.starts) {
+            EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"mini000d.log", "mini000d.txt"}));
+        } else {
+            EXPECT_EQ(process->output(), kClear + BannerText() + kPrompt + Closing(kUserBreak));
+            EXPECT_TRUE(dir.Entries().empty());
+        }
+    }
+}
+
+TEST_F(DosTransmissionTest, WithoutATerminalTheFirstInputByteIsTheKey) {
+    for (const char* input : {"t", "Tn", "nt", ""}) {
+        SCOPED_TRACE(input);
+        DataDir dir;
+        ProcessOptions options = Options(false);
+        options.env[0] = "NUV_DATA_DIR=" + dir.path();
+        DosProcess process(options);
+        process.SendInput(input);
+        process.CloseInput();
+        bool starts = input[0] == 't' || input[0] == 'T';
+        if (starts) {
+            ASSERT_TRUE(process.WaitForOutput("oczekiwanie ..."));
+            ASSERT_TRUE(port.Send(TextStream(1, {Examination(7)})));
+        }
+        EXPECT_EQ(process.Wait(), 0);
+        std::string expected = BannerText() + kPrompt;
+        expected += starts ? kWaiting + kTextHead + "*" + Saved("mini000d.log", "mini000d.txt") +
+                                 Closing("Transmisja przebiegla bezblednie.")
+                           : Closing(kUserBreak);
+        EXPECT_EQ(process.output(), expected);
+    }
+}
+
+TEST_F(DosTransmissionTest, ACountOfZeroWritesAnEmptyLogAndText) {
+    auto process = Start();
+    ASSERT_TRUE(port.Send(TextStream(0, {})));
+    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(process->output(), Head() + kTextHead + Saved("mini000d.log", "mini000d.txt") +
+                                     Closing("Transmisja przebiegla bezblednie."));
+    EXPECT_TRUE(Exists(data / "mini000d.log"));
+    EXPECT_EQ(ReadFile(data / "mini000d.log"), "");
+    EXPECT_EQ(ReadFile(data / "mini000d.txt"), "");
+}
+
+TEST_F(DosTransmissionTest, HeadersOtherThanTextWriteNothing) {
+    struct Case {
+        std::string header;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"\xaa\x00"s, "Przerwanie! Transmisja binarna - format jeszcze nie obslugiwany."},
+        {"\xbb\x01"s, "Przerwanie! Format danych nieznany!!!"},
+        {"\x00\xbb"s, "Przerwanie! Format danych nieznany!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto process = Start();
+        ASSERT_TRUE(port.Send(c.header + Word(1) + Examination(1)));
+        EXPECT_EQ(process->Wait(), 0);
+        EXPECT_EQ(process->output(), Head() + Closing(c.message));
+        EXPECT_TRUE(data.Entries().empty());
+    }
+}
+
+TEST_F(DosTransmissionTest, LogAndTextTakeTheirFirstFreeNumbersApart) {
+    WriteFile(data / "mini000d.log", "old");
+    WriteFile(data / "MINI001D.LOG", "old");
+    auto process = Start();
+    ASSERT_TRUE(port.Send(TextStream(1, {Examination(1)})));
+    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(process->output(), Head() + kTextHead + "*" + Saved("mini002d.log", "mini000d.txt") +
+                                     Closing("Transmisja przebiegla bezblednie."));
+    EXPECT_EQ(ReadFile(data / "mini000d.log"), "old");
+    EXPECT_EQ(ReadFile(data / "mini002d.log"), Examination(1));
+    EXPECT_EQ(ReadFile(data / "mini000d.txt"), Converted(Examination(1)));
+}
+
+TEST_F(DosTransmissionTest, NumbersGoOnPastNineHundredNinetyNine) {
+    for (int n = 0; n < 1000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "mini%03dd.log", n);
+        WriteFile(data / name, "");
+    }
+    auto process = Start();
+    ASSERT_TRUE(port.Send(TextStream(0, {})));
+    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_NE(process->output().find(Saved("mini1000d.log", "mini000d.txt")), std::string::npos)
+        << process->output();
+    EXPECT_TRUE(Exists(data / "mini1000d.log"));
+}
+
+// 200000 + 107000 + 1000 bytes announced as four examinations: the third is
+// cut where the buffer ends, the fourth is never waited for.
+TEST_F(DosTransmissionTest, AFullBufferKeepsExactly307200BytesAndCountsEveryExamination) {
+    std::vector<std::string> exams = {Examination(1, 200000), Examination(2, 107000),
+                                      Examination(3, 1000)};
+    auto process = Start();
+    ASSERT_TRUE(port.Send(TextStream(4, exams)));
+    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(process->output(), Head() + kTextHead + "****" +
+                                     Saved("mini000d.log", "mini000d.txt") +
+                                     Closing("Transmisja przebiegla bezblednie."));
+    std::string log = ReadFile(data / "mini000d.log");
+    ASSERT_EQ(log.size(), 307200u);
+    EXPECT_TRUE(log == (exams[0] + exams[1] + exams[2]).substr(0, 307200));
+    EXPECT_EQ(ReadFile(data / "mini000d.txt").size(), 307200u);
+}
+
+TEST_F(DosTransmissionTest, EscOrCtrlCWhileWaitingAbandonsTheRun) {
+    for (const char* key : {"\x1b", "\x03"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(key)));
+        auto process = Start();
+        ASSERT_TRUE(process->WaitForOutput("oczekiwanie ..."));
+        ASSERT_TRUE(port.Send("\xbb\x00\x02\x00"s + Examination(1)));
+        ASSERT_TRUE(process->WaitForOutput("*"));
+        process->SendInput(key);
+        EXPECT_EQ(process->Wait(), 0);
+        EXPECT_EQ(process->output(), Head() + kTextHead + "*" + Closing(kUserBreak));
+        EXPECT_TRUE(data.Entries().empty());
+    }
+}
+
+TEST_F(DosTransmissionTest, OtherKeysWhileWaitingDoNotDisturbTheTransmission) {
+    auto process = Start();
+    ASSERT_TRUE(process->WaitForOutput("oczekiwanie ..."));
+    process->SendInput("abc\x1b[A");
+    ASSERT_TRUE(port.Send(TextStream(1, {Examination(1)})));
+    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(process->output(), Head() + kTextHead + "*" + Saved("mini000d.log", "mini000d.txt") +
+                                     Closing("Transmisja przebiegla bezblednie."));
+}
+
+TEST_F(DosTransmissionTest, SigintWhileWaitingAbandonsTheRunWithoutATerminal) {
+    DosProcess process(Options(false));
+    process.SendInput("t");
+    ASSERT_TRUE(process.WaitForOutput("oczekiwanie ..."));
+    process.Interrupt();
+    EXPECT_EQ(process.Wait(), 0);
+    EXPECT_EQ(process.output(), BannerText() + kPrompt + kWaiting + Closing(kUserBreak));
+    EXPECT_TRUE(data.Entries().empty());
+}
+
+TEST_F(DosTransmissionTest, APortThatCannotBeHadEndsWithTheReason) {
+    const std::string missing = data / "no-such-tty";
+    ProcessOptions options = Options();
+    options.env[2] = "NUV_COM2=" + missing;
+    auto process = Start("t", options);
+    EXPECT_EQ(process->Wait(), 0);
+    const std::string& out = process->output();
+    const std::string head = Head() + "\n\nBrak dostepu do portu COM2: ";
+    ASSERT_EQ(out.substr(0, head.size()), head);
+    EXPECT_NE(out.find(missing, head.size()), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 11), "!\n\nKoniec.\n");
+    EXPECT_EQ(data.Entries(), std::vector<std::string>{});
+
+    // Held by another program.
+    DosProcess holder(Options(false));
+    holder.SendInput("t");
+    ASSERT_TRUE(holder.WaitForOutput("oczekiwanie ..."));
+    auto second = Start();
+    EXPECT_EQ(second->Wait(), 0);
+    EXPECT_EQ(second->output().substr(0, head.size()), head);
+    EXPECT_NE(second->output().find(port.devicePath()), std::string::npos) << second->output();
+}
+
+TEST_F(DosTransmissionTest, ALineThatBreaksOffKeepsWhatArrived) {
+    auto process = Start();
+    ASSERT_TRUE(port.Send(TextStream(3, {Examination(1)})));
+    ASSERT_TRUE(process->WaitForOutput("*"));
+    const std::string part = "\xb3 niedokonczone";
+    ASSERT_TRUE(port.Send(part));
+    usleep(200 * 1000);
+    port.HangUp();
+    EXPECT_EQ(process->Wait(), 0);
+
+    const std::string closing =
+        Closing("Przerwanie! Polaczenie z portem COM2 zostalo zerwane, odebrane dane zapisano w ",
+                "C:\\NUV\\mini000d.log");
+    EXPECT_EQ(process->output(),
+              Head() + kTextHead + "*" + Saved("mini000d.log", "mini000d.txt") + closing);
+    std::string log = ReadFile(data / "mini000d.log");
+    // The bytes after the first examination may be lost with the line; the
+    // complete examination never is.
+    EXPECT_EQ(log.substr(0, Examination(1).size()), Examination(1));
+    EXPECT_TRUE((Examination(1) + part).compare(0, log.size(), log) == 0);
+    EXPECT_EQ(ReadFile(data / "mini000d.txt"), Converted(log));
+}
+
+TEST_F(DosTransmissionTest, ALineThatBreaksOffBeforeDataWritesNothing) {
+    auto process = Start();
+    ASSERT_TRUE(process->WaitForOutput("oczekiwanie ..."));
+    ASSERT_TRUE(port.Send("\xbb"));
+    usleep(100 * 1000);
+    port.HangUp();
+    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(process->output(),
+              Head() + Closing("Przerwanie! Polaczenie z portem COM2 zostalo zerwane"));
+    EXPECT_TRUE(data.Entries().empty());
+}
+
+TEST_F(DosTransmissionTest, ALogThatCannotBeWrittenIsAWriteError) {
+    // A full disk: the file may not grow past 1000 bytes.
+    ProcessOptions options = Options();
+    options.fileSizeLimit = 1000;
+    auto process = Start("t", options);
+    ASSERT_TRUE(port.Send(TextStream(1, {Examination(1, 5000)})));
+    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(process->output(),
+              Head() + kTextHead + "*" +
+                  "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ..." +
+                  Closing("Blad podczas zapisu !!!"));
+    std::string partial = ReadFile(data / "mini000d.log");
+    EXPECT_LE(partial.size(), 1000u);
+    EXPECT_TRUE(Examination(1, 5000).compare(0, partial.size(), partial) == 0);
+    EXPECT_FALSE(Exists(data / "mini000d.txt"));
+}
+
+TEST_F(DosTransmissionTest, ALogThatCannotBeCreatedIsAWriteError) {
+    std::filesystem::create_symlink(data / "missing-dir/x", data / "mini000d.log");
+    auto process = Start();
+    ASSERT_TRUE(port.Send(TextStream(1, {Examination(1)})));
+    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(process->output(),
+              Head() + kTextHead + "*" +
+                  "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ..." +
+                  Closing("Blad podczas zapisu !!!"));
+    EXPECT_EQ(data.Entries(), std::vector<std::string>{"mini000d.log"});
+}
+
+} // namespace
+} // namespace nuv::dostest
