@@ -64,8 +64,8 @@ std::string HexForm(int16_t value) {
 int16_t ReceiveCalibration() {
     CalibrationState& c = calibrationState;
     for (;;) {
-        int16_t got = ReadComm(commLink.portId, c.sampleArea + c.pendingBytes,
-                               static_cast<int16_t>(kSampleAreaSize - c.pendingBytes));
+        int16_t got = ReadReceived(c.sampleArea + c.pendingBytes,
+                                   static_cast<int16_t>(kSampleAreaSize - c.pendingBytes));
         if (got > 0) {
             c.pendingBytes = static_cast<uint16_t>(c.pendingBytes + got);
             if (c.pendingBytes >= kSampleSize)

@@ -10,11 +10,28 @@
 #include "resources/program_texts.h"
 
 namespace nuv {
+namespace {
+
+int16_t readPort(void* buffer, int16_t count) { return ReadComm(commLink.portId, buffer, count); }
+
+bool peekQueue() {
+    MSG message;
+    return PeekMessage(&message, kNoWindow, 0, 0, PM_NOREMOVE) != 0;
+}
+
+constexpr ReceiverIo kPortIo{readPort, peekQueue};
+const ReceiverIo* io = &kPortIo;
+
+} // namespace
+
+void SetReceiverIo(const ReceiverIo* replacement) { io = replacement ? replacement : &kPortIo; }
+
+int16_t ReadReceived(void* buffer, int16_t count) { return io->read(buffer, count); }
 
 int16_t RequestBytes(int16_t count) {
     if (count > static_cast<int16_t>(kPortReadAreaSize))
         count = kPortReadAreaSize;
-    return ReadComm(commLink.portId, commLink.portReadArea.address, count);
+    return ReadReceived(commLink.portReadArea.address, count);
 }
 
 void AppendToBuffer(int16_t count) {
@@ -31,10 +48,7 @@ void AppendToBuffer(int16_t count) {
 
 bool TransferBufferFull() { return commLink.receivedCount >= kTransferBufferSize; }
 
-bool MessageWaiting() {
-    MSG message;
-    return PeekMessage(&message, kNoWindow, 0, 0, PM_NOREMOVE) != 0;
-}
+bool MessageWaiting() { return io->messageWaiting(); }
 
 bool ShouldYield(int16_t lastRead, int16_t requested) {
     return lastRead != requested && MessageWaiting();

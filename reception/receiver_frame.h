@@ -11,6 +11,18 @@ namespace nuv {
 
 using Receiver = int16_t (*)();
 
+// Where the receivers read and how they ask whether a message waits: the open
+// port and the message queue, or a stand-in for tests and fuzzing.
+struct ReceiverIo {
+    int16_t (*read)(void* buffer, int16_t count); // bytes, 0 when none wait, negative on error
+    bool (*messageWaiting)();
+};
+// nullptr puts the port and the message queue back.
+void SetReceiverIo(const ReceiverIo* io);
+
+// Reads up to count bytes into buffer from the receivers' source.
+int16_t ReadReceived(void* buffer, int16_t count);
+
 // Reads up to count bytes (at most the port read area) into the port read area.
 // The driver's answer: bytes delivered, 0, or negative on a device error.
 int16_t RequestBytes(int16_t count);
