@@ -64,9 +64,12 @@ void showCaption(HWND dialog) {
     SetWindowText(dialog, caption);
 }
 
-// The curve and the range text below it are drawn in one paint of the dialog.
+// The plot's area and the range text under it, which the same paint draws again.
+// The frame is taken anew: the dialog may have moved since it opened.
 void requestRepaint(HWND dialog) {
-    InvalidateRect(dialog, nullptr, FALSE);
+    GetWindowRect(chartView.chartControl, &chartView.chartFrame);
+    InvalidateRect(dialog, &chartView.chartFrame, FALSE);
+    InvalidateRect(GetDlgItem(dialog, kIdChartRange), nullptr, FALSE);
 }
 
 void takePlotArea(HWND dialog) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/real.h"
 #include "platform/fs/settings.h"
 #include "resources/program_texts.h"
 #include "viewer_fixture.h"
@@ -19,7 +20,9 @@ class ChartDialogTest : public ViewerTest {
         chart_ = openChart();
     }
 
-    const std::vector<ui::DrawItem>& plot() const { return headless::drawing(chart_, kIdChartPlot); }
+    const std::vector<ui::DrawItem>& plot() const {
+        return headless::drawing(chart_, kIdChartPlot);
+    }
     std::vector<POINT> points() const { return curvePoints(plot(), chartView.showMarkers); }
     int32_t middle() const {
         const RECT& r = chartView.plotRect;
@@ -60,8 +63,8 @@ TEST_F(ChartDialogTest, OpeningShowsTheFirstChannelAndTheSettingsInUse) {
     EXPECT_GE(client.right - client.left, 600);
     EXPECT_GE(client.bottom - client.top, 300);
     EXPECT_EQ(chartView.pageWidth, client.right - client.left);
-    EXPECT_EQ(chartView.plotRect, (RECT{client.left + 8, client.top + 8, client.right - 8,
-                                        client.bottom - 8}));
+    EXPECT_EQ(chartView.plotRect,
+              (RECT{client.left + 8, client.top + 8, client.right - 8, client.bottom - 8}));
     EXPECT_EQ(rangeText(chart_), "Zakres widocznych X: <0," + std::to_string(columns() + 1) + ">");
 }
 
@@ -98,7 +101,7 @@ TEST_F(ChartDialogTest, SamplesAreDrawnAroundTheMiddleLineWithMarkers) {
     }
     std::vector<POINT> curve = points();
     ASSERT_EQ(curve.size(), static_cast<size_t>(columns() + 1)) << "one point per column";
-    EXPECT_EQ(curve.back().x, r.right);
+    EXPECT_EQ(curve.back().x, r.right + 1) << "the last column lies at the clip's edge";
 }
 
 TEST_F(ChartDialogTest, RangeTextOfAFourHundredPixelControl) {
@@ -177,11 +180,11 @@ TEST_F(ChartDialogTest, EachChannelDrawsItsOwnStretch) {
     for (int n = 0; n < 4; ++n)
         setSample(starts[n] + 1, static_cast<int16_t>(10 * (n + 1)));
     setSample(49152, 77); // between O2 and EKG: never shown
+    InvalidateRect(chart_, nullptr, FALSE);
+    paint(chart_);
     for (int n = 0; n < 4; ++n) {
         if (n > 0)
             nextChannel();
-        else
-            InvalidateRect(chart_, nullptr, FALSE), paint(chart_);
         std::vector<POINT> curve = points();
         ASSERT_GE(curve.size(), 3u);
         EXPECT_EQ(curve[0].y, middle());
@@ -330,6 +333,7 @@ TEST_F(ChartDialogTest, SettingsStayForTheNextOpening) {
 }
 
 TEST_F(ChartDialogTest, ShowChartRunsModallyUntilClosed) {
+    DestroyWindow(chart_); // only the modal one exists
     for (int result : {IDOK, IDCANCEL}) {
         std::string caption;
         headless::whenDialogOpens(TemplateRef(kChartDialogId), [&](HWND dialog) {

@@ -77,12 +77,12 @@ TEST_F(ChartViewTest, ScrollCodesAndTheirWrapOnEveryChannel) {
             int thumb;
             int32_t to;
         } cases[] = {
-            {0, SB_LINEUP, 0, e - 400},    // left from the start: the last page
-            {1, SB_LINEUP, 0, e - 400},    // -1 is below 0 too
+            {0, SB_LINEUP, 0, e - 400}, // left from the start: the last page
+            {1, SB_LINEUP, 0, e - 400}, // -1 is below 0 too
             {2, SB_LINEUP, 0, 0},
             {100, SB_LINEDOWN, 0, 102},
-            {e - 2, SB_LINEDOWN, 0, e},    // the extent itself stays
-            {e, SB_LINEDOWN, 0, 0},        // past the end: the start
+            {e - 2, SB_LINEDOWN, 0, e}, // the extent itself stays
+            {e, SB_LINEDOWN, 0, 0},     // past the end: the start
             {e - 1, SB_LINEDOWN, 0, 0},
             {399, SB_PAGEUP, 0, e - 400},
             {400, SB_PAGEUP, 0, 0},
@@ -128,7 +128,7 @@ TEST_F(ChartViewTest, ScaleTexts) {
         {"  2,5 pikseli", 2.5},
         {"1,2,3", 1.2}, // only the first comma is a decimal one
         {"-0,5", -0.5},
-        {"", 3.0},    // no number: the previous scale stays
+        {"", 3.0}, // no number: the previous scale stays
         {"abc", 3.0},
         {",", 3.0},
         {"nan", 3.0},

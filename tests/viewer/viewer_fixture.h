@@ -84,12 +84,12 @@ class ViewerTest : public ::testing::Test {
         ResetOutputFiles();
         ResetChartView();
         ResetOpenRequest();
-        std::snprintf(commLink.iniPath, sizeof commLink.iniPath, "%s/KV318COM.INI",
-                      root_.c_str());
+        std::snprintf(commLink.iniPath, sizeof commLink.iniPath, "%s/KV318COM.INI", root_.c_str());
         ASSERT_EQ(AllocateTransferBuffer(), 1);
         std::memset(commLink.bufferAddress, 0, kTransferBufferSize);
-        owner_ = CreateDialogParam(TemplateRef(kMainDialogId), kNoWindow,
-                                   [](HWND, UINT, WPARAM, LPARAM) -> BOOL { return FALSE; }, 0);
+        owner_ = CreateDialogParam(
+            TemplateRef(kMainDialogId), kNoWindow,
+            [](HWND, UINT, WPARAM, LPARAM) -> BOOL { return FALSE; }, 0);
         commLink.mainDialog = owner_;
     }
 
@@ -120,12 +120,12 @@ class ViewerTest : public ::testing::Test {
 
     // The chooser answers path and remembers what it was asked.
     void chooseAnswers(const std::string& answer) {
-        headless::setFileChooser([this, answer](const ChooseFileRequest& request,
-                                                std::string& chosen) {
-            requests_.push_back(request);
-            chosen = answer;
-            return true;
-        });
+        headless::setFileChooser(
+            [this, answer](const ChooseFileRequest& request, std::string& chosen) {
+                requests_.push_back(request);
+                chosen = answer;
+                return true;
+            });
     }
 
     std::string root_;

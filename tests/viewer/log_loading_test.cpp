@@ -1,0 +1,195 @@
+#include "viewer/log_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "resources/program_texts.h"
+#include "viewer_fixture.h"
+
+using namespace nuv;
+using namespace nuv::testing;
+
+namespace {
+
+class LogLoadingTest : public ViewerTest {
+  protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        before_ = pattern(kTransferBufferSize, 3);
+        std::memcpy(commLink.bufferAddress, before_.data(), before_.size());
+        commLink.receivedCount = 1234;
+    }
+
+    std::vector<uint8_t> buffer() const {
+        return std::vector<uint8_t>(commLink.bufferAddress,
+                                    commLink.bufferAddress + kTransferBufferSize);
+    }
+
+    void expectUnchanged(const char* what) {
+        EXPECT_EQ(commLink.receivedCount, 1234u) << what;
+        EXPECT_TRUE(buffer() == before_) << what << ": the buffer changed";
+    }
+
+    std::vector<uint8_t> before_;
+};
+
+TEST_F(LogLoadingTest, TheWholeFileReplacesTheBuffersFirstBytes) {
+    const std::string log = path("ardo000w.log");
+    std::vector<uint8_t> bytes = pattern(1000, 99);
+    writeFile(log, bytes);
+    chooseAnswers(log);
+
+    EXPECT_EQ(LoadLogIntoBuffer(owner_), 1);
+    EXPECT_EQ(commLink.receivedCount, 1000u);
+    std::vector<uint8_t> now = buffer();
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), now.begin()));
+    EXPECT_TRUE(std::equal(now.begin() + 1000, now.end(), before_.begin() + 1000))
+        << "bytes past the file keep what they held";
+    EXPECT_STREQ(ardoLogName, log.c_str());
+    EXPECT_STREQ(openRequest.chosenTitle, "ardo000w.log");
+
+    ASSERT_EQ(requests_.size(), 1u);
+    const ChooseFileRequest& asked = requests_[0];
+    EXPECT_EQ(asked.owner, owner_);
+    EXPECT_EQ(asked.title, "Odczyt pliku do bufora");
+    EXPECT_EQ(asked.filterName, "Bufor Transmisji (*.log)");
+    EXPECT_EQ(asked.filterPattern, "*.log");
+    EXPECT_EQ(asked.defaultExtension, "log");
+    EXPECT_EQ(asked.initialPath, "") << "nothing chosen yet";
+
+    EXPECT_EQ(LoadLogIntoBuffer(owner_), 1);
+    ASSERT_EQ(requests_.size(), 2u);
+    EXPECT_EQ(requests_[1].initialPath, log) << "the last choice is offered again";
+}
+
+TEST_F(LogLoadingTest, CancelChangesNothing) {
+    headless::setFileChooser([](const ChooseFileRequest&, std::string& chosen) {
+        chosen = "/typed/but/cancelled.log";
+        return false;
+    });
+    EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
+    expectUnchanged("cancel");
+    EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log");
+    EXPECT_STREQ(openRequest.chosenPath, "");
+}
+
+TEST_F(LogLoadingTest, SizesUpToTheBufferLoad) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{1001}, size_t{kTransferBufferSize}}) {
+        const std::string log = path("size.log");
+        std::vector<uint8_t> bytes = pattern(size, 200);
+        writeFile(log, bytes);
+        chooseAnswers(log);
+        std::memcpy(commLink.bufferAddress, before_.data(), before_.size());
+        EXPECT_EQ(LoadLogIntoBuffer(owner_), 1) << size;
+        EXPECT_EQ(commLink.receivedCount, size);
+        std::vector<uint8_t> now = buffer();
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), now.begin())) << size;
+        EXPECT_TRUE(std::equal(now.begin() + static_cast<long>(size), now.end(),
+                               before_.begin() + static_cast<long>(size)))
+            << size;
+        EXPECT_EQ(FileLength(log.c_str()), static_cast<int32_t>(size));
+    }
+    EXPECT_TRUE(headless::messageBoxes().empty());
+}
+
+TEST_F(LogLoadingTest, AFileLargerThanTheBufferIsRefusedWithAMessage) {
+    const std::string log = path("big.log");
+    writeFile(log, pattern(kTransferBufferSize + 1, 1));
+    chooseAnswers(log);
+    EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
+    expectUnchanged("too large");
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    const ui::MessageBoxRecord& box = headless::messageBoxes()[0];
+    EXPECT_EQ(box.text, "Plik " + log +
+                            " jest za du\xBFy dla bufora transmisji (409601 B, "
+                            "bufor 409600 B)!");
+    EXPECT_EQ(box.type & MB_ICONSTOP, MB_ICONSTOP);
+    EXPECT_STREQ(ardoLogName, log.c_str()) << "the caption names the file chosen";
+}
+
+TEST_F(LogLoadingTest, FilesThatCannotBeReadLeaveBufferAndCount) {
+    const std::string gone = path("gone.log");
+    chooseAnswers(gone); // chosen, then gone before the read
+    EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
+    expectUnchanged("vanished");
+    EXPECT_STREQ(ardoLogName, gone.c_str());
+    EXPECT_EQ(FileLength(gone.c_str()), -1);
+
+    chooseAnswers(root_); // a directory: no file to read
+    EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
+    expectUnchanged("directory");
+
+    const std::string locked = path("locked.log");
+    writeFile(locked, pattern(10, 0));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    chooseAnswers(locked);
+    if (access(locked.c_str(), R_OK) != 0) { // root reads it anyway
+        EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
+        expectUnchanged("unreadable");
+    }
+    EXPECT_TRUE(headless::messageBoxes().empty()) << "read failures are silent";
+}
+
+TEST_F(LogLoadingTest, AFileThatVanishesWhileTheChooserIsOpen) {
+    const std::string log = path("brief.log");
+    writeFile(log, pattern(64, 5));
+    headless::setFileChooser([log](const ChooseFileRequest&, std::string& chosen) {
+        chosen = log;
+        unlink(log.c_str());
+        return true;
+    });
+    EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
+    expectUnchanged("vanished");
+}
+
+TEST_F(LogLoadingTest, APathLongerThanTheNameAreaIsRefused) {
+    std::string deep = root_;
+    while (deep.size() < kPathSize + 10) {
+        deep += "/abcdefghijklmnopqrstuvwxyz";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    const std::string log = deep + "/long.log";
+    writeFile(log, pattern(10, 0));
+    chooseAnswers(log);
+    EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
+    expectUnchanged("long path");
+    EXPECT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log");
+}
+
+TEST_F(LogLoadingTest, TheLoadButtonReloadsAndRedrawsTheChart) {
+    HWND chart = openChart();
+    std::vector<uint8_t> zeros(kTransferBufferSize, 0);
+    const std::string log = path("flat.log");
+    zeros[2] = 200; // VOL sample 1
+    writeFile(log, zeros);
+
+    headless::setFileChooser(nullptr); // cancelled: the caption stays
+    ASSERT_TRUE(headless::click(chart, kIdChartLoad));
+    EXPECT_EQ(headless::caption(chart), "Wykres danych Ardo - c:\\nuv\\ardo%03iw.log");
+
+    chooseAnswers(log);
+    ASSERT_TRUE(headless::click(chart, kIdChartLoad));
+    paint(chart);
+    EXPECT_EQ(headless::caption(chart), "Wykres danych Ardo - " + log);
+    EXPECT_EQ(commLink.receivedCount, kTransferBufferSize);
+    std::vector<POINT> curve = curvePoints(headless::drawing(chart, kIdChartPlot), true);
+    ASSERT_GE(curve.size(), 3u);
+    const RECT& r = chartView.plotRect;
+    int32_t middle = r.bottom - (r.bottom - r.top) / 2;
+    EXPECT_EQ(curve[0].y, middle);
+    EXPECT_EQ(curve[1].y, middle - 200);
+    EXPECT_EQ(curve[2].y, middle);
+
+    ::unlink(log.c_str()); // a failed load redraws too, from what the buffer holds
+    ASSERT_TRUE(headless::click(chart, kIdChartLoad));
+    paint(chart);
+    curve = curvePoints(headless::drawing(chart, kIdChartPlot), true);
+    ASSERT_GE(curve.size(), 2u);
+    EXPECT_EQ(curve[1].y, middle - 200);
+}
+
+} // namespace
