@@ -171,8 +171,14 @@ TEST(Ardo, LayoutWithLivelyChannelsAndSilentGap) {
     EXPECT_GT(peaks, 560u);
     EXPECT_LT(peaks, 740u);
     EXPECT_LT(*std::min_element(stream.begin() + 131072, stream.end()), 0x80); // some negatives
-    // CO2 and O2 mirror each other: O2 is low when CO2 is high.
-    EXPECT_GT(sampleAt(stream, 32768 + 2 * 90), 2500);
+    // O2 mirrors CO2: O2 is low whenever CO2 is high.
+    double co2Sum = 0, o2Sum = 0, product = 0;
+    for (size_t i = 0; i < 16384; ++i) {
+        co2Sum += sampleAt(stream, 32768 + 2 * i);
+        o2Sum += sampleAt(stream, 65536 + 2 * i);
+        product += double(sampleAt(stream, 32768 + 2 * i)) * sampleAt(stream, 65536 + 2 * i);
+    }
+    EXPECT_LT(product / 16384 - (co2Sum / 16384) * (o2Sum / 16384), -10000.0);
     EXPECT_EQ(streamOf("ardo?bytes=1000&pace=fast").size(), 1000u);
 }
 
@@ -244,13 +250,13 @@ TEST(Refusal, WrongSpeedFormatOrMissingDtrSendsNothing) {
         bool dtr;
         std::vector<std::string> says;
     };
-    for (const Case& c : std::vector<Case>{
-             {"kv318-text", {4800, 8, 'n', 2}, true, {"9600", "4800"}},
-             {"kv146", {9600, 8, 'n', 2}, true, {"4800", "9600"}},
-             {"kv318-text", {9600, 7, 'e', 2}, true, {"8N1", "7E1"}},
-             {"kv318-text", {9600, 8, 'n', 4}, true, {"8N2"}},
-             {"ardo", {19200, 8, 'n', 2}, false, {"DTR"}},
-             {"kv318-text", {0, 8, 'n', 2}, true, {"not set up"}}}) {
+    for (const Case& c :
+         std::vector<Case>{{"kv318-text", {4800, 8, 'n', 2}, true, {"9600", "4800"}},
+                           {"kv146", {9600, 8, 'n', 2}, true, {"4800", "9600"}},
+                           {"kv318-text", {9600, 7, 'e', 2}, true, {"8N1", "7E1"}},
+                           {"kv318-text", {9600, 8, 'n', 4}, true, {"8N2"}},
+                           {"ardo", {19200, 8, 'n', 2}, false, {"DTR"}},
+                           {"kv318-text", {0, 8, 'n', 2}, true, {"not set up"}}}) {
         SCOPED_TRACE(c.spec);
         auto model = make(c.spec);
         model->setLine(c.line, 0);
@@ -301,8 +307,8 @@ TEST(Flow, DtrDroppedBetweenReadsHoldsTheStreamWithoutLoss) {
 }
 
 TEST(Seeds, SameSeedSameStreamOtherSeedOtherStream) {
-    for (std::string device : {"kv318-binary", "kv318-text", "kv146", "ardo?bytes=4000",
-                               "calibration?samples=500"}) {
+    for (std::string device :
+         {"kv318-binary", "kv318-text", "kv146", "ardo?bytes=4000", "calibration?samples=500"}) {
         SCOPED_TRACE(device);
         std::string join = device.find('?') == std::string::npos ? "?" : "&";
         EXPECT_EQ(streamOf(device + join + "seed=7"), streamOf(device + join + "seed=7"));
@@ -349,7 +355,7 @@ TEST(Dtr2, AnswersEachRaisedLineOnce) {
         Bytes got;
         model->advance(now + 100'000, got);
         EXPECT_EQ(got, (Bytes{0x12, 0x34}));
-        EXPECT_FALSE(model->nextByteAt()); // nothing while the line stays high
+        EXPECT_FALSE(model->nextByteAt());                 // nothing while the line stays high
         model->setModemLines({true, true}, now + 150'000); // RTS is not its line
         EXPECT_FALSE(model->nextByteAt());
         model->setModemLines({false, false}, now + 200'000);
@@ -404,8 +410,8 @@ TEST(Specs, BadSpecsAreRefusedWithAReason) {
     EXPECT_THROW(streamOf("printer"), std::invalid_argument);
     std::string help = deviceModelHelp();
     for (const char* word : {"kv318-binary", "kv318-text", "kv146", "ardo", "calibration", "dtr2",
-                             "script", "stop-after=", "trailing=", "burst=", "pause-ms=",
-                             "word3=", "digits=", "dashes-only=", "line=", "flow=", "pace="}) {
+                             "script", "stop-after=", "trailing=", "burst=", "pause-ms=", "word3=",
+                             "digits=", "dashes-only=", "line=", "flow=", "pace="}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }
