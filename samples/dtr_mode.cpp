@@ -110,8 +110,8 @@ std::string blockText(const uint8_t* block, int16_t count) {
 // No message loop runs meanwhile: the text is brought to the screen at once.
 void showBlock(const uint8_t* block, int16_t count) {
     SetDlgItemText(dtr.window, kIdDtrBlock, blockText(block, count).c_str());
-    RepaintNow(GetDlgItem(dtr.window, kIdDtrBlock));
     ++blocksShown;
+    RepaintNow(GetDlgItem(dtr.window, kIdDtrBlock));
 }
 
 bool escapePressed() {
@@ -156,6 +156,7 @@ bool AddReadAnswer(int16_t& count, int16_t answer) {
 }
 
 void RunDtrMode() {
+    blocksShown = 0;
     DtrSettings settings = readSettings();
     SetDlgItemText(commLink.mainDialog, kIdStatusLine, StatusText(kStatusMaking));
     if (OpenForDtr() < 0) {

@@ -19,7 +19,7 @@ BOOL DtrWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 bool AddReadAnswer(int16_t& count, int16_t answer);
 
 // For the headless front end and tests: the DTR window (none while closed), how
-// the last run ended (1 ESC, 3 port error) and how many blocks have been shown.
+// the last run ended (1 ESC, 3 port error) and how many blocks it showed.
 HWND DtrWindow();
 int16_t LastDtrEndStatus();
 uint32_t DtrBlocksShown();

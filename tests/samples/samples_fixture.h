@@ -1,0 +1,159 @@
+// The desktop program started headless for the sample dialogs: a temporary
+// settings file (CALIB.TXT and DTR2FILE.TXT lie beside it), a temporary data
+// directory, COM1 set through NUV_COM1, and a renderer that records what the
+// sample dialogs show as it changes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_dialog.h"
+#include "app/records.h"
+#include "app/startup.h"
+#include "app/transfer_vocabulary.h"
+#include "files/output_files.h"
+#include "platform/comm/comm.h"
+#include "platform/comm/sim_port.h"
+#include "platform/events/reactor.h"
+#include "platform/fs/settings.h"
+#include "platform/headless/headless.h"
+#include "platform/ui/model.h"
+#include "platform/ui/ui.h"
+#include "resources/controls.h"
+#include "samples/calibration_state.h"
+#include "samples/dtr_mode.h"
+#include "tools/nuvsim/device_model.h"
+
+namespace nuv::testing {
+
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline bool fileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Forwards everything to the headless renderer and records the texts one
+// control takes, and calls a test's hook at each RepaintNow.
+class RecordingRenderer : public ui::Renderer {
+  public:
+    explicit RecordingRenderer(ui::Renderer* inner) : inner_(inner) {}
+
+    void watchText(int controlId) { watchedId_ = controlId; }
+    void onRepaintNow(std::function<void(HWND control)> hook) { repaintHook_ = std::move(hook); }
+    const std::vector<std::string>& texts() const { return texts_; }
+
+    void changed(HWND window, ui::Change what) override {
+        if (what == ui::Change::Text) {
+            const ui::WindowState* state = ui::FindWindowState(window);
+            if (state != nullptr && state->kind == ui::WindowKind::Control &&
+                state->id == watchedId_)
+                texts_.push_back(state->text);
+        }
+        inner_->changed(window, what);
+    }
+    int messageBox(const ui::MessageBoxRecord& box) override { return inner_->messageBox(box); }
+    bool chooseOpenFile(const ChooseFileRequest& request, std::string& chosenPath) override {
+        return inner_->chooseOpenFile(request, chosenPath);
+    }
+    void repaintNow(HWND control) override {
+        inner_->repaintNow(control);
+        if (repaintHook_)
+            repaintHook_(control);
+    }
+    bool idle() override { return inner_->idle(); }
+
+  private:
+    ui::Renderer* inner_;
+    int watchedId_ = -2;
+    std::vector<std::string> texts_;
+    std::function<void(HWND)> repaintHook_;
+};
+
+class SamplesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char root[] = "/tmp/nuv-samples-XXXXXX";
+        ASSERT_NE(mkdtemp(root), nullptr);
+        root_ = root;
+        ASSERT_EQ(mkdir((root_ + "/nuv").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root_ + "/settings").c_str(), 0755), 0);
+        setenv("NUV_DATA_DIR", (root_ + "/nuv").c_str(), 1);
+        iniPath_ = root_ + "/settings/KV318COM.INI";
+        setenv("NUV_INI", iniPath_.c_str(), 1);
+        for (int n = 1; n <= 9; ++n)
+            setPort(n, "sim:no-such-device");
+        headless::reset();
+        CommResetForTests();
+        ResetRecords();
+        ResetOutputFiles();
+        ResetCalibrationState();
+        ASSERT_TRUE(PrepareProgram());
+        ui::SetWinExecStartsPrograms(false);
+        renderer_ = std::make_unique<RecordingRenderer>(ui::CurrentRenderer());
+        ui::SetRenderer(renderer_.get());
+        dialog_ = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
+                                    reinterpret_cast<LPARAM>(appInfo.title));
+        ASSERT_TRUE(dialog_);
+    }
+
+    void TearDown() override {
+        // The sample dialogs close their files when destroyed.
+        if (calibrationState.calibrationDialog)
+            DestroyWindow(calibrationState.calibrationDialog);
+        if (DtrWindow())
+            DestroyWindow(DtrWindow());
+        CommResetForTests();
+        ui::SetRenderer(nullptr);
+        headless::reset();
+        FinishProgram(true);
+        events::resetForTests();
+        std::string command = "chmod -R u+w '" + root_ + "' && rm -rf '" + root_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+
+    static void setPort(int n, const std::string& value) {
+        setenv(("NUV_COM" + std::to_string(n)).c_str(), value.c_str(), 1);
+    }
+
+    void setSetting(const char* key, const std::string& value) {
+        ASSERT_TRUE(
+            WritePrivateProfileString("Communication", key, value.c_str(), iniPath_.c_str()));
+    }
+    std::string setting(const char* key) const {
+        char value[512];
+        GetPrivateProfileString("Communication", key, "<missing>", value, sizeof value,
+                                iniPath_.c_str());
+        return value;
+    }
+
+    // The status line's text, or the error text drawn into it.
+    std::string statusText() const {
+        std::string text = headless::text(dialog_, kIdStatusLine);
+        if (!text.empty())
+            return text;
+        const auto& drawing = headless::drawing(dialog_, kIdStatusLine);
+        return drawing.empty() ? "" : drawing.back().text;
+    }
+
+    std::string settingsFile(const char* name) const { return root_ + "/settings/" + name; }
+
+    std::string root_;
+    std::string iniPath_;
+    HWND dialog_{};
+    std::unique_ptr<RecordingRenderer> renderer_;
+};
+
+} // namespace nuv::testing
