@@ -318,6 +318,25 @@ TEST_F(Calibration, EndEscapeAndEditCloseTheFileAndEndTheCalibration) {
     }
 }
 
+TEST_F(Calibration, SamplesQueuedBeforeTheClosingDoNotReviveTheCalibration) {
+    startCalibration();
+    pushAndWait(sample(1, 2, 3), 1);
+    push(sample(4, 5, 6));
+    // Let the driver queue its notification without dispatching it.
+    MSG msg;
+    bool queued = false;
+    for (int turn = 0; turn < kWaitMs && !queued; ++turn) {
+        queued = PeekMessage(&msg, kNoWindow, WM_COMMNOTIFY, WM_COMMNOTIFY, PM_NOREMOVE) != 0;
+        if (!queued)
+            events::runOnce(1);
+    }
+    ASSERT_TRUE(queued) << "a notification waits when the operator presses End";
+    closeWith(kIdCalibEnd);
+    EXPECT_EQ(calibrationState.readingNumber, 2) << "the queued sample was received";
+    EXPECT_EQ(statusText(), "End!");
+    EXPECT_EQ(commLink.status, kStatusIdle);
+}
+
 TEST_F(Calibration, BreakEndsTheReceptionButLeavesTheDialogOpen) {
     startCalibration();
     pushAndWait(sample(1, 2, 3), 1);
