@@ -170,7 +170,11 @@ TEST(Ardo, LayoutWithLivelyChannelsAndSilentGap) {
     }
     EXPECT_GT(peaks, 560u);
     EXPECT_LT(peaks, 740u);
-    EXPECT_LT(*std::min_element(stream.begin() + 131072, stream.end()), 0x80); // some negatives
+    size_t negative = 0;
+    for (size_t offset = 131072; offset < 409600; offset += 2) {
+        negative += sampleAt(stream, offset) < 0;
+    }
+    EXPECT_GT(negative, 1000u); // Q and S dip below the baseline
     // O2 mirrors CO2: O2 is low whenever CO2 is high.
     double co2Sum = 0, o2Sum = 0, product = 0;
     for (size_t i = 0; i < 16384; ++i) {

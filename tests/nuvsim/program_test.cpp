@@ -239,6 +239,24 @@ TEST(NuvsimPty, WaitsForTheRightSpeedAndHangsUpWhenTold) {
     EXPECT_NE(err.find("4800"), std::string::npos) << err;
 }
 
+TEST(NuvsimProgram, PlaysOnASerialDeviceAtTheDevicesSpeed) {
+    // A pty slave stands in for the serial device; the test reads its master.
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    std::string spec = "kv318-text?tests=1&speed=57600";
+    Nuvsim process({spec, "--port", slave});
+    Bytes got = readSlave(master, nuv::sim::streamOf(spec).size(), 30000);
+    EXPECT_EQ(got, nuv::sim::streamOf(spec));
+    EXPECT_EQ(process.wait(10000).exitCode, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(master, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B57600);
+    close(master);
+}
+
 TEST(NuvsimProgram, HelpAndUsageErrors) {
     RunResult help = runNuvsim({"--help"});
     EXPECT_EQ(help.exitCode, 0);
