@@ -145,8 +145,8 @@ uint16_t ReceiveWord() {
 }
 
 void AskToStart(int16_t portIndex) {
+    // The key reader shows the prompt once echo is off.
     std::printf(dos_text::kPrompt, PortNumber(portIndex));
-    std::fflush(stdout);
     int key = ConsoleReadKey();
     if (key < 0 || std::toupper(key) != 'T') {
         EndWithMessage(dos_text::kUserBreak, "");
@@ -260,19 +260,20 @@ void RunTransmission(int16_t portIndex) {
     }
     dosLink.portIndex = portIndex;
     AskToStart(portIndex);
+    // From here ESC and Ctrl-C abandon the run, also while the port opens.
+    ConsoleBeginBreakWatch();
     std::printf("\n\n\n");
     std::printf(dos_text::kWaiting, PortNumber(portIndex));
     std::fflush(stdout);
 
     dosLink.buffer = new (std::nothrow) uint8_t[kReceiveBufferSize];
     if (dosLink.buffer == nullptr) {
-        EndWithMessage(dos_text::kNoMemory, "");
+        EndTransmission(dos_text::kNoMemory, "");
     }
     std::string reason;
     if (!InitPort(portIndex, kDivisor9600, kLine8N1, reason)) {
         EndTransmission(PortText(dos_text::kNoPortAccess, portIndex).c_str(), reason.c_str());
     }
-    ConsoleBeginBreakWatch();
 
     CheckHeader(ReceiveWord());
     std::fputs(dos_text::kTextTransmission, stdout);

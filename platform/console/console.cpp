@@ -121,14 +121,18 @@ void ConsoleClearScreen() {
     std::fflush(stdout);
 }
 
+// Echo goes off before the prompt is flushed: a key pressed as soon as the
+// prompt shows is not echoed.
 int ConsoleReadKey() {
-    std::fflush(stdout);
     termios saved{};
     if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+        std::fflush(stdout);
         return ReadOneByte(STDIN_FILENO);
     }
     termios mode = KeyMode(saved);
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
+    bool changed = tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
+    std::fflush(stdout);
+    if (!changed) {
         return ReadOneByte(STDIN_FILENO);
     }
     int key = ReadOneByte(STDIN_FILENO);

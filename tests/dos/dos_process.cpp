@@ -188,7 +188,8 @@ DosProcess::DosProcess(const ProcessOptions& options) : terminal_(options.termin
         mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
         mode.c_lflag |= ICANON | ECHO | ISIG;
         tcsetattr(slave, TCSANOW, &mode);
-        close(slave);
+        // Held open: a pty master without an open slave reads as an error.
+        heldSlave_ = slave;
     } else {
         int inPipe[2];
         int outPipe[2];
@@ -217,6 +218,9 @@ DosProcess::DosProcess(const ProcessOptions& options) : terminal_(options.termin
                          static_cast<rlim_t>(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (heldSlave_ >= 0) {
+            close(heldSlave_);
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -233,6 +237,9 @@ DosProcess::~DosProcess() {
     }
     if (in_ >= 0 && in_ != out_) {
         close(in_);
+    }
+    if (heldSlave_ >= 0) {
+        close(heldSlave_);
     }
     if (out_ >= 0) {
         close(out_);

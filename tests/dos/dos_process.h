@@ -92,6 +92,7 @@ class DosProcess {
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
+    int heldSlave_ = -1;
     bool terminal_ = true;
     bool exited_ = false;
     int status_ = 0;
