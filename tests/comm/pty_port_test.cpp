@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <sys/file.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "platform/comm/posix_speed.h"
@@ -120,7 +120,7 @@ TEST_F(PtyPortTest, AnotherHolderOfTheDeviceIsNamed) {
 TEST_F(PtyPortTest, ClosingTheFarEndMidStreamIsAReadErrorAndNoBusyLoop) {
     openPort();
     ASSERT_EQ(EnableCommNotification(id, kWindow, 100, -1), 1);
-    std::vector<uint8_t> data = pattern(100000);
+    std::vector<uint8_t> data = pattern(3000); // fits the pty: the write does not block
     writeAll(pty.master, data);
     ASSERT_EQ(receive(data.size()).size(), data.size()); // drained: closing keeps nothing back
     pty.closeMaster();
@@ -163,6 +163,7 @@ TEST_F(PtyPortTest, SpeedsIncludingNonStandardOnesReadBackAsSet) {
         dcb.BaudRate = baud;
         int16_t result = SetCommState(&dcb);
         if (result != 0) { // a clear refusal is the other acceptable answer
+            std::printf("%u bit/s refused: %s\n", baud, CommLastOpenError("COM1").c_str());
             EXPECT_NE(CommLastOpenError("COM1").find(std::to_string(baud)), std::string::npos);
             continue;
         }

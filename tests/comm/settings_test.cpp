@@ -1,0 +1,197 @@
+// Line settings as text and as DCB, and what the names COM1..COM9 stand for.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/comm/port_names.h"
+#include "tests/comm/comm_test_support.h"
+
+namespace nuv::commtest {
+namespace {
+
+struct Definition {
+    const char* text;
+    int16_t result;
+    uint32_t baud;
+    uint8_t parity;
+    uint8_t byteSize;
+    uint8_t stopBits;
+};
+
+// Refused texts leave the DCB as it was: 1200,o,7,2 from the starting DCB below.
+constexpr Definition kDefinitions[] = {
+    {"COM2:9600,n,8,1", 0, 9600, NOPARITY, 8, ONESTOPBIT},
+    {"COM1:301,n,8,1", 0, 301, NOPARITY, 8, ONESTOPBIT},
+    {"COM9:19200,E,7,2", 0, 19200, EVENPARITY, 7, TWOSTOPBITS},
+    {"com3: 4800 , o , 8 , 1", 0, 4800, ODDPARITY, 8, ONESTOPBIT},
+    {"COM1:110,m,5,1.5", 0, 110, MARKPARITY, 5, ONE5STOPBITS},
+    {"COM1:2400,s,6,1", 0, 2400, SPACEPARITY, 6, ONESTOPBIT},
+    {"9600,n,8,1", 0, 9600, NOPARITY, 8, ONESTOPBIT},
+    {"COM1:57600", 0, 57600, ODDPARITY, 7, TWOSTOPBITS}, // the rest kept
+    {"COM1:115200,n", 0, 115200, NOPARITY, 7, TWOSTOPBITS},
+    {"", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:0,n,8,1", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:-9600,n,8,1", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:9600.5,n,8,1", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:100000000000000000000,n,8,1", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:9600,x,8,1", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:9600,n,9,1", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:9600,n,4,1", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:9600,n,8,3", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:9600,n,8,1.5", -1, 1200, ODDPARITY, 7, TWOSTOPBITS}, // 1.5 needs 5 data bits
+    {"COM1:9600,n,5,2", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},   // 2 needs 6 to 8
+    {"COM1:9600,n,8,1,x", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:9600,n,8,", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+    {"COM1:9600 baud", -1, 1200, ODDPARITY, 7, TWOSTOPBITS},
+};
+
+TEST(BuildCommDcb, AppliesGoodDefinitionsAndRefusesTheRest) {
+    for (const Definition& d : kDefinitions) {
+        DCB dcb;
+        dcb.Id = 3;
+        dcb.BaudRate = 1200;
+        dcb.Parity = ODDPARITY;
+        dcb.ByteSize = 7;
+        dcb.StopBits = TWOSTOPBITS;
+        EXPECT_EQ(BuildCommDCB(d.text, &dcb), d.result) << d.text;
+        EXPECT_EQ(dcb.BaudRate, d.baud) << d.text;
+        EXPECT_EQ(dcb.Parity, d.parity) << d.text;
+        EXPECT_EQ(dcb.ByteSize, d.byteSize) << d.text;
+        EXPECT_EQ(dcb.StopBits, d.stopBits) << d.text;
+        EXPECT_EQ(dcb.Id, 3) << "the identifier is kept: " << d.text;
+    }
+    EXPECT_EQ(BuildCommDCB(nullptr, nullptr), -1);
+}
+
+class CommStateTest : public CommTest {};
+
+TEST_F(CommStateTest, SetCommStateRefusesImpossibleSettingsAndSaysWhy) {
+    int16_t id = openSim();
+    ASSERT_GE(id, 0);
+    DCB dcb;
+    ASSERT_EQ(GetCommState(id, &dcb), 0);
+    EXPECT_EQ(dcb.Id, id);
+    EXPECT_EQ(dcb.BaudRate, 9600u);
+    struct Bad {
+        uint32_t baud;
+        uint8_t bits, parity, stop;
+    };
+    for (Bad b : {Bad{0, 8, 0, 0}, Bad{9600, 9, 0, 0}, Bad{9600, 8, 7, 0}, Bad{9600, 8, 0, 1},
+                  Bad{5000000, 8, 0, 0}}) {
+        DCB bad = dcb;
+        bad.BaudRate = b.baud;
+        bad.ByteSize = b.bits;
+        bad.Parity = b.parity;
+        bad.StopBits = b.stop;
+        EXPECT_LT(SetCommState(&bad), 0);
+        EXPECT_NE(CommLastOpenError("COM1").find("refused"), std::string::npos);
+    }
+    DCB state;
+    ASSERT_EQ(GetCommState(id, &state), 0);
+    EXPECT_EQ(state.BaudRate, 9600u) << "a refused DCB changes nothing";
+    DCB other = dcb;
+    other.Id = 12;
+    EXPECT_EQ(SetCommState(&other), IE_NOPEN);
+    EXPECT_EQ(GetCommState(12, &state), IE_NOPEN);
+    EXPECT_EQ(CloseComm(id), 0);
+    EXPECT_EQ(CloseComm(id), IE_NOPEN);
+    uint8_t b;
+    EXPECT_EQ(ReadComm(id, &b, 1), IE_NOPEN);
+}
+
+// ---- Port names ------------------------------------------------------------------
+
+class PortNameTest : public CommTest {
+  protected:
+    std::string root;
+
+    void SetUp() override {
+        CommTest::SetUp();
+        char tmpl[] = "/tmp/comm_names_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        mkdir((root + "/dev").c_str(), 0755);
+        mkdir((root + "/sys").c_str(), 0755);
+        comm::SetDeviceRootsForTests(root + "/dev", root + "/sys");
+    }
+    void TearDown() override {
+        comm::SetDeviceRootsForTests("/dev", "/sys");
+        std::system(("rm -rf " + root).c_str());
+        CommTest::TearDown();
+    }
+    void touch(const std::string& path, const std::string& text = "") {
+        std::ofstream(root + path) << text;
+    }
+    void mkdirs(const std::string& path) { std::system(("mkdir -p " + root + path).c_str()); }
+};
+
+TEST_F(PortNameTest, EnvironmentThenSettingsFileThenPresentPorts) {
+    touch("/nuv.ini", "[Other]\nCOM2=/dev/wrong\n[ports]\ncom2 = /dev/from-ini\nCOM3=sim:test\n");
+    CommSetSettingsFile(root + "/nuv.ini");
+    mkdirs("/dev/serial/by-id");
+    touch("/dev/serial/by-id/usb-FTDI_B-if00-port0");
+
+    EXPECT_EQ(CommDevicePath("COM2"), "/dev/from-ini");
+    setenv("NUV_COM2", "/dev/from-env", 1);
+    EXPECT_EQ(CommDevicePath("COM2"), "/dev/from-env");
+    EXPECT_EQ(CommDevicePath("com2:"), "/dev/from-env");
+    EXPECT_EQ(CommDevicePath("COM1"), root + "/dev/serial/by-id/usb-FTDI_B-if00-port0");
+    EXPECT_EQ(CommDevicePath("COM3"), "sim:test");
+    EXPECT_GE(OpenComm("COM3", 4096, 128), 0) << CommLastOpenError("COM3");
+    EXPECT_EQ(CommDevicePath("COM0"), "");
+    EXPECT_EQ(CommDevicePath("LPT1"), "");
+    EXPECT_EQ(CommDevicePath("/dev/ttyUSB7"), "/dev/ttyUSB7");
+}
+
+TEST_F(PortNameTest, PresentPortsComeInAStableOrderAndEmptyLegacySlotsDoNotCount) {
+    mkdirs("/dev/serial/by-id");
+    touch("/dev/serial/by-id/usb-Prolific_Z");
+    touch("/dev/serial/by-id/usb-FTDI_A");
+    for (const char* t : {"ttyS0", "ttyS1", "ttyS2", "ttyS10", "ttySX", "ttyUSB0"})
+        touch(std::string("/dev/") + t);
+    for (auto [tty, type] : {std::pair{"ttyS0", "0"}, {"ttyS1", "4"}, {"ttyS10", "4"}}) {
+        mkdirs(std::string("/sys/class/tty/") + tty);
+        touch(std::string("/sys/class/tty/") + tty + "/type", std::string(type) + "\n");
+    }
+    std::vector<std::string> expected = {root + "/dev/serial/by-id/usb-FTDI_A",
+                                         root + "/dev/serial/by-id/usb-Prolific_Z",
+                                         root + "/dev/ttyS1", root + "/dev/ttyS10"};
+    EXPECT_EQ(comm::PresentSerialPorts(), expected);
+    EXPECT_EQ(CommDevicePath("COM1"), expected[0]);
+    EXPECT_EQ(CommDevicePath("COM4"), expected[3]);
+    EXPECT_EQ(CommDevicePath("COM5"), "");
+}
+
+TEST_F(PortNameTest, NothingPresentGivesNoDeviceAndAReasonToActOn) {
+    EXPECT_EQ(CommDevicePath("COM1"), "");
+    EXPECT_EQ(OpenComm("COM1", 4096, 128), IE_BADID);
+    std::string reason = CommLastOpenError("COM1");
+    EXPECT_NE(reason.find("NUV_COM1"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("[Ports]"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("no serial port was found"), std::string::npos) << reason;
+}
+
+TEST_F(PortNameTest, DevicesThatCannotBeOpenedSayWhy) {
+    struct Case {
+        const char* path;
+        int16_t code;
+        const char* words;
+    };
+    for (Case c : {Case{"/dev/nonexistent-adapter", IE_BADID, "does not exist"},
+                   Case{"/dev/null", IE_BADID, "not a serial device"},
+                   Case{"sim:nosuchdevice", IE_BADID, "no simulated device"}}) {
+        setenv("NUV_COM4", c.path, 1);
+        EXPECT_EQ(OpenComm("COM4", 4096, 128), c.code) << c.path;
+        std::string reason = CommLastOpenError("com4");
+        EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
+        EXPECT_NE(reason.find("COM4"), std::string::npos) << reason;
+    }
+    setenv("NUV_COM4", "sim:test", 1);
+    EXPECT_EQ(OpenComm("COM4", 0, 128), IE_MEMORY);
+    EXPECT_GE(OpenComm("COM4", 4096, 128), 0);
+    EXPECT_EQ(CommLastOpenError("COM4"), "") << "a good opening forgets the old reason";
+}
+
+} // namespace
+} // namespace nuv::commtest
