@@ -14,6 +14,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -216,8 +217,19 @@ bool sameLine(const LineSettings& a, const LineSettings& b) {
 class Line {
   public:
     Line(DeviceModel& model, int fd, bool pty, std::string slavePath)
-        : model_(model), fd_(fd), pty_(pty), slavePath_(std::move(slavePath)) {}
+        : model_(model), fd_(fd), pty_(pty), slavePath_(std::move(slavePath)) {
+        if (pty_) {
+            openWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (openWatch_ >= 0 && inotify_add_watch(openWatch_, slavePath_.c_str(), IN_OPEN) < 0) {
+                close(openWatch_);
+                openWatch_ = -1;
+            }
+        }
+    }
     ~Line() {
+        if (openWatch_ >= 0) {
+            close(openWatch_);
+        }
         if (fd_ >= 0) {
             close(fd_);
         }
@@ -242,6 +254,7 @@ class Line {
     int fd_;
     bool pty_;
     std::string slavePath_;
+    int openWatch_ = -1; // inotify on the slave's node: tells when it is opened
     LineSettings line_{};
     std::optional<ModemLines> lines_;
     std::string refusal_ = "-";
@@ -257,11 +270,21 @@ bool Line::farEndOpen() const {
     return poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) == 0;
 }
 
-// The master shows a hang-up while no slave is open; a pty offers no event for the
-// opening, so look again every 10 ms.
+// The master shows a hang-up while no slave is open. The pty offers no event for the
+// opening itself, but devpts reports opens of the slave's node to inotify; where that is
+// missing, look again every 10 ms.
 void Line::waitForOpen() {
     while (!farEndOpen()) {
-        sleepUs(kRecheckUs);
+        if (openWatch_ < 0) {
+            sleepUs(kRecheckUs);
+            continue;
+        }
+        pollfd p{openWatch_, POLLIN, 0};
+        if (poll(&p, 1, 1000) > 0) {
+            std::array<char, 4096> events{};
+            while (read(openWatch_, events.data(), events.size()) > 0) {
+            }
+        }
     }
 }
 
