@@ -184,6 +184,8 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
 int16_t GetAsyncKeyState(int key) {
     // The key comes from the renderer's input: let it arrive (loops that call this
     // dispatch nothing).
+    if (renderer != nullptr)
+        renderer->pollInput(false);
     events::runOnce(0);
     if (key != VK_ESCAPE || effects.pendingEscapes == 0)
         return 0;

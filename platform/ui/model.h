@@ -141,6 +141,22 @@ class Renderer {
     // The loop is about to wait for lack of messages: a chance to act (tests).
     // True when something was done, so the loop looks at the queue again.
     virtual bool idle() { return false; }
+    // Lets the user's pending input arrive, without waiting. A loop's turn calls it
+    // with act true: what the user did may act now. The yield test (PeekMessage) and
+    // GetAsyncKeyState call it with act false: actions wait for the next turn that
+    // acts. True when actions wait, so the yield test answers "a message is waiting".
+    virtual bool pollInput(bool act) {
+        (void)act;
+        return false;
+    }
+    // The loop has nothing to do. A renderer with an event loop of its own waits in
+    // it, up to timeoutMs (-1: without limit), for user input, the reactor's
+    // descriptor (events::pollFd()) and timers, and answers true; false: the loop
+    // waits on the reactor itself.
+    virtual bool wait(int timeoutMs) {
+        (void)timeoutMs;
+        return false;
+    }
 };
 
 // One renderer at a time; nullptr: none (message boxes answer IDOK, the chooser cancels).

@@ -43,7 +43,18 @@ void dropDead() {
 
 // Lets the event sources (renderer input, ports, timers) post what is pending.
 void gatherPending() {
+    if (ui::Renderer* r = ui::CurrentRenderer())
+        r->pollInput(true);
     events::runOnce(0);
+}
+
+// The yield test's look at the sources: user input arrives but does not act yet.
+// True when user actions wait.
+bool gatherWithoutActing() {
+    ui::Renderer* r = ui::CurrentRenderer();
+    bool inputWaits = r != nullptr && r->pollInput(false);
+    events::runOnce(0);
+    return inputWaits;
 }
 
 bool pop(MSG* msg) {
@@ -81,6 +92,8 @@ bool idleWait(int timeoutMs) {
     if (ui::Renderer* r = ui::CurrentRenderer(); r != nullptr && r->idle())
         return true;
     if (somethingWaits())
+        return true;
+    if (ui::Renderer* r = ui::CurrentRenderer(); r != nullptr && r->wait(timeoutMs))
         return true;
     return events::runOnce(timeoutMs) > 0;
 }
@@ -161,7 +174,7 @@ LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPA
 }
 
 BOOL PeekMessage(MSG* msg, HWND filter, UINT minMessage, UINT maxMessage, UINT flags) {
-    gatherPending();
+    bool inputWaits = gatherWithoutActing();
     dropDead();
     auto& q = queue();
     for (auto it = q.begin(); it != q.end(); ++it) {
@@ -181,7 +194,8 @@ BOOL PeekMessage(MSG* msg, HWND filter, UINT minMessage, UINT maxMessage, UINT f
             return TRUE; // a paint stays until it is painted
         }
     }
-    if (!filter && minMessage == 0 && maxMessage == 0 && yieldProbe != nullptr && yieldProbe()) {
+    if (!filter && minMessage == 0 && maxMessage == 0 &&
+        (inputWaits || (yieldProbe != nullptr && yieldProbe()))) {
         if (msg != nullptr)
             *msg = MSG{};
         return TRUE;
