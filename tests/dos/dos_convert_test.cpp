@@ -20,7 +20,8 @@ class DosConvertTest : public ::testing::Test {
                                {"NUV_DATA_DIR=" + data.path(), "HOME=" + data.path()},
                                "",
                                false,
-                               fileSizeLimit};
+                               fileSizeLimit,
+                               ""};
         return RunToEnd(options, output);
     }
     static std::string Start(const std::string& name) {

@@ -30,7 +30,7 @@ class DosFrameTest : public ::testing::Test {
             std::string argv0 = "") {
         env.push_back("NUV_DATA_DIR=" + data.path());
         env.push_back("HOME=" + data.path());
-        ProcessOptions options{std::move(args), std::move(env), std::move(argv0), false, -1};
+        ProcessOptions options{std::move(args), std::move(env), std::move(argv0), false, -1, ""};
         return RunToEnd(options, output);
     }
     DataDir data;
@@ -87,7 +87,7 @@ TEST_F(DosFrameTest, ClearsTheScreenOnlyOnATerminal) {
     EXPECT_EQ(Run({"/?"}), 1);
     EXPECT_EQ(output.find('\x1b'), std::string::npos);
 
-    ProcessOptions options{{"/?"}, {"NUV_DATA_DIR=" + data.path()}, "", true, -1};
+    ProcessOptions options{{"/?"}, {"NUV_DATA_DIR=" + data.path()}, "", true, -1, ""};
     DosProcess process(options);
     EXPECT_EQ(process.Wait(), 1);
     EXPECT_EQ(process.output(), "\x1b[H\x1b[2J" + BannerText() + UsageText("kv318dos"));
@@ -116,7 +116,7 @@ TEST_F(DosFrameTest, OnlyTheFirstArgumentCountsForThePort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
-        ProcessOptions options{c.args, {"NUV_DATA_DIR=" + data.path()}, "", false, -1};
+        ProcessOptions options{c.args, {"NUV_DATA_DIR=" + data.path()}, "", false, -1, ""};
         DosProcess process(options);
         process.SendInput("n");
         EXPECT_EQ(process.Wait(), 0);

@@ -79,6 +79,10 @@ std::string DosProgramPath() {
     return std::string(NUV_BIN_DIR) + "/kv318dos";
 }
 
+std::string NuvsimPath() {
+    return std::string(NUV_BIN_DIR) + "/nuvsim";
+}
+
 DataDir::DataDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "nuv-dos-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -168,12 +172,12 @@ void PortPty::HangUp() {
 }
 
 DosProcess::DosProcess(const ProcessOptions& options) : terminal_(options.terminal) {
-    std::vector<std::string> argvText{options.argv0.empty() ? DosProgramPath() : options.argv0};
+    std::string program = options.program.empty() ? DosProgramPath() : options.program;
+    std::vector<std::string> argvText{options.argv0.empty() ? program : options.argv0};
     argvText.insert(argvText.end(), options.args.begin(), options.args.end());
     std::vector<std::string> envText = ChildEnvironment(options.env);
     std::vector<char*> argv = Pointers(argvText);
     std::vector<char*> envp = Pointers(envText);
-    std::string program = DosProgramPath();
 
     std::string slavePath;
     int childIn = -1;

@@ -1,4 +1,4 @@
-// Runs the built kv318dos as a user would: standard input and output on a pty
+// Runs the built kv318dos (or nuvsim) as a user would: standard input and output on a pty
 // (a terminal) or on pipes, the serial port on a second pty that the test feeds.
 #pragma once
 
@@ -16,6 +16,7 @@ using std::chrono::milliseconds;
 inline constexpr milliseconds kPatience{20000};
 
 std::string DosProgramPath();
+std::string NuvsimPath();
 
 // A fresh data directory, removed afterwards.
 class DataDir {
@@ -65,6 +66,7 @@ struct ProcessOptions {
     std::string argv0;             // empty: the program's path
     bool terminal = true;          // stdin and stdout on a pty
     long fileSizeLimit = -1;       // RLIMIT_FSIZE for the run (a full disk)
+    std::string program;           // empty: kv318dos
 };
 
 class DosProcess {

@@ -85,7 +85,8 @@ class DosTransmissionTest : public ::testing::Test {
             {"NUV_DATA_DIR=" + data.path(), "HOME=" + data.path(), "NUV_COM2=" + port.devicePath()},
             "",
             terminal,
-            -1};
+            -1,
+            ""};
     }
     // Starts the program and answers its prompt.
     std::unique_ptr<DosProcess> Start(const std::string& key, ProcessOptions options) {
