@@ -1,6 +1,7 @@
 #include "dos/log_to_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -2,7 +2,6 @@
 // control bytes and escape pairs) into plain text.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,9 +11,6 @@ namespace nuv {
 inline constexpr uint8_t kEscapeByte = 0x1B;
 // A name longer than this no longer fits the 99-character path buffers.
 inline constexpr size_t kLogNameMax = 88;
-
-// Output byte for every input byte except the escape pair.
-const std::array<uint8_t, 256>& DosTranslationTable();
 
 // Converts C:\NUV\<name>.LOG into C:\NUV\<name>.TXT and ends the run.
 [[noreturn]] void ConvertNamedLog(const char* name);

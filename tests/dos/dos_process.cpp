@@ -305,6 +305,14 @@ void DosProcess::CloseInput() {
     }
 }
 
+unsigned DosProcess::TerminalLocalModes() const {
+    termios mode{};
+    if (heldSlave_ < 0 || tcgetattr(heldSlave_, &mode) != 0) {
+        return 0;
+    }
+    return static_cast<unsigned>(mode.c_lflag);
+}
+
 void DosProcess::Interrupt() {
     kill(pid_, SIGINT);
 }

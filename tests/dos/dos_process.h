@@ -85,6 +85,8 @@ class DosProcess {
     // Waits for the end and reads all output; the exit code, or -1 (timeout or signal).
     int Wait(milliseconds patience = kPatience);
     const std::string& output() const { return output_; }
+    // The terminal's line discipline flags as the program left them (terminal mode).
+    unsigned TerminalLocalModes() const;
     bool exited() const { return exited_; }
 
   private:

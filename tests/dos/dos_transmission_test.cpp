@@ -2,6 +2,7 @@
 // another one that the test feeds.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -255,6 +256,9 @@ TEST_F(DosTransmissionTest, EscOrCtrlCWhileWaitingAbandonsTheRun) {
         EXPECT_EQ(process->Wait(), 0);
         EXPECT_EQ(process->output(), Head() + kTextHead + "*" + Closing(kUserBreak));
         EXPECT_TRUE(data.Entries().empty());
+        const unsigned userModes = ICANON | ECHO | ISIG;
+        EXPECT_EQ(process->TerminalLocalModes() & userModes, userModes)
+            << "the terminal was left without echo, line editing or signal keys";
     }
 }
 
