@@ -1,0 +1,47 @@
+// The KV318 receiver over random streams, chunks and yield answers.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "receiver_harness.h"
+#include "reception/kv318_receiver.h"
+#include "reception/stream_header.h"
+
+using namespace nuv;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2)
+        return 0;
+    size_t controlSize = data[0] % 64 + 1;
+    if (controlSize > size - 1)
+        controlSize = size - 1;
+    fuzzing::feed = fuzzing::Feed{data + 1 + controlSize, size - 1 - controlSize, 0,
+                                  data + 1,           controlSize, 0, 0, false};
+    fuzzing::prepareBuffer();
+    headerSeen = false;
+    streamHeader = StreamHeader{};
+
+    size_t events = 0;     // event characters stored so far
+    size_t eventsSeen = 0; // ... of which a notification has reported
+    uint32_t scanned = 0;
+    for (int call = 0; call < 100000; ++call) {
+        if (ReceiveKv318() == 0)
+            break;
+        for (; scanned < commLink.receivedCount; ++scanned)
+            events += commLink.bufferAddress[scanned] == 0x19;
+        // Between calls the notification window lowers the count once per event notification.
+        if (events > eventsSeen) {
+            ++eventsSeen;
+            --streamHeader.testCount;
+        } else if (fuzzing::feed.at == fuzzing::feed.size && fuzzing::feed.lastReadEmpty) {
+            break; // nothing more will come
+        }
+    }
+    if (commLink.receivedCount > kTransferBufferSize ||
+        commLink.receivedCount > fuzzing::feed.at)
+        std::abort();
+    if (std::memcmp(commLink.bufferAddress, fuzzing::feed.stream, commLink.receivedCount) != 0)
+        std::abort(); // the buffer holds exactly the bytes delivered
+    SetReceiverIo(nullptr);
+    return 0;
+}

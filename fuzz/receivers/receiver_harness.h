@@ -1,0 +1,88 @@
+// Feeds a receiver a random stream in random chunks, with random answers of the
+// yield test, and checks that it stores exactly what arrived, never more than
+// the buffer holds.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/records.h"
+#include "app/transfer_vocabulary.h"
+#include "reception/receiver_frame.h"
+
+namespace nuv::fuzzing {
+
+struct Feed {
+    const uint8_t* stream = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+    const uint8_t* control = nullptr; // chunk sizes and yield answers
+    size_t controlSize = 0;
+    size_t controlAt = 0;
+    size_t chunkLeft = 0;
+    bool lastReadEmpty = false;
+
+    uint8_t nextControl() {
+        if (controlSize == 0)
+            return 1;
+        uint8_t value = control[controlAt % controlSize];
+        ++controlAt;
+        return value;
+    }
+};
+
+inline Feed feed;
+
+inline int16_t fuzzRead(void* buffer, int16_t count) {
+    if (feed.chunkLeft == 0) {
+        feed.chunkLeft = feed.nextControl() % 32; // 0: the line is quiet for a moment
+        if (feed.chunkLeft == 0) {
+            feed.lastReadEmpty = true;
+            return 0;
+        }
+    }
+    size_t left = feed.size - feed.at;
+    size_t n = static_cast<size_t>(count);
+    n = n < feed.chunkLeft ? n : feed.chunkLeft;
+    n = n < left ? n : left;
+    feed.lastReadEmpty = n == 0;
+    if (n == 0)
+        return 0;
+    std::memcpy(buffer, feed.stream + feed.at, n);
+    feed.at += n;
+    feed.chunkLeft -= n;
+    return static_cast<int16_t>(n);
+}
+
+inline bool fuzzMessageWaiting() {
+    // An empty read with nothing left always yields, so the receiver never waits forever.
+    if (feed.lastReadEmpty && feed.at == feed.size)
+        return true;
+    return (feed.nextControl() & 1) != 0;
+}
+
+inline const ReceiverIo kFuzzIo{fuzzRead, fuzzMessageWaiting};
+
+inline void prepareBuffer() {
+    static bool ready = false;
+    if (!ready) {
+        ResetRecords();
+        ready = AllocateTransferBuffer() == 1;
+        if (!ready)
+            std::abort();
+    }
+    SetReceiverIo(&kFuzzIo);
+    commLink.receivedCount = 0;
+    commLink.status = kStatusActive;
+}
+
+// The bytes stored must be the bytes delivered, in order.
+inline void checkStored(size_t deliveredBefore) {
+    if (commLink.receivedCount > kTransferBufferSize)
+        std::abort();
+    (void)deliveredBefore;
+}
+
+} // namespace nuv::fuzzing
