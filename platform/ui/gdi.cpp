@@ -102,6 +102,11 @@ DrawItem itemFrom(const DeviceContext& c, DrawKind kind) {
     return item;
 }
 
+bool covers(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
 std::string textOf(const char* text, int length) {
     if (text == nullptr)
         return {};
@@ -315,6 +320,14 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     DrawItem item = itemFrom(*c, DrawKind::Fill);
     item.rect = *rect;
     item.colour = b->colour;
+    // A fill over the whole window hides all drawn before: the list keeps only what shows,
+    // so a control redrawn at every paint does not grow.
+    RECT client;
+    GetClientRect(c->window, &client);
+    RECT visible = c->clipped ? c->clip : client;
+    if (covers(*rect, client) && covers(visible, client))
+        if (ui::detail::Window* w = ui::detail::Find(c->window))
+            w->drawing.clear();
     ui::detail::AppendDrawing(c->window, std::move(item));
     return 1;
 }

@@ -318,6 +318,25 @@ TEST_F(DialogTest, WindowPlacesAndTheScreen) {
     EXPECT_EQ(moved.top - list.top, 50 - before.top);
 }
 
+TEST_F(DialogTest, VisibilityAndOrder) {
+    ASSERT_NE(RegisterClass("Main", DefWindowProc), 0);
+    HWND main = CreateWindow("Main", "NUV KV318", WS_OVERLAPPED | WS_SYSMENU, 0, 0,
+                             GetSystemMetrics(SM_CXFULLSCREEN) - 1,
+                             GetSystemMetrics(SM_CYFULLSCREEN) - 1, kNoWindow);
+    EXPECT_FALSE(IsWindowVisible(main)); // no WS_VISIBLE: never shown
+    EXPECT_EQ(headless::windowRect(main), (RECT{0, 0, 1023, 767}));
+    HWND first = CreateDialogParam(kCalibrationDialogId, main, RecordingProc, 0);
+    HWND second = CreateDialogParam(kDtrDialogId, main, RecordingProc, 0);
+    EXPECT_EQ(ui::TopWindow(), second);
+    BringWindowToTop(first);
+    EXPECT_EQ(ui::TopWindow(), first);
+    ShowWindow(first, SW_HIDE);
+    EXPECT_FALSE(headless::visible(first));
+    EXPECT_EQ(ui::TopWindow(), second);
+    ShowWindow(main, SW_SHOW);
+    EXPECT_TRUE(IsWindowVisible(main));
+}
+
 TEST_F(DialogTest, EffectsAreRecorded) {
     MessageBeep(0);
     MessageBeep(MB_ICONEXCLAMATION);

@@ -95,6 +95,35 @@ TEST_F(DrawingTest, LinesFillsClipAndDrawTextCarryTheirState) {
     EXPECT_FALSE(list[3].clipped);
 }
 
+TEST_F(DrawingTest, AFillOverTheWholeControlDropsWhatItHides) {
+    HWND range = GetDlgItem(dialog, kIdChartRange);
+    RECT client;
+    GetClientRect(range, &client);
+    RECT part{0, 0, client.right / 2, client.bottom};
+    HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
+    for (int repaint = 0; repaint < 3; ++repaint) {
+        HDC dc = GetDC(range);
+        FillRect(dc, &client, grey);
+        TextOut(dc, 0, 0, "range", 5);
+        FillRect(dc, &part, grey); // hides only a part: the text stays listed
+        ReleaseDC(range, dc);
+    }
+    const auto& list = headless::drawing(dialog, kIdChartRange);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].kind, DrawKind::Fill);
+    EXPECT_EQ(list[1].kind, DrawKind::Text);
+    EXPECT_EQ(list[2].rect, part);
+
+    HDC dc = GetDC(range);
+    HRGN small = CreateRectRgn(0, 0, 2, 2);
+    SelectClipRgn(dc, small);
+    FillRect(dc, &client, grey); // clipped to a corner: nothing is hidden
+    ReleaseDC(range, dc);
+    DeleteObject(small);
+    DeleteObject(grey);
+    EXPECT_EQ(list.size(), 4u);
+}
+
 TEST_F(DrawingTest, DialogFontIsAnswered) {
     HFONT font = static_cast<HFONT>(SendMessage(dialog, WM_GETFONT, 0, 0));
     EXPECT_NE(font, 0);
