@@ -41,7 +41,10 @@ class StaticWidget final : public QWidget {
   public:
     StaticWidget(HWND control, ControlKind kind, uint32_t style, QWidget* parent);
     void show(const ui::WindowState& state);
-    // What the last paint showed (tests, and RepaintNow's check).
+    // What the widget shows: the model's text and drawing as of the last frame.
+    const QString& shownText() const { return text_; }
+    const std::vector<ui::DrawItem>& shownDrawing() const { return drawing_; }
+    // What the last paint put on the screen.
     const QString& paintedText() const { return paintedText_; }
     size_t paintedItems() const { return paintedItems_; }
     int paintCount() const { return paintCount_; }

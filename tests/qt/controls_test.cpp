@@ -1,0 +1,470 @@
+// Every control kind on a template of the test's own: what the widgets show,
+// and the messages real user input gives the dialog procedure.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "platform/events/reactor.h"
+#include "platform/text/cp1250.h"
+#include "qt_environment.h"
+
+using namespace nuv;
+using namespace nuv::testing;
+
+namespace {
+
+constexpr UINT kFloodMessage = 0x0400;
+constexpr int kButton = 10, kDefault = 11, kAutoCheck = 12, kCheck = 13, kList = 14, kEdit = 15,
+              kOtherEdit = 16, kScroll = 17, kSurface = 18, kLabel = 19, kGroup = 20;
+constexpr uint16_t kTemplateId = 900;
+
+constexpr ControlTemplate kControls[] = {
+    {kGroup, ControlKind::GroupBox, "Grupa", 2, 2, 196, 120, 0},
+    {kButton, ControlKind::PushButton, "&Przycisk", 6, 10, 50, 14, CTL_TABSTOP},
+    {kDefault, ControlKind::DefPushButton, "OK", 60, 10, 50, 14, CTL_TABSTOP},
+    {kAutoCheck, ControlKind::AutoCheckBox, "&Hex", 114, 10, 40, 12, CTL_TABSTOP},
+    {kCheck, ControlKind::CheckBox,
+     "R\xEA"
+     "czny",
+     156, 10, 40, 12, CTL_TABSTOP},
+    {kList, ControlKind::ListBox, "", 6, 28, 90, 40, CTL_TABSTOP | CTL_NOTIFY | CTL_VSCROLL},
+    {kEdit, ControlKind::Edit, "", 100, 28, 60, 12, CTL_TABSTOP | CTL_BORDER},
+    {kOtherEdit, ControlKind::Edit, "", 100, 44, 60, 12, CTL_TABSTOP | CTL_BORDER},
+    {kScroll, ControlKind::HScrollBar, "", 6, 72, 190, 10, CTL_TABSTOP},
+    {kSurface, ControlKind::Static, "", 6, 86, 120, 30, CTL_BORDER},
+    {kLabel, ControlKind::Static, "Etykieta", 130, 86, 66, 8, CTL_CENTER},
+    {-1, ControlKind::BlackFrame, "", 0, 124, 200, 1, 0},
+};
+const DialogTemplate kTemplates[] = {
+    {kTemplateId, nullptr, "Kontrolki \xB9\xE6\xEA", 10, 10, 200, 130, 8, "MS Sans Serif",
+     DLG_POPUP | DLG_CAPTION | DLG_SYSMENU | DLG_VISIBLE, kControls},
+};
+
+std::vector<MSG> received;
+bool endOnDefault = false;
+
+BOOL recordingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND || message == WM_HSCROLL)
+        received.push_back(MSG{dialog, message, wParam, lParam});
+    if (message == WM_COMMAND && endOnDefault && wParam == kDefault)
+        EndDialog(dialog, 42);
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+class Controls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::ResetForTests();
+        qt::Install();
+        RegisterDialogTemplates(kTemplates);
+        received.clear();
+        endOnDefault = false;
+        dialog_ = CreateDialog(TemplateRef(kTemplateId), HWND{}, recordingProc);
+        ASSERT_TRUE(dialog_);
+        SendDlgItemMessage(dialog_, kList, LB_ADDSTRING, 0, "pierwszy");
+        SendDlgItemMessage(dialog_, kList, LB_ADDSTRING, 0, "drugi");
+        SendDlgItemMessage(dialog_, kList, LB_ADDSTRING, 0, "trzeci");
+        SetScrollRange(GetDlgItem(dialog_, kScroll), SB_CTL, 0, 10000, TRUE);
+        SetScrollPos(GetDlgItem(dialog_, kScroll), SB_CTL, 5000, TRUE);
+        DispatchPending();
+        waitForWindow(dialog_);
+    }
+    void TearDown() override {
+        DestroyWindow(dialog_);
+        qt::Uninstall();
+        ui::ResetForTests();
+    }
+
+    // The WM_COMMAND notifications received, as (id, code).
+    std::vector<std::pair<int, int>> commands() const {
+        std::vector<std::pair<int, int>> all;
+        for (const MSG& m : received)
+            if (m.message == WM_COMMAND)
+                all.emplace_back(static_cast<int>(m.wParam), HIWORD(m.lParam));
+        return all;
+    }
+
+    HWND dialog_{};
+};
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+TEST_F(Controls, BuiltFromTheTemplateInDialogUnitsOfTheDialogFont) {
+    QWidget* window = qt::WidgetOf(dialog_);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Kontrolki ąćę"));
+    QSize base = qt::BaseUnits(window->font());
+    ASSERT_GT(base.width(), 0);
+    EXPECT_EQ(window->size(), QSize((200 * base.width() + 2) / 4, (130 * base.height() + 4) / 8));
+    for (const ControlTemplate& t : kControls) {
+        if (t.id < 0)
+            continue;
+        SCOPED_TRACE("control " + std::to_string(t.id));
+        QWidget* w = widget(dialog_, t.id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->x(), static_cast<int>(std::lround(t.x * base.width() / 4.0)));
+        EXPECT_EQ(w->y(), static_cast<int>(std::lround(t.y * base.height() / 8.0)));
+        // The model answers the sizes the screen shows.
+        RECT client{};
+        ASSERT_TRUE(GetClientRect(GetDlgItem(dialog_, t.id), &client));
+        EXPECT_EQ(client.right, w->width());
+        EXPECT_EQ(client.bottom, w->height());
+    }
+    EXPECT_NE(widgetAs<QPushButton>(dialog_, kButton), nullptr);
+    EXPECT_TRUE(widgetAs<QPushButton>(dialog_, kDefault)->isDefault());
+    EXPECT_NE(widgetAs<QCheckBox>(dialog_, kAutoCheck), nullptr);
+    EXPECT_NE(widgetAs<QGroupBox>(dialog_, kGroup), nullptr);
+    EXPECT_NE(widgetAs<QLineEdit>(dialog_, kEdit), nullptr);
+    EXPECT_NE(widgetAs<QScrollBar>(dialog_, kScroll), nullptr);
+    EXPECT_EQ(widgetAs<QCheckBox>(dialog_, kCheck)->text(), QString::fromUtf8("Ręczny"));
+    EXPECT_EQ(widgetAs<QListWidget>(dialog_, kList)->count(), 3);
+    EXPECT_EQ(widgetAs<QScrollBar>(dialog_, kScroll)->value(), 5000);
+    saveScreenshot(dialog_, "controls");
+}
+
+TEST_F(Controls, ClicksAreTheDialogManagersCommands) {
+    clickWidget(dialog_, kButton);
+    clickWidget(dialog_, kAutoCheck);
+    clickWidget(dialog_, kCheck);
+    using C = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(commands(),
+              (C{{kButton, BN_CLICKED}, {kAutoCheck, BN_CLICKED}, {kCheck, BN_CLICKED}}));
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, kAutoCheck), 1u) << "an auto check box toggles itself";
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, kCheck), 0u) << "a plain one leaves it to its dialog";
+    qt::FlushFrame();
+    EXPECT_TRUE(widgetAs<QCheckBox>(dialog_, kAutoCheck)->isChecked());
+    EXPECT_FALSE(widgetAs<QCheckBox>(dialog_, kCheck)->isChecked()) << "the widget shows the model";
+
+    EnableWindow(GetDlgItem(dialog_, kButton), FALSE);
+    EXPECT_FALSE(widgetEnabled(dialog_, kButton));
+    received.clear();
+    clickWidget(dialog_, kButton);
+    EXPECT_TRUE(commands().empty()) << "a disabled button gives nothing";
+}
+
+TEST_F(Controls, ListRowsChosenByMouseOrKeysNotifyEachTime) {
+    clickRow(dialog_, kList, 1);
+    EXPECT_EQ(SendDlgItemMessage(dialog_, kList, LB_GETCURSEL, 0, 0), 1);
+    clickRow(dialog_, kList, 1); // the same row again: another start, as the dialog manager has it
+    auto* list = widgetAs<QListWidget>(dialog_, kList);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(SendDlgItemMessage(dialog_, kList, LB_GETCURSEL, 0, 0), 2);
+    using C = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(commands(),
+              (C{{kList, LBN_SELCHANGE}, {kList, LBN_SELCHANGE}, {kList, LBN_SELCHANGE}}));
+
+    received.clear();
+    SendDlgItemMessage(dialog_, kList, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    qt::FlushFrame();
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(commands().empty()) << "the program's own selection is no user's";
+}
+
+TEST_F(Controls, EscapeEnterAndTheCloseBox) {
+    QTest::keyClick(widget(dialog_, kEdit), Qt::Key_Escape);
+    QTest::keyClick(widget(dialog_, kEdit), Qt::Key_Return);
+    QTest::keyClick(widget(dialog_, kButton), Qt::Key_Return); // a focused button takes Enter
+    qt::WidgetOf(dialog_)->close();
+    using C = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(
+        commands(),
+        (C{{IDCANCEL, BN_CLICKED}, {kDefault, BN_CLICKED}, {kButton, BN_CLICKED}, {IDCANCEL, 0}}));
+    EXPECT_TRUE(IsWindow(dialog_)) << "the procedure decides whether IDCANCEL closes";
+    EXPECT_TRUE(qt::WidgetOf(dialog_)->isVisible());
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE) & 1, 1);
+}
+
+TEST_F(Controls, TypingReplacesTheTextAndLeavingTheFieldTellsTheDialog) {
+    clickWidget(dialog_, kEdit);
+    for (QChar c : QString::fromUtf8("0,5 żółć"))
+        QTest::sendKeyEvent(QTest::Click, widget(dialog_, kEdit), Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+    char text[64];
+    GetDlgItemText(dialog_, kEdit, text, sizeof text);
+    EXPECT_STREQ(text, "0,5 \xBF\xF3\xB3\xE6") << "code page 1250 in the model";
+    received.clear();
+    clickWidget(dialog_, kOtherEdit);
+    using C = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(commands(), (C{{kEdit, EN_KILLFOCUS}}));
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, kOtherEdit));
+
+    SetDlgItemText(dialog_, kEdit, "1.000000");
+    qt::FlushFrame();
+    EXPECT_EQ(widgetAs<QLineEdit>(dialog_, kEdit)->text(), QStringLiteral("1.000000"));
+}
+
+TEST_F(Controls, ScrollBarActionsAreHScrollCodes) {
+    auto* bar = widgetAs<QScrollBar>(dialog_, kScroll);
+    struct Case {
+        QAbstractSlider::SliderAction action;
+        WPARAM code;
+    };
+    const Case cases[] = {
+        {QAbstractSlider::SliderSingleStepSub, SB_LINEUP},
+        {QAbstractSlider::SliderSingleStepAdd, SB_LINEDOWN},
+        {QAbstractSlider::SliderPageStepSub, SB_PAGEUP},
+        {QAbstractSlider::SliderPageStepAdd, SB_PAGEDOWN},
+        {QAbstractSlider::SliderToMinimum, SB_TOP},
+        {QAbstractSlider::SliderToMaximum, SB_BOTTOM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        received.clear();
+        bar->triggerAction(c.action);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].message, WM_HSCROLL);
+        EXPECT_EQ(received[0].wParam, c.code);
+        EXPECT_EQ(HIWORD(received[0].lParam), GetDlgItem(dialog_, kScroll).id & 0xFFFF);
+        EXPECT_EQ(bar->value(), 5000) << "the thumb waits for the dialog to move it";
+    }
+    // A click in the trough pages; the real mouse on the real widget.
+    received.clear();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(bar->width() - 20, bar->height() / 2));
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0].wParam, SB_PAGEDOWN);
+
+    // Dragging the thumb tracks, letting it go gives the position.
+    received.clear();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(2500);
+    bar->setSliderDown(false);
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received.front().wParam, SB_THUMBTRACK);
+    EXPECT_EQ(received.back().wParam, SB_THUMBPOSITION);
+    EXPECT_EQ(LOWORD(received.back().lParam), 2500);
+
+    SetScrollPos(GetDlgItem(dialog_, kScroll), SB_CTL, 7000, TRUE);
+    qt::FlushFrame();
+    EXPECT_EQ(bar->value(), 7000);
+}
+
+TEST_F(Controls, TextsOfEveryCodePageLetterAndOf255CharactersArriveWhole) {
+    std::string every;
+    for (int byte = 0x20; byte <= 0xFF; ++byte)
+        if (Cp1250ToCodePoint(static_cast<uint8_t>(byte)) != 0xFFFD && byte != '&')
+            every += static_cast<char>(byte);
+    const std::string long255(255, 'x');
+    for (const std::string& text : {every, long255,
+                                    std::string("\xA3\xF3"
+                                                "d\x9F"
+                                                " \x8C"
+                                                "wi\xEA"
+                                                "ty")}) {
+        SetDlgItemText(dialog_, kLabel, text.c_str());
+        EXPECT_EQ(shownText(dialog_, kLabel), Cp1250ToUtf8(text));
+        SetWindowText(dialog_, text.c_str());
+        qt::FlushFrame();
+        EXPECT_EQ(qt::WidgetOf(dialog_)->windowTitle().toStdString(), Cp1250ToUtf8(text));
+        widget(dialog_, kLabel)->repaint();
+    }
+}
+
+TEST_F(Controls, DisplayListsReachTheSurfaceAndAreClearedWithTheText) {
+    HWND surface = GetDlgItem(dialog_, kSurface);
+    HDC dc = GetDC(surface);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_CENTER);
+    SetTextColor(dc, RGB(255, 255, 255));
+    TextOut(dc, 62, 0,
+            "B\xB3\xB9"
+            "d!",
+            5);
+    SetTextColor(dc, RGB(128, 0, 0));
+    TextOut(dc, 60, 0,
+            "B\xB3\xB9"
+            "d!",
+            5);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 128));
+    HGDIOBJ old = SelectObject(dc, pen);
+    HRGN clip = CreateRectRgn(8, 8, 100, 20);
+    SelectClipRgn(dc, clip);
+    MoveTo(dc, 8, 8);
+    LineTo(dc, 200, 100);
+    SelectClipRgn(dc, 0);
+    RECT box{2, 2, 10, 10};
+    HBRUSH brush = CreateSolidBrush(RGB(192, 192, 192));
+    FillRect(dc, &box, brush);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    DeleteObject(brush);
+    DeleteObject(clip);
+    ReleaseDC(surface, dc);
+
+    qt::FlushFrame();
+    auto* s = widgetAs<qt::StaticWidget>(dialog_, kSurface);
+    ASSERT_EQ(s->shownDrawing().size(), 4u);
+    EXPECT_EQ(s->shownDrawing()[1].colour, RGB(128, 0, 0));
+    EXPECT_TRUE(s->shownDrawing()[2].clipped);
+    s->repaint();
+    EXPECT_EQ(s->paintedItems(), 4u);
+    saveScreenshot(dialog_, "controls-drawn");
+
+    InvalidateRect(surface, nullptr, FALSE);
+    qt::FlushFrame();
+    EXPECT_TRUE(s->shownDrawing().empty());
+}
+
+TEST_F(Controls, ChangesReachTheScreenOncePerFrame) {
+    int framesBefore = qt::FramesShown();
+    auto* label = widgetAs<qt::StaticWidget>(dialog_, kLabel);
+    int paintsBefore = label->paintCount();
+    char text[32];
+    for (int n = 0; n < 20000; ++n) {
+        std::snprintf(text, sizeof text, "Test %d", n);
+        SetDlgItemText(dialog_, kLabel, text);
+    }
+    EXPECT_EQ(qt::FramesShown(), framesBefore) << "the model changed at once, the screen not yet";
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(label->shownText(), QStringLiteral("Test 19999"));
+    EXPECT_LE(qt::FramesShown() - framesBefore, 2);
+    EXPECT_LE(label->paintCount() - paintsBefore, 2);
+}
+
+TEST_F(Controls, WaitCursorFollowsTheModel) {
+    SetCursor(LoadCursor(IDC_WAIT));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    SetCursor(LoadCursor(IDC_ARROW));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(Controls, MessageBoxesShowTheTextWithTheirIconAndAnswer) {
+    std::string shownText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    whenModalOpens([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        shownText = box->text().toStdString();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(MessageBox(dialog_,
+                         "Brak pami\xEA"
+                         "ci!",
+                         "NUV", MB_OK | MB_ICONSTOP),
+              IDOK);
+    EXPECT_EQ(shownText, "Brak pamięci!");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+
+    whenModalOpens([](QWidget* modal) {
+        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(MessageBox(dialog_, "Dalej?", "NUV", MB_YESNO | MB_ICONQUESTION), IDNO);
+}
+
+TEST_F(Controls, FileChooserOffersLogsAndAddsTheExtension) {
+    char dir[] = "/tmp/nuv-qt-chooser-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string initial = std::string(dir) + "/poprzedni.log";
+    QString title, filter, suffix;
+    whenModalOpens([&](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(chooser, nullptr);
+        title = chooser->windowTitle();
+        filter = chooser->nameFilters().join(u';');
+        suffix = chooser->defaultSuffix();
+        chooser->selectFile(QStringLiteral("pomiar"));
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    ChooseFileRequest request{
+        dialog_, "Odczyt pliku do bufora", "Bufor Transmisji (*.log)", "*.log", "log", initial};
+    std::string chosen;
+    // The file must exist for an open dialog to take it.
+    std::string target = std::string(dir) + "/pomiar.log";
+    std::fclose(std::fopen(target.c_str(), "w"));
+    ASSERT_TRUE(ChooseOpenFile(request, chosen));
+    EXPECT_EQ(title, QStringLiteral("Odczyt pliku do bufora"));
+    EXPECT_EQ(filter, QStringLiteral("Bufor Transmisji (*.log)"));
+    EXPECT_EQ(suffix, QStringLiteral("log"));
+    EXPECT_EQ(chosen, target);
+
+    whenModalOpens([](QWidget* modal) { QMetaObject::invokeMethod(modal, "reject"); });
+    EXPECT_FALSE(ChooseOpenFile(request, chosen));
+    std::remove(target.c_str());
+    rmdir(dir);
+}
+
+TEST_F(Controls, ModalRunEndsFromARealClickInsideQtsLoop) {
+    DestroyWindow(dialog_);
+    endOnDefault = true;
+    QTimer::singleShot(50, [] {
+        HWND modal = ui::FindDialog(TemplateRef(kTemplateId));
+        clickWidget(modal, kDefault);
+    });
+    EXPECT_EQ(DialogBoxParam(TemplateRef(kTemplateId), HWND{}, recordingProc, 0), 42);
+    EXPECT_FALSE(ui::FindDialog(TemplateRef(kTemplateId)));
+    dialog_ = HWND{};
+}
+
+TEST_F(Controls, IdleWindowUsesNoCpu) {
+    double before = cpuSeconds();
+    PumpUntil([] { return false; }, 2000);
+    double used = cpuSeconds() - before;
+    std::printf("CPU time of an idle window over 2 s: %.1f ms\n", used * 1000);
+    EXPECT_LT(used, 0.1);
+}
+
+// A loop flooded with messages still lets a click through quickly.
+TEST_F(Controls, ClickActsWithin100msWhileMessagesKeepComing) {
+    static bool flooding = true;
+    flooding = true;
+    RegisterClass("FloodWindow", [](HWND w, UINT m, WPARAM, LPARAM) -> LRESULT {
+        if (m == kFloodMessage && flooding)
+            PostMessage(w, kFloodMessage, 0, 0);
+        return 0;
+    });
+    HWND flood = CreateWindow("FloodWindow", "", 0, 0, 0, 0, 0, HWND{});
+    PostMessage(flood, kFloodMessage, 0, 0);
+    uint64_t clickedAt = 0;
+    QTimer::singleShot(200, [&] {
+        clickedAt = events::nowUs();
+        clickWidget(dialog_, kButton);
+    });
+    ASSERT_TRUE(PumpUntil([] { return !received.empty(); }, 10000));
+    uint64_t actedAt = events::nowUs();
+    flooding = false;
+    DispatchPending();
+    DestroyWindow(flood);
+    EXPECT_LT(actedAt - clickedAt, 100000u);
+}
+
+// A loop that dispatches nothing (the DTR mode's) still gets its control on the
+// screen at once and learns of ESC.
+TEST_F(Controls, LoopWithoutDispatchRepaintsItsControlAndSeesEscape) {
+    QTimer::singleShot(300, [this] { QTest::keyClick(qt::WidgetOf(dialog_), Qt::Key_Escape); });
+    auto* label = widgetAs<qt::StaticWidget>(dialog_, kLabel);
+    uint64_t deadline = events::nowUs() + 10000000;
+    int passes = 0;
+    bool escaped = false;
+    char text[32];
+    while (!escaped && events::nowUs() < deadline) {
+        std::snprintf(text, sizeof text, "Odczyt %d", ++passes);
+        SetDlgItemText(dialog_, kLabel, text);
+        RepaintNow(GetDlgItem(dialog_, kLabel));
+        ASSERT_EQ(label->paintedText().toStdString(), text) << "painted at once";
+        escaped = (GetAsyncKeyState(VK_ESCAPE) & 1) != 0;
+        usleep(1000);
+    }
+    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(commands().empty()) << "nothing is dispatched while the loop runs";
+    DispatchPending();
+    EXPECT_FALSE(commands().empty()) << "the ESC key reaches the dialog after the loop";
+}
