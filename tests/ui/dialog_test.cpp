@@ -97,6 +97,42 @@ TEST_F(DialogTest, ModalRunServesTheQueueEndsAtEndDialogAndReenablesTheOwner) {
     EXPECT_EQ(received().back().message, WM_DESTROY);
 }
 
+int nestedResult = 0;
+BOOL OpensChartOnSave(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_COMMAND && wParam == kIdSaveData)
+        nestedResult = DialogBoxParam(kChartDialogId, dialog, RecordingProc, 0);
+    return FALSE;
+}
+
+TEST_F(DialogTest, AModalRunInsideAUserActionEndsAndTheActionReturns) {
+    HWND main = CreateDialogParam(kMainDialogId, kNoWindow, OpensChartOnSave, 0);
+    std::vector<int> order;
+    headless::whenDialogOpens(kChartDialogId, [&](HWND chart) {
+        order.push_back(1);
+        headless::whenIdle([&order, chart] {
+            order.push_back(2);
+            EndDialog(chart, 7);
+        });
+    });
+    EXPECT_TRUE(click(main, kIdSaveData));
+    EXPECT_EQ(nestedResult, 7);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(IsWindowEnabled(main));
+}
+
+TEST_F(DialogTest, ResetForgetsWindowsQueueAndRecords) {
+    HWND d = CreateDialogParam(kMainDialogId, kNoWindow, RecordingProc, 0);
+    PostMessage(d, WM_COMMAND, 1, 0);
+    MessageBeep(0);
+    MessageBox(d, "x", "y", MB_OK);
+    headless::reset();
+    EXPECT_FALSE(IsWindow(d));
+    EXPECT_EQ(DispatchPending(), 0);
+    EXPECT_EQ(headless::beeps(), 0);
+    EXPECT_TRUE(headless::messageBoxes().empty());
+    EXPECT_NE(FindDialogTemplate(kMainDialogId), nullptr); // the templates stay
+}
+
 TEST_F(DialogTest, ModelessDialogIsDestroyedWithItsOwner) {
     HWND owner = CreateDialogParam(kMainDialogId, kNoWindow, RecordingProc, 0);
     HWND calibration = CreateDialogParam(kCalibrationDialogId, owner, RecordingProc, 0);
