@@ -1,6 +1,7 @@
 #include "platform/comm/dcb_text.h"
 
 #include <cctype>
+#include <cstdio>
 #include <string_view>
 #include <strings.h>
 #include <vector>
@@ -127,10 +128,11 @@ int16_t ValidateDcb(const DCB& dcb, std::string& reason) {
 std::string DescribeLine(const DCB& dcb) {
     static constexpr char kParity[] = "noems";
     static constexpr const char* kStop[] = {"1", "1.5", "2"};
-    std::string text = std::to_string(dcb.BaudRate) + ",";
-    text += dcb.Parity <= SPACEPARITY ? kParity[dcb.Parity] : '?';
-    text += "," + std::to_string(dcb.ByteSize) + ",";
-    text += dcb.StopBits <= TWOSTOPBITS ? kStop[dcb.StopBits] : "?";
+    char text[64];
+    std::snprintf(text, sizeof text, "%u,%c,%u,%s", static_cast<unsigned>(dcb.BaudRate),
+                  dcb.Parity <= SPACEPARITY ? kParity[dcb.Parity] : '?',
+                  static_cast<unsigned>(dcb.ByteSize),
+                  dcb.StopBits <= TWOSTOPBITS ? kStop[dcb.StopBits] : "?");
     return text;
 }
 
