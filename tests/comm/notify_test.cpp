@@ -326,3 +326,37 @@ TEST_F(NotifyTest, WithoutTheEventInTheMaskEventCharactersFlowFreely) {
 
 } // namespace
 } // namespace nuv::commtest
+
+namespace nuv::commtest {
+namespace {
+
+// The script device of tools/nuvsim behind a sim: port, as other tests use it.
+TEST_F(CommTest, TheScriptDeviceOfTheSimulatorFeedsASimPort) {
+    CommSetSimModelFactory(nullptr);
+    setenv("NUV_COM2", "sim:script", 1);
+    int16_t id = OpenComm("COM2", 4096, 128);
+    ASSERT_GE(id, 0) << CommLastOpenError("COM2");
+    sim::ScriptDevice* script = sim::asScript(CommSimDevice(id));
+    ASSERT_NE(script, nullptr);
+    DCB dcb;
+    ASSERT_EQ(GetCommState(id, &dcb), 0);
+    ASSERT_EQ(SetCommState(&dcb), 0); // the device talks once the line is set up
+    ASSERT_EQ(EnableCommNotification(id, kWindow, 100, -1), 1);
+    std::vector<uint8_t> bytes = bytesOf("\xbb\x00\x01\x00text\x19");
+    sim::pushBytes(script, bytes);
+    sim::hangUp(script);
+    CommSimDeviceChanged(id);
+    std::vector<uint8_t> got;
+    int16_t last = 0;
+    ASSERT_TRUE(runUntil([&] {
+        uint8_t b;
+        while ((last = ReadComm(id, &b, 1)) == 1)
+            got.push_back(b);
+        return last < 0;
+    }));
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(last, CE_DEVICE);
+}
+
+} // namespace
+} // namespace nuv::commtest
