@@ -57,8 +57,9 @@ inline int16_t fuzzRead(void* buffer, int16_t count) {
 }
 
 inline bool fuzzMessageWaiting() {
-    // An empty read with nothing left always yields, so the receiver never waits forever.
-    if (feed.lastReadEmpty && feed.at == feed.size)
+    // As with the driver, an empty read means "return, you will be called again";
+    // after a read that brought bytes, another message may or may not wait.
+    if (feed.lastReadEmpty)
         return true;
     return (feed.nextControl() & 1) != 0;
 }
