@@ -217,6 +217,15 @@ void ListBoxWidget::mousePressEvent(QMouseEvent* event) {
         events_.listSelect(handle_, row);
 }
 
+// Qt makes the first row current when a list without one gets the focus; that is
+// no choice of the user's.
+void ListBoxWidget::focusInEvent(QFocusEvent* event) {
+    bool wasShowing = showing_;
+    showing_ = true;
+    QListWidget::focusInEvent(event);
+    showing_ = wasShowing;
+}
+
 void ListBoxWidget::show(const ui::WindowState& state) {
     showing_ = true;
     bool same = count() == static_cast<int>(state.rows.size());

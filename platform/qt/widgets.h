@@ -72,6 +72,7 @@ class ListBoxWidget final : public QListWidget {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
   private:
     void userChanged(int row);

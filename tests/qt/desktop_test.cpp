@@ -1,1 +1,323 @@
+// The desktop program's dialogs through real widgets, offscreen, with simulated
+// devices on the ports: what the user sees and what the clicks do. Screenshots
+// of the main screens are saved on the way.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "app/main_dialog.h"
+#include "app/records.h"
+#include "app/startup.h"
+#include "app/transfer_vocabulary.h"
+#include "files/output_files.h"
+#include "files/progress_window.h"
+#include "platform/comm/comm.h"
+#include "platform/events/reactor.h"
+#include "qt_environment.h"
+#include "resources/controls.h"
+#include "samples/calibration_state.h"
+#include "viewer/chart_dialog.h"
+#include "viewer/chart_view.h"
+
+using namespace nuv;
+using namespace nuv::testing;
+
+namespace {
+
+constexpr int kKv318Row = 0;
+constexpr int kArdoRow = 2;
+constexpr int kCalibrationRow = 3;
+constexpr int kWaitMs = 120000;
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+int lineCount(const std::string& text) {
+    int lines = 0;
+    for (char c : text)
+        lines += c == '\n' ? 1 : 0;
+    return lines;
+}
+
+class QtDesktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char root[] = "/tmp/nuv-qt-desktop-XXXXXX";
+        ASSERT_NE(mkdtemp(root), nullptr);
+        root_ = root;
+        dataDir_ = root_ + "/nuv";
+        ASSERT_EQ(mkdir(dataDir_.c_str(), 0755), 0);
+        setenv("NUV_DATA_DIR", dataDir_.c_str(), 1);
+        setenv("NUV_INI", (root_ + "/KV318COM.INI").c_str(), 1);
+        for (int n = 1; n <= 9; ++n)
+            setPort(n, "sim:no-such-device");
+        ui::ResetForTests();
+        qt::Install();
+        CommResetForTests();
+        ResetRecords();
+        ResetOutputFiles();
+        ResetChartView();
+        ResetCalibrationState();
+        ASSERT_TRUE(PrepareProgram());
+        ui::SetWinExecStartsPrograms(false);
+        dialog_ = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
+                                    reinterpret_cast<LPARAM>(appInfo.title));
+        ASSERT_TRUE(dialog_);
+        DispatchPending();
+        waitForWindow(dialog_);
+    }
+
+    void TearDown() override {
+        CommResetForTests();
+        qt::Uninstall();
+        ui::ResetForTests();
+        FinishProgram(true);
+        events::resetForTests();
+        std::string command = "rm -rf '" + root_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+
+    static void setPort(int n, const std::string& value) {
+        setenv(("NUV_COM" + std::to_string(n)).c_str(), value.c_str(), 1);
+    }
+
+    bool waitForEnd(uint32_t endsBefore, int timeoutMs = kWaitMs) {
+        return pumpUntil([endsBefore] { return EndHandlingCount() != endsBefore; }, timeoutMs);
+    }
+
+    void expectIdleWidgets(bool save, bool edit) {
+        EXPECT_TRUE(widgetEnabled(dialog_, kIdTypeList));
+        EXPECT_TRUE(widgetEnabled(dialog_, kIdEnd));
+        EXPECT_EQ(widgetEnabled(dialog_, kIdSaveData), save);
+        EXPECT_EQ(widgetEnabled(dialog_, kIdEditData), edit);
+        EXPECT_FALSE(widgetEnabled(dialog_, kIdBreak));
+    }
+
+    std::string root_;
+    std::string dataDir_;
+    HWND dialog_{};
+};
+
+} // namespace
+
+TEST_F(QtDesktop, Kv318TextReceptionFromTheListToSaveAndEdit) {
+    setPort(1, "sim:kv318-text?pace=fast&seed=7&tests=3&trailing=50");
+    uint32_t ends = EndHandlingCount();
+    clickRow(dialog_, kIdTypeList, kKv318Row);
+    ASSERT_TRUE(waitForEnd(ends));
+    EXPECT_EQ(shownText(dialog_, kIdStatusLine), "End!");
+    expectIdleWidgets(true, false);
+    EXPECT_EQ(qt::WidgetOf(dialog_)->windowTitle(), QStringLiteral("NUV KV318"));
+
+    clickWidget(dialog_, kIdSaveData);
+    EXPECT_EQ(shownText(dialog_, kIdStatusLine),
+              "Badania zostały zapisane do pliku C:\\NUV\\MINI000W.TXT");
+    EXPECT_TRUE(widgetEnabled(dialog_, kIdEditData));
+    EXPECT_EQ(ui::RecordedEffects().cursor, IDC_ARROW) << "the wait cursor went with the progress";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    clickWidget(dialog_, kIdEditData);
+    ASSERT_FALSE(ui::RecordedEffects().commands.empty());
+    EXPECT_EQ(ui::RecordedEffects().commands.back(), "notepad C:\\NUV\\MINI000W.TXT");
+}
+
+TEST_F(QtDesktop, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
+    setPort(1, "sim:kv318-text?tests=50"); // 9600 bit/s: runs for a while
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Break", [this] { clickWidget(dialog_, kIdBreak); }},
+        {"ESC", [this] { QTest::keyClick(qt::WidgetOf(dialog_), Qt::Key_Escape); }},
+        {"close box", [this] { qt::WidgetOf(dialog_)->close(); }},
+    };
+    bool shot = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t ends = EndHandlingCount();
+        clickRow(dialog_, kIdTypeList, kKv318Row);
+        ASSERT_TRUE(pumpUntil([] { return commLink.receivedCount > 40; }, 20000));
+        if (!shot) {
+            saveScreenshot(dialog_, "main-dialog-reception");
+            shot = true;
+        }
+        // The user acts while the loop serves the reception.
+        uint64_t actAt = events::nowUs() + 50000;
+        QTimer::singleShot(50, c.act);
+        ASSERT_TRUE(waitForEnd(ends, 5000));
+        uint64_t endedAt = events::nowUs();
+        EXPECT_LT(endedAt - actAt, 100000u) << "acted within 100 ms";
+        EXPECT_EQ(shownText(dialog_, kIdStatusLine), "User break!");
+        expectIdleWidgets(true, true);
+        EXPECT_TRUE(qt::WidgetOf(dialog_)->isVisible()) << "only End closes the dialog";
+    }
+}
+
+TEST_F(QtDesktop, CalibrationSavesAndDeletesSamplesThroughItsButtons) {
+    setPort(1, "sim:calibration?pace=fast&rate=3000&samples=400&seed=3");
+    clickRow(dialog_, kIdTypeList, kCalibrationRow);
+    ASSERT_TRUE(pumpUntil([] {
+        return ui::FindDialog(TemplateRef(kCalibrationDialogId)) &&
+               calibrationState.readingNumber >= 20;
+    })) << shownText(dialog_, kIdStatusLine)
+        << " readings " << calibrationState.readingNumber;
+    HWND calib = ui::FindDialog(TemplateRef(kCalibrationDialogId));
+    waitForWindow(calib);
+    EXPECT_TRUE(qt::WidgetOf(calib)->windowTitle().startsWith(QStringLiteral("Kalibracja")));
+    std::string sample = shownText(calib, kIdCalibSample);
+    EXPECT_EQ(sample.rfind("(  ", 0), 0u) << sample;
+
+    const std::string calibFile = root_ + "/CALIB.TXT";
+    clickWidget(calib, kIdCalibSave);
+    clickWidget(calib, kIdCalibSave);
+    EXPECT_EQ(lineCount(readText(calibFile)), 2);
+    EXPECT_EQ(calibrationState.recordNumber, 2);
+    clickWidget(calib, kIdCalibDelete);
+    EXPECT_EQ(calibrationState.recordNumber, 1);
+    clickWidget(calib, kIdCalibSave);
+    EXPECT_EQ(lineCount(readText(calibFile)), 2) << "the new line took the deleted one's place";
+    EXPECT_EQ(calibrationState.recordNumber, 2);
+
+    clickWidget(calib, kIdCalibHex);
+    EXPECT_TRUE(calibrationState.hexValues);
+    ASSERT_TRUE(pumpUntil(
+        [calib] { return shownText(calib, kIdCalibSample).find("0x") != std::string::npos; },
+        20000));
+    saveScreenshot(calib, "calibration");
+
+    uint32_t ends = EndHandlingCount();
+    clickWidget(calib, kIdCalibEnd);
+    ASSERT_TRUE(waitForEnd(ends, 20000));
+    EXPECT_FALSE(IsWindow(calib));
+    EXPECT_EQ(shownText(dialog_, kIdStatusLine), "End!");
+}
+
+TEST_F(QtDesktop, ArdoReceptionSavedWithProgressAndShownAsAChart) {
+    setPort(1, "sim:ardo?pace=fast&seed=3");
+    uint32_t ends = EndHandlingCount();
+    clickRow(dialog_, kIdTypeList, kArdoRow);
+    ASSERT_TRUE(waitForEnd(ends));
+    ASSERT_EQ(commLink.receivedCount, kTransferBufferSize) << shownText(dialog_, kIdStatusLine);
+
+    // The progress window comes and goes inside the click; Qt shows it meanwhile.
+    bool progressShot = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        HWND progress = ui::FindDialog(TemplateRef(kProgressDialogName));
+        if (progressShot || !progress || qt::WidgetOf(progress) == nullptr)
+            return;
+        qt::FlushFrame();
+        if (!qt::WidgetOf(progress)->isVisible())
+            return;
+        progressShot = !saveScreenshot(progress, "progress-window").empty();
+        EXPECT_EQ(qt::WidgetOf(progress)->windowTitle(), QStringLiteral("NUV KV318"))
+            << "the main dialog's title";
+        EXPECT_FALSE(widgetEnabled(progress, kIdProgressCancel));
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    });
+    watch.start(10);
+    clickWidget(dialog_, kIdSaveData);
+    watch.stop();
+    EXPECT_TRUE(progressShot) << "the progress window was on the screen during the save";
+
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        HWND chart = ui::FindDialog(TemplateRef(kChartDialogId));
+        ASSERT_TRUE(chart);
+        waitForWindow(chart);
+        ran = true;
+        EXPECT_EQ(qt::WidgetOf(chart)->windowTitle().toStdString(),
+                  "Wykres danych Ardo - C:\\NUV\\ARDO000W.LOG");
+        auto* step = widgetAs<QLineEdit>(chart, kIdChartStep);
+        auto* scale = widgetAs<QLineEdit>(chart, kIdChartScale);
+        EXPECT_EQ(step->text(), QStringLiteral("1"));
+        EXPECT_EQ(scale->text(), QStringLiteral("1.000000"));
+        EXPECT_EQ(shownText(chart, kIdChartTotal), "Liczba wszystkich próbek X: 32768.");
+        EXPECT_FALSE(widgetAs<qt::StaticWidget>(chart, kIdChartPlot)->shownDrawing().empty());
+        saveScreenshot(chart, "chart");
+
+        auto* channel = widgetAs<QPushButton>(chart, kIdChartChannel);
+        for (const char* name : {"Wykres CO2.", "Wykres O2.", "Przebieg EKG.", "Wykres VOL."}) {
+            clickWidget(chart, kIdChartChannel);
+            qt::FlushFrame();
+            EXPECT_EQ(channel->text().toStdString(), name);
+        }
+
+        clickWidget(chart, kIdChartScale);
+        scale->selectAll();
+        QTest::keyClicks(scale, QStringLiteral("0,5"));
+        clickWidget(chart, kIdChartStep); // leaving the field redraws with it
+        pumpUntil(
+            [scale] {
+                qt::FlushFrame();
+                return scale->text() == QStringLiteral("0.500000");
+            },
+            5000);
+        EXPECT_EQ(scale->text(), QStringLiteral("0.500000"));
+
+        std::string before = shownText(chart, kIdChartRange);
+        widgetAs<QScrollBar>(chart, kIdChartScroll)
+            ->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        pumpUntil(
+            [&] {
+                std::string now = shownText(chart, kIdChartRange);
+                return !now.empty() && now != before;
+            },
+            5000);
+        EXPECT_NE(shownText(chart, kIdChartRange), before);
+        EXPECT_EQ(shownText(chart, kIdChartRange).rfind("Zakres widocznych X: <", 0), 0u);
+        clickWidget(chart, kIdChartOk);
+    });
+    clickWidget(dialog_, kIdEditData); // the chart runs modally inside the click
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(ui::FindDialog(TemplateRef(kChartDialogId)));
+}
+
+TEST_F(QtDesktop, ChartOverRandomBytesScrollsThroughEveryChannel) {
+    std::mt19937 random(11);
+    for (uint32_t i = 0; i < kTransferBufferSize; ++i)
+        commLink.bufferAddress[i] = static_cast<uint8_t>(random());
+    commLink.receivedCount = kTransferBufferSize;
+    int pages = 0;
+    QTimer::singleShot(0, [&] {
+        HWND chart = ui::FindDialog(TemplateRef(kChartDialogId));
+        ASSERT_TRUE(chart);
+        waitForWindow(chart);
+        auto* bar = widgetAs<QScrollBar>(chart, kIdChartScroll);
+        for (int channel = 0; channel < 4; ++channel) {
+            for (auto action :
+                 {QAbstractSlider::SliderToMaximum, QAbstractSlider::SliderPageStepAdd,
+                  QAbstractSlider::SliderSingleStepSub, QAbstractSlider::SliderToMinimum}) {
+                bar->triggerAction(action);
+                DispatchPending();
+                ++pages;
+            }
+            bar->setSliderDown(true);
+            bar->setSliderPosition(9999);
+            bar->setSliderDown(false);
+            DispatchPending();
+            clickWidget(chart, kIdChartChannel);
+            DispatchPending();
+        }
+        EXPECT_EQ(shownText(chart, kIdChartRange).rfind("Zakres widocznych X: <", 0), 0u);
+        QTest::keyClick(qt::WidgetOf(chart), Qt::Key_Escape);
+    });
+    ShowChart(dialog_);
+    EXPECT_EQ(pages, 16);
+    EXPECT_FALSE(ui::FindDialog(TemplateRef(kChartDialogId)));
+}

@@ -40,6 +40,7 @@ inline void clickRow(HWND dialog, int listId, int row) {
     auto* list = widgetAs<QListWidget>(dialog, listId);
     ASSERT_NE(list, nullptr);
     ASSERT_LT(row, list->count());
+    list->scrollToItem(list->item(row)); // the user scrolls a row into sight first
     QRect place = list->visualItemRect(list->item(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
 }
