@@ -511,7 +511,11 @@ int CommWaitInput(int16_t id, int timeoutMs, int extraFd) {
                 return 0;
             wait = static_cast<int>((deadline - now + 999) / 1000);
         }
+        // The pump above found nothing: a model that says "now" again is asked
+        // after a millisecond, not at once.
         int64_t due = p->device->msUntilInput();
+        if (due == 0)
+            due = 1;
         if (due >= 0 && (wait < 0 || due < wait))
             wait = static_cast<int>(due);
         pollfd fds[2];

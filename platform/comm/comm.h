@@ -82,6 +82,14 @@ int16_t WriteComm(int16_t id, const void* buffer, int16_t size);
 int32_t EscapeCommFunction(int16_t id, int16_t function);
 
 // Sets the events to accumulate; returns 0 or a negative code.
+//
+// With EV_RXFLAG in the mask and fChEvt set, event characters are delivered one
+// at a time: bytes flow into the queue up to an event character, which is held
+// back until a ReadComm has found the queue empty and GetCommEventMask has
+// cleared the previous EV_RXFLAG; then the reactor queues it alone, sets
+// EV_RXFLAG and posts CN_EVENT|CN_RECEIVE. So every CN_EVENT stands for one
+// event character, which is the first byte the receiver reads for it. An event
+// character already queued when the event is switched on is held back too.
 int16_t SetCommEventMask(int16_t id, uint16_t mask);
 // Returns the accumulated events and clears the bits named in clearBits.
 uint16_t GetCommEventMask(int16_t id, int16_t clearBits);
@@ -107,8 +115,11 @@ struct CommNotifySink {
 void SetCommNotifySink(const CommNotifySink& sink);
 
 // The yield test's part of the driver: true when a port is open, its input queue
-// is empty and a notification is armed for its next byte, so a receiver that has
-// drained it may return and will be called again when bytes arrive.
+// is empty and a notification is armed for its next byte (a ReadComm found the
+// queue empty since the last notification), so a receiver that has drained it
+// may return and will be called again when bytes arrive. Also true once the
+// device has failed and the queue is empty: nothing will come, and a receiver
+// must not spin on the error.
 bool CommWaitingForNextByte(int16_t id);
 
 // Waits up to timeoutMs (-1: without limit) until bytes wait in the port's queue
