@@ -43,6 +43,8 @@ bool fileExists(const char* name) {
     return OpenFile(name, &record, OF_EXIST) != HFILE_ERROR;
 }
 
+bool (*nameTaken)(const char*) = fileExists;
+
 void upperCase(char* text) {
     for (; *text != '\0'; ++text)
         *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
@@ -54,7 +56,7 @@ int chooseName(const FileKind& kind, int from) {
     char candidate[kNameAreaSize];
     for (int number = from; number <= kHighestNumber; ++number) {
         std::snprintf(candidate, sizeof candidate, kind.nameTemplate, number);
-        if (!fileExists(candidate)) {
+        if (!nameTaken(candidate)) {
             std::memcpy(kind.nameArea, candidate, sizeof candidate);
             upperCase(kind.nameArea);
             return number;
@@ -152,6 +154,10 @@ int16_t save(const FileKind& kind) {
 } // namespace
 
 uint32_t FailedSaveCount() { return failedSaves; }
+
+void SetNameTakenTest(bool (*taken)(const char* name)) {
+    nameTaken = taken != nullptr ? taken : fileExists;
+}
 
 int16_t SaveTextFile() {
     return save({texts::kTextFileTemplate, textFileName, kTextStartOffset, texts::kSavingTests,

@@ -134,6 +134,18 @@ TEST_F(OutputFilesTest, FileThatCannotBeCreatedIsAFailedSaveEvenWithoutBytes) {
     }
 }
 
+TEST_F(OutputFilesTest, NameTakenByAnotherProgramMeanwhileIsNeverEmptied) {
+    // Another station creates MINI000W.LOG after our test found the name free.
+    touch(data_ + "/mini000w.log");
+    SetNameTakenTest([](const char*) { return false; });
+    fill(20);
+    EXPECT_EQ(SaveTransferLog(), 1);
+    SetNameTakenTest(nullptr);
+    EXPECT_STREQ(transferLogName, "C:\\NUV\\MINI001W.LOG") << "the next number is taken";
+    EXPECT_EQ(readFile(data_ + "/mini000w.log"), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}));
+    EXPECT_EQ(readFile(data_ + "/MINI001W.LOG").size(), 20u);
+}
+
 TEST_F(OutputFilesTest, AllThousandNamesTakenWritesNothing) {
     for (int i = 0; i <= 999; ++i) {
         char name[32];
