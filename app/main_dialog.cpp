@@ -34,7 +34,9 @@ uint32_t endHandlingCount = 0;
 int16_t lastEndStatus = kStatusIdle;
 uint32_t connectErrorCount = 0;
 
-void setStatusLine(const char* text) { SetDlgItemText(commLink.mainDialog, kIdStatusLine, text); }
+void setStatusLine(const char* text) {
+    SetDlgItemText(commLink.mainDialog, kIdStatusLine, text);
+}
 
 void openDialog(HWND dialog, LPARAM creationParameter) {
     commLink.mainDialog = dialog;
@@ -44,8 +46,7 @@ void openDialog(HWND dialog, LPARAM creationParameter) {
     GetDlgItemText(dialog, kIdStatusLine, commLink.idleStatusText, kTextSize);
     commLink.status = kStatusIdle;
     for (const TransferTypeRow& row : kTransferTypes)
-        SendDlgItemMessage(dialog, kIdTypeList, LB_ADDSTRING, 0,
-                           row.listText);
+        SendDlgItemMessage(dialog, kIdTypeList, LB_ADDSTRING, 0, row.listText);
     commLink.transferType = 0;
     EnableControl(dialog, kIdSaveData, 0);
     EnableControl(dialog, kIdEditData, 0);
@@ -290,8 +291,14 @@ void CenterWindow(HWND window, HWND reference) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
 }
 
-uint32_t EndHandlingCount() { return endHandlingCount; }
-int16_t LastEndStatus() { return lastEndStatus; }
-uint32_t ConnectErrorCount() { return connectErrorCount; }
+uint32_t EndHandlingCount() {
+    return endHandlingCount;
+}
+int16_t LastEndStatus() {
+    return lastEndStatus;
+}
+uint32_t ConnectErrorCount() {
+    return connectErrorCount;
+}
 
 } // namespace nuv

@@ -11,7 +11,9 @@ constexpr int32_t kNonResidentTableWord = 44; // from the NE header
 constexpr uint16_t kNewFormatMinimum = 64;
 constexpr uint16_t kNeSignature = 0x454E; // "NE"
 
-bool seekTo(HFILE file, int32_t position) { return _llseek(file, position, 0) != -1; }
+bool seekTo(HFILE file, int32_t position) {
+    return _llseek(file, position, 0) != -1;
+}
 
 bool readWord(HFILE file, uint16_t& word) {
     uint8_t bytes[2];

@@ -166,8 +166,8 @@ int outcome(uint32_t savesFailedBefore) {
 }
 
 int receive(const Options& options) {
-    HWND dialog = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow,
-                                    MainDialogProc, reinterpret_cast<LPARAM>(appInfo.title));
+    HWND dialog = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
+                                    reinterpret_cast<LPARAM>(appInfo.title));
     if (!dialog) {
         std::fprintf(stderr, "error: the main dialog cannot be built\n");
         return kExitFailed;

@@ -33,7 +33,9 @@ int16_t UnlockBlock(GlobalBlock& block) {
     return 1;
 }
 
-int16_t FreeBlock(GlobalBlock& block) { return GlobalFree(block.handle) == 0 ? 1 : 0; }
+int16_t FreeBlock(GlobalBlock& block) {
+    return GlobalFree(block.handle) == 0 ? 1 : 0;
+}
 
 int16_t AllocateAndLock(GlobalBlock& block, uint32_t size) {
     if (!AllocateBlock(block, size))

@@ -21,13 +21,15 @@ namespace {
 constexpr uint32_t kMainWindowStyle =
     WS_OVERLAPPED | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 
-bool portAwaitsNextByte() { return CommWaitingForNextByte(commLink.portId); }
+bool portAwaitsNextByte() {
+    return CommWaitingForNextByte(commLink.portId);
+}
 
 void readTitle() {
     std::string module = GetModuleFileName();
     std::snprintf(commLink.modulePath, sizeof commLink.modulePath, "%s", module.c_str());
-    if (!module.empty() && ReadModuleDescription(commLink.modulePath, commLink.titleText,
-                                                 kTextSize) > 0)
+    if (!module.empty() &&
+        ReadModuleDescription(commLink.modulePath, commLink.titleText, kTextSize) > 0)
         appInfo.title = commLink.titleText;
 }
 
@@ -48,10 +50,9 @@ bool PrepareProgram() {
     RegisterClass(appInfo.className, DefWindowProc); // a second instance's registration fails
     std::snprintf(commLink.iniPath, sizeof commLink.iniPath, "%s", SettingsFilePath().c_str());
     connectPlatform();
-    appInfo.mainWindow =
-        CreateWindow(appInfo.className, appInfo.title, kMainWindowStyle, 0, 0,
-                     GetSystemMetrics(SM_CXFULLSCREEN) - 1, GetSystemMetrics(SM_CYFULLSCREEN) - 1,
-                     kNoWindow);
+    appInfo.mainWindow = CreateWindow(appInfo.className, appInfo.title, kMainWindowStyle, 0, 0,
+                                      GetSystemMetrics(SM_CXFULLSCREEN) - 1,
+                                      GetSystemMetrics(SM_CYFULLSCREEN) - 1, kNoWindow);
     return AllocateTransferBuffer() != 0;
 }
 

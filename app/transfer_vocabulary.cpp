@@ -19,10 +19,18 @@ char scratch[kStatusScratchSize];
 bool scratchReady = false;
 
 const char* const kStatusTexts[12] = {
-    texts::kStatusConnectError, texts::kStatusUserBreak,  texts::kStatusWrongChecksum,
-    texts::kStatusReadError,    texts::kStatusWrongFormat, texts::kStatusEnd,
-    texts::kStatusMaking,       texts::kStatusWaiting,     texts::kStatusBinaryTests,
-    texts::kStatusTextTests,    nullptr,                   texts::kStatusActive,
+    texts::kStatusConnectError,
+    texts::kStatusUserBreak,
+    texts::kStatusWrongChecksum,
+    texts::kStatusReadError,
+    texts::kStatusWrongFormat,
+    texts::kStatusEnd,
+    texts::kStatusMaking,
+    texts::kStatusWaiting,
+    texts::kStatusBinaryTests,
+    texts::kStatusTextTests,
+    nullptr,
+    texts::kStatusActive,
 };
 
 } // namespace

@@ -36,7 +36,9 @@ inline constexpr int16_t kStatusTextFormat = 9;
 inline constexpr int16_t kStatusScratch = 10;
 inline constexpr int16_t kStatusActive = 11;
 
-inline constexpr bool IsRunning(int16_t status) { return status > kStatusIdle; }
+inline constexpr bool IsRunning(int16_t status) {
+    return status > kStatusIdle;
+}
 
 // The text of status code 0..11 (entry 10 is the scratch line); "" for others.
 const char* StatusText(int16_t code);

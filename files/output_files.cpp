@@ -153,15 +153,17 @@ int16_t save(const FileKind& kind) {
 
 } // namespace
 
-uint32_t FailedSaveCount() { return failedSaves; }
+uint32_t FailedSaveCount() {
+    return failedSaves;
+}
 
 void SetNameTakenTest(bool (*taken)(const char* name)) {
     nameTaken = taken != nullptr ? taken : fileExists;
 }
 
 int16_t SaveTextFile() {
-    return save({texts::kTextFileTemplate, textFileName, kTextStartOffset, texts::kSavingTests,
-                 true});
+    return save(
+        {texts::kTextFileTemplate, textFileName, kTextStartOffset, texts::kSavingTests, true});
 }
 
 int16_t SaveBinaryFile() {

@@ -39,8 +39,8 @@ void initialise(HWND window, ProgressRecord& record) {
         SetWindowText(window, record.caption);
     SetDlgItemText(window, kIdProgressMessage, record.message);
     if (record.total > 0) {
-        record.pieces = static_cast<int16_t>(record.total <= kMaxBarPieces ? record.total
-                                                                            : kMaxBarPieces);
+        record.pieces =
+            static_cast<int16_t>(record.total <= kMaxBarPieces ? record.total : kMaxBarPieces);
         record.stepsPerPiece = static_cast<int16_t>(record.total / record.pieces);
     } else {
         if (record.stepsPerPiece < 1)
@@ -173,10 +173,16 @@ void StepProgress() {
     StepProgressRecord(programRecord);
 }
 
-uint32_t ProgressStepCount() { return programSteps; }
+uint32_t ProgressStepCount() {
+    return programSteps;
+}
 
-void CloseProgress() { CloseProgressRecord(programRecord); }
+void CloseProgress() {
+    CloseProgressRecord(programRecord);
+}
 
-ProgressRecord& ProgramProgress() { return programRecord; }
+ProgressRecord& ProgramProgress() {
+    return programRecord;
+}
 
 } // namespace nuv

@@ -32,8 +32,8 @@ void readHeader() {
     if (got > 0) {
         uint32_t room = kTransferBufferSize - commLink.receivedCount;
         uint32_t take = static_cast<uint32_t>(got) < room ? static_cast<uint32_t>(got) : room;
-        std::memcpy(commLink.bufferAddress + commLink.receivedCount,
-                    commLink.portReadArea.address, take);
+        std::memcpy(commLink.bufferAddress + commLink.receivedCount, commLink.portReadArea.address,
+                    take);
     }
     // No check that these are digits: whatever stands there gives the count.
     uint16_t tens = static_cast<uint16_t>(bufferByte(commLink.receivedCount + kTensDigit) - 0x30);

@@ -12,7 +12,9 @@
 namespace nuv {
 namespace {
 
-int16_t readPort(void* buffer, int16_t count) { return ReadComm(commLink.portId, buffer, count); }
+int16_t readPort(void* buffer, int16_t count) {
+    return ReadComm(commLink.portId, buffer, count);
+}
 
 bool peekQueue() {
     MSG message;
@@ -24,9 +26,13 @@ const ReceiverIo* io = &kPortIo;
 
 } // namespace
 
-void SetReceiverIo(const ReceiverIo* replacement) { io = replacement ? replacement : &kPortIo; }
+void SetReceiverIo(const ReceiverIo* replacement) {
+    io = replacement ? replacement : &kPortIo;
+}
 
-int16_t ReadReceived(void* buffer, int16_t count) { return io->read(buffer, count); }
+int16_t ReadReceived(void* buffer, int16_t count) {
+    return io->read(buffer, count);
+}
 
 int16_t RequestBytes(int16_t count) {
     if (count > static_cast<int16_t>(kPortReadAreaSize))
@@ -46,17 +52,25 @@ void AppendToBuffer(int16_t count) {
         commLink.status = kStatusIdle;
 }
 
-bool TransferBufferFull() { return commLink.receivedCount >= kTransferBufferSize; }
+bool TransferBufferFull() {
+    return commLink.receivedCount >= kTransferBufferSize;
+}
 
-bool MessageWaiting() { return io->messageWaiting(); }
+bool MessageWaiting() {
+    return io->messageWaiting();
+}
 
 bool ShouldYield(int16_t lastRead, int16_t requested) {
     return lastRead != requested && MessageWaiting();
 }
 
-int16_t ReceiverResult() { return IsRunning(commLink.status) ? 1 : 0; }
+int16_t ReceiverResult() {
+    return IsRunning(commLink.status) ? 1 : 0;
+}
 
-void ShowStatusLine(const char* text) { SetDlgItemText(commLink.mainDialog, kIdStatusLine, text); }
+void ShowStatusLine(const char* text) {
+    SetDlgItemText(commLink.mainDialog, kIdStatusLine, text);
+}
 
 void ShowProgressLine(const char* format, unsigned value) {
     char* scratch = StatusScratch();
@@ -64,6 +78,8 @@ void ShowProgressLine(const char* format, unsigned value) {
     ShowStatusLine(scratch);
 }
 
-void WarnNegativeRead() { SetWindowText(commLink.mainDialog, texts::kNegativeByteCount); }
+void WarnNegativeRead() {
+    SetWindowText(commLink.mainDialog, texts::kNegativeByteCount);
+}
 
 } // namespace nuv

@@ -53,7 +53,8 @@ void noteFailure(const char* portName) {
 
 void showDefinitionInTitle() {
     // The title has room for 98 characters; a longer one is cut.
-    std::string title = std::string(commLink.plainTitle) + "  / " + commLink.deviceDefinition + " /";
+    std::string title =
+        std::string(commLink.plainTitle) + "  / " + commLink.deviceDefinition + " /";
     if (title.size() > kTextSize - 1)
         title.resize(kTextSize - 1);
     SetWindowText(commLink.mainDialog, title.c_str());
@@ -125,9 +126,13 @@ int16_t openWithDtr(bool forReception) {
 
 } // namespace
 
-int16_t OpenForReception() { return openWithDtr(true); }
+int16_t OpenForReception() {
+    return openWithDtr(true);
+}
 
-int16_t OpenForDtr() { return openWithDtr(false); }
+int16_t OpenForDtr() {
+    return openWithDtr(false);
+}
 
 void ClosePort() {
     if (!commLink.portOpen)
@@ -136,15 +141,21 @@ void ClosePort() {
     commLink.portOpen = false;
 }
 
-void SetEventMask(uint16_t mask) { SetCommEventMask(commLink.portId, mask); }
+void SetEventMask(uint16_t mask) {
+    SetCommEventMask(commLink.portId, mask);
+}
 
-uint16_t GetEventMask(int16_t clearBits) { return GetCommEventMask(commLink.portId, clearBits); }
+uint16_t GetEventMask(int16_t clearBits) {
+    return GetCommEventMask(commLink.portId, clearBits);
+}
 
 void EnableNotification(int16_t receiveThreshold, int16_t transmitThreshold) {
     EnableCommNotification(commLink.portId, commLink.notifyWindow, receiveThreshold,
                            transmitThreshold);
 }
 
-const std::string& PortFailureReason() { return failureReason; }
+const std::string& PortFailureReason() {
+    return failureReason;
+}
 
 } // namespace nuv

@@ -9,13 +9,8 @@
 using namespace nuv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
+    if (!fuzzing::startFeed(data, size))
         return 0;
-    size_t controlSize = data[0] % 64 + 1;
-    if (controlSize > size - 1)
-        controlSize = size - 1;
-    fuzzing::feed = fuzzing::Feed{data + 1 + controlSize, size - 1 - controlSize, 0,
-                                  data + 1,           controlSize, 0, 0, false};
     fuzzing::prepareBuffer();
     ResetKv146Reception();
     for (int call = 0; call < 100000; ++call) {

@@ -10,13 +10,8 @@
 using namespace nuv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
+    if (!fuzzing::startFeed(data, size))
         return 0;
-    size_t controlSize = data[0] % 64 + 1;
-    if (controlSize > size - 1)
-        controlSize = size - 1;
-    fuzzing::feed = fuzzing::Feed{data + 1 + controlSize, size - 1 - controlSize, 0,
-                                  data + 1,           controlSize, 0, 0, false};
     fuzzing::prepareBuffer();
     headerSeen = false;
     streamHeader = StreamHeader{};
@@ -37,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break; // nothing more will come
         }
     }
-    if (commLink.receivedCount > kTransferBufferSize ||
-        commLink.receivedCount > fuzzing::feed.at)
+    if (commLink.receivedCount > kTransferBufferSize || commLink.receivedCount > fuzzing::feed.at)
         std::abort();
     if (std::memcmp(commLink.bufferAddress, fuzzing::feed.stream, commLink.receivedCount) != 0)
         std::abort(); // the buffer holds exactly the bytes delivered

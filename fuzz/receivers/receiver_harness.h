@@ -66,6 +66,19 @@ inline bool fuzzMessageWaiting() {
 
 inline const ReceiverIo kFuzzIo{fuzzRead, fuzzMessageWaiting};
 
+// Splits a fuzz input into the control bytes (chunk sizes, yield answers) and the stream.
+// false when the input is too short to be either.
+inline bool startFeed(const uint8_t* data, size_t size) {
+    if (size < 2)
+        return false;
+    size_t controlSize = data[0] % 64 + 1;
+    if (controlSize > size - 1)
+        controlSize = size - 1;
+    feed =
+        Feed{data + 1 + controlSize, size - 1 - controlSize, 0, data + 1, controlSize, 0, 0, false};
+    return true;
+}
+
 inline void prepareBuffer() {
     static bool ready = false;
     if (!ready) {

@@ -196,7 +196,9 @@ WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
     });
 }
 
-int pollFd() { return reactor().epollFd; }
+int pollFd() {
+    return reactor().epollFd;
+}
 
 void resetForTests() {
     Reactor& r = reactor();

@@ -46,8 +46,8 @@ Block* find(HGLOBAL handle) {
 HGLOBAL GlobalAlloc(uint16_t flags, uint32_t size) {
     if (allocFailures.failsNow())
         return 0;
-    void* memory = (flags & GMEM_ZEROINIT) ? std::calloc(size ? size : 1, 1)
-                                           : std::malloc(size ? size : 1);
+    void* memory =
+        (flags & GMEM_ZEROINIT) ? std::calloc(size ? size : 1, 1) : std::malloc(size ? size : 1);
     if (memory == nullptr)
         return 0;
     auto& table = blocks();
@@ -92,7 +92,11 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     return 0;
 }
 
-void FailNextGlobalAllocs(int count, int skip) { allocFailures = FailurePlan{skip, count}; }
-void FailNextGlobalLocks(int count, int skip) { lockFailures = FailurePlan{skip, count}; }
+void FailNextGlobalAllocs(int count, int skip) {
+    allocFailures = FailurePlan{skip, count};
+}
+void FailNextGlobalLocks(int count, int skip) {
+    lockFailures = FailurePlan{skip, count};
+}
 
 } // namespace nuv

@@ -82,17 +82,16 @@ TEST(ModuleDescription, ResultsForEachKindOfFile) {
     cutEntry.entryLength = 50;
     cutEntry.description = "only twenty bytes...";
     const Case cases[] = {
-        {"a description", plain, 20},     {"98 characters fit", long98, 98},
-        {"99 do not", long99, -12},       {"empty entry", empty, 0},
-        {"plain DOS program", dos, 0},    {"no NE signature", notNe, 0},
-        {"25-byte file", short25, -3},    {"table past the end", lyingTable, -11},
+        {"a description", plain, 20},       {"98 characters fit", long98, 98},
+        {"99 do not", long99, -12},         {"empty entry", empty, 0},
+        {"plain DOS program", dos, 0},      {"no NE signature", notNe, 0},
+        {"25-byte file", short25, -3},      {"table past the end", lyingTable, -11},
         {"entry cut short", cutEntry, -13},
     };
     for (const Case& c : cases) {
         std::string path = writeTemp(c.file.bytes());
         char buffer[99] = "old";
-        EXPECT_EQ(ReadModuleDescription(path.c_str(), buffer, sizeof buffer), c.expected)
-            << c.what;
+        EXPECT_EQ(ReadModuleDescription(path.c_str(), buffer, sizeof buffer), c.expected) << c.what;
         if (c.expected > 0)
             EXPECT_EQ(std::string(buffer), c.file.description) << c.what;
         else

@@ -44,10 +44,18 @@ TEST_F(RecordsTest, EachMemoryFailureShowsItsMessageWithAnEmptyCaption) {
         int allocSkip, allocFail, lockSkip, lockFail;
         const char* message;
     } cases[] = {
-        {"port read area", 0, 1, 0, 0, "Brak pami\xEA" "ci do buforowania transmisji!"},
-        {"port read area lock", 0, 0, 0, 1, "Brak pami\xEA" "ci do buforowania transmisji!"},
-        {"transfer buffer", 1, 1, 0, 0, "Brak pami\xEA" "ci do buforowania transmisji!"},
-        {"transfer buffer lock", 0, 0, 1, 1, "B\xB3\xB9" "d podczas inicjacji bufora transmisji!"},
+        {"port read area", 0, 1, 0, 0,
+         "Brak pami\xEA"
+         "ci do buforowania transmisji!"},
+        {"port read area lock", 0, 0, 0, 1,
+         "Brak pami\xEA"
+         "ci do buforowania transmisji!"},
+        {"transfer buffer", 1, 1, 0, 0,
+         "Brak pami\xEA"
+         "ci do buforowania transmisji!"},
+        {"transfer buffer lock", 0, 0, 1, 1,
+         "B\xB3\xB9"
+         "d podczas inicjacji bufora transmisji!"},
     };
     for (const Case& c : cases) {
         headless::reset();

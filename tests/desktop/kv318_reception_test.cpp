@@ -23,6 +23,22 @@ std::vector<uint8_t> convertedText(std::vector<uint8_t> stream) {
 
 class Kv318Reception : public DesktopTest {
   protected:
+    // Starts a KV318 reception on a script device and sends it these bytes.
+    void startScripted(const std::vector<uint8_t>& bytes) {
+        setPort(1, "sim:script");
+        headless::select(dialog_, kIdTypeList, kKv318Row);
+        DispatchPending();
+        sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), bytes);
+        CommSimDeviceChanged(commLink.portId);
+    }
+
+    bool untilEnded(int timeoutMs) {
+        uint32_t ends = endsBefore_;
+        return PumpUntil([ends] { return EndHandlingCount() != ends; }, timeoutMs);
+    }
+
+    uint32_t endsBefore_ = EndHandlingCount();
+
     void expectIdleControls(bool save, bool edit) {
         EXPECT_TRUE(headless::enabled(dialog_, kIdTypeList));
         EXPECT_TRUE(headless::enabled(dialog_, kIdTypeLabel));
@@ -84,9 +100,12 @@ TEST_F(Kv318Reception, BinaryTransmissionEndsAtItsExactLastByte) {
 TEST_F(Kv318Reception, TitleCarriesThePortWhileTheTransmissionRuns) {
     setPort(1, "sim:kv318-text?tests=3");
     headless::select(dialog_, kIdTypeList, kKv318Row);
-    PumpUntil([this] { return headless::text(dialog_, kIdStatusLine) == "Waiting..." ||
-                              headless::text(dialog_, kIdStatusLine).rfind("Test", 0) == 0; },
-              5000);
+    PumpUntil(
+        [this] {
+            return headless::text(dialog_, kIdStatusLine) == "Waiting..." ||
+                   headless::text(dialog_, kIdStatusLine).rfind("Test", 0) == 0;
+        },
+        5000);
     EXPECT_EQ(headless::caption(dialog_), "NUV KV318  / COM1:9600,n,8,1 /");
     EXPECT_FALSE(headless::enabled(dialog_, kIdTypeList));
     EXPECT_FALSE(headless::enabled(dialog_, kIdSaveData));
@@ -131,13 +150,8 @@ TEST_F(Kv318Reception, NoPortMeansConnectErrorAndNothingStarts) {
 
 TEST_F(Kv318Reception, UnrecognisedStreamIsDrawnAsWrongFormatWithItsLog) {
     const std::vector<uint8_t> stream = {0xAA, 0x01, 0x03, 0x00, 0x10, 0x00, 0x41, 0x42};
-    setPort(1, "sim:script");
-    headless::select(dialog_, kIdTypeList, kKv318Row);
-    DispatchPending();
-    sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), stream);
-    CommSimDeviceChanged(commLink.portId);
-    uint32_t ends = EndHandlingCount();
-    ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 5000));
+    startScripted(stream);
+    ASSERT_TRUE(untilEnded(5000));
     EXPECT_EQ(statusText(), "Wrong format of transmision!");
     expectIdleControls(true, true);
     EXPECT_EQ(dataFile("MINI000W.LOG"), stream);
@@ -145,13 +159,8 @@ TEST_F(Kv318Reception, UnrecognisedStreamIsDrawnAsWrongFormatWithItsLog) {
 
 TEST_F(Kv318Reception, BlockSizeZeroIsAnUnrecognisedFormat) {
     const std::vector<uint8_t> stream = {0xAA, 0x00, 0x02, 0x00, 0xFC, 0xFF, 0x01};
-    setPort(1, "sim:script");
-    headless::select(dialog_, kIdTypeList, kKv318Row);
-    DispatchPending();
-    sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), stream);
-    CommSimDeviceChanged(commLink.portId);
-    uint32_t ends = EndHandlingCount();
-    ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 5000));
+    startScripted(stream);
+    ASSERT_TRUE(untilEnded(5000));
     EXPECT_EQ(statusText(), "Wrong format of transmision!");
 }
 
@@ -160,17 +169,13 @@ TEST_F(Kv318Reception, FinishedReceptionIsNotCalledAgain) {
     std::vector<uint8_t> stream = sim::streamOf(spec);
     std::vector<uint8_t> withMore = stream;
     withMore.insert(withMore.end(), 300, 0x55);
-    setPort(1, "sim:script");
-    headless::select(dialog_, kIdTypeList, kKv318Row);
-    DispatchPending();
-    sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), withMore);
-    CommSimDeviceChanged(commLink.portId);
+    startScripted(withMore);
     for (int turn = 0; turn < 50; ++turn)
         events::runOnce(10);
     // Notifications that arrive after the end, before the main dialog handles it.
     for (int call = 0; call < 5; ++call)
-        NotifyWindowProc(commLink.notifyWindow, WM_COMMNOTIFY,
-                         static_cast<WPARAM>(commLink.portId), CN_RECEIVE);
+        NotifyWindowProc(commLink.notifyWindow, WM_COMMNOTIFY, static_cast<WPARAM>(commLink.portId),
+                         CN_RECEIVE);
     DispatchPending();
     EXPECT_EQ(dataFiles(), (std::vector<std::string>{"MINI000W.LOG"}));
     EXPECT_EQ(dataFile("MINI000W.LOG"), stream);
@@ -181,13 +186,8 @@ TEST_F(Kv318Reception, FullBufferStoresTheLastByteAndEnds) {
     // A text header announcing more tests than arrive: only the full buffer ends it.
     std::vector<uint8_t> stream = {0xBB, 0x00, 0xFF, 0xFF};
     stream.resize(kTransferBufferSize + 10, 'a');
-    setPort(1, "sim:script");
-    headless::select(dialog_, kIdTypeList, kKv318Row);
-    DispatchPending();
-    sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), stream);
-    CommSimDeviceChanged(commLink.portId);
-    uint32_t ends = EndHandlingCount();
-    ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 60000));
+    startScripted(stream);
+    ASSERT_TRUE(untilEnded(60000));
     EXPECT_EQ(commLink.receivedCount, kTransferBufferSize);
     EXPECT_EQ(statusText(), "End!");
     EXPECT_EQ(dataFile("MINI000W.LOG").size(), kTransferBufferSize);

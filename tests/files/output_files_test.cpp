@@ -27,7 +27,9 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void touch(const std::string& path) { std::ofstream(path) << "taken"; }
+void touch(const std::string& path) {
+    std::ofstream(path) << "taken";
+}
 
 class OutputFilesTest : public ::testing::Test {
   protected:
@@ -43,11 +45,9 @@ class OutputFilesTest : public ::testing::Test {
         ResetRecords();
         ResetOutputFiles();
         ASSERT_EQ(AllocateTransferBuffer(), 1);
-        commLink.mainDialog = CreateDialogParam(TemplateRef(kMainDialogId), kNoWindow,
-                                                [](HWND, UINT, WPARAM, LPARAM) -> BOOL {
-                                                    return FALSE;
-                                                },
-                                                0);
+        commLink.mainDialog = CreateDialogParam(
+            TemplateRef(kMainDialogId), kNoWindow,
+            [](HWND, UINT, WPARAM, LPARAM) -> BOOL { return FALSE; }, 0);
     }
     void TearDown() override {
         FreeTransferBuffer();
@@ -128,7 +128,8 @@ TEST_F(OutputFilesTest, FileThatCannotBeCreatedIsAFailedSaveEvenWithoutBytes) {
         EXPECT_EQ(SaveBinaryFile(), 0) << count;
         ASSERT_FALSE(headless::messageBoxes().empty());
         EXPECT_EQ(headless::messageBoxes().back().text,
-                  "B\xB3\xB9" "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...");
+                  "B\xB3\xB9"
+                  "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...");
         EXPECT_EQ(status(), "Zapis przetransmitowanych danych do pliku C:\\NUV\\MINI000W.BIN ...")
             << "the status line keeps the text of the save";
     }
@@ -167,7 +168,8 @@ TEST_F(OutputFilesTest, FullDiskIsAFailedSaveWithThePartialFileLeft) {
     EXPECT_EQ(SaveBinaryFile(), 0);
     ASSERT_FALSE(headless::messageBoxes().empty());
     EXPECT_EQ(headless::messageBoxes().back().text,
-              "B\xB3\xB9" "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...");
+              "B\xB3\xB9"
+              "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...");
     size_t partial = readFile(data_ + "/MINI000W.BIN").size();
     EXPECT_GT(partial, 0u);
     EXPECT_LT(partial, kTransferBufferSize);

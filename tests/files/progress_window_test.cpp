@@ -20,11 +20,9 @@ class ProgressWindowTest : public ::testing::Test {
         headless::reset();
         RegisterDialogTemplates(ProgramDialogTemplates());
         ResetRecords();
-        commLink.mainDialog = CreateDialogParam(TemplateRef(kMainDialogId), kNoWindow,
-                                                [](HWND, UINT, WPARAM, LPARAM) -> BOOL {
-                                                    return FALSE;
-                                                },
-                                                0);
+        commLink.mainDialog = CreateDialogParam(
+            TemplateRef(kMainDialogId), kNoWindow,
+            [](HWND, UINT, WPARAM, LPARAM) -> BOOL { return FALSE; }, 0);
         SetWindowText(commLink.mainDialog, "NUV KV318");
         ProgramProgress() = ProgressRecord{};
     }
