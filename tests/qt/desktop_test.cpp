@@ -248,7 +248,15 @@ TEST_F(QtDesktop, ArdoReceptionSavedWithProgressAndShownAsAChart) {
         EXPECT_EQ(step->text(), QStringLiteral("1"));
         EXPECT_EQ(scale->text(), QStringLiteral("1.000000"));
         EXPECT_EQ(shownText(chart, kIdChartTotal), "Liczba wszystkich próbek X: 32768.");
-        EXPECT_FALSE(widgetAs<qt::StaticWidget>(chart, kIdChartPlot)->shownDrawing().empty());
+        auto* plot = widgetAs<qt::StaticWidget>(chart, kIdChartPlot);
+        pumpUntil(
+            [plot] {
+                qt::FlushFrame();
+                return !plot->shownDrawing().empty();
+            },
+            5000);
+        EXPECT_FALSE(plot->shownDrawing().empty())
+            << "the curve is drawn once the chart is painted";
         saveScreenshot(chart, "chart");
 
         auto* channel = widgetAs<QPushButton>(chart, kIdChartChannel);
@@ -320,4 +328,38 @@ TEST_F(QtDesktop, ChartOverRandomBytesScrollsThroughEveryChannel) {
     ShowChart(dialog_);
     EXPECT_EQ(pages, 16);
     EXPECT_FALSE(ui::FindDialog(TemplateRef(kChartDialogId)));
+}
+
+// The window covered by another, resized and minimised while a reception runs:
+// the reception goes on, the status stays on the screen, Break still acts.
+TEST_F(QtDesktop, SurvivesBeingCoveredResizedAndMinimisedDuringAReception) {
+    setPort(1, "sim:kv318-text?tests=50");
+    uint32_t ends = EndHandlingCount();
+    clickRow(dialog_, kIdTypeList, kKv318Row);
+    ASSERT_TRUE(pumpUntil([] { return commLink.receivedCount > 20; }, 20000));
+    QWidget* window = qt::WidgetOf(dialog_);
+    QSize size = window->size();
+
+    QWidget cover;
+    cover.setGeometry(window->geometry().adjusted(-20, -20, 20, 20));
+    cover.show();
+    cover.raise();
+    uint32_t received = commLink.receivedCount;
+    pumpUntil([received] { return commLink.receivedCount > received + 20; }, 20000);
+    cover.hide();
+    window->resize(size.width() * 2, size.height() / 2);
+    window->showMinimized();
+    received = commLink.receivedCount;
+    pumpUntil([received] { return commLink.receivedCount > received + 20; }, 20000);
+    window->showNormal();
+    pumpUntil([] { return false; }, 200);
+
+    EXPECT_EQ(window->size(), size) << "a dialog keeps its size";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(shownText(dialog_, kIdStatusLine).rfind("Test", 0), 0u)
+        << shownText(dialog_, kIdStatusLine);
+    clickWidget(dialog_, kIdBreak);
+    ASSERT_TRUE(waitForEnd(ends, 5000));
+    EXPECT_EQ(shownText(dialog_, kIdStatusLine), "User break!");
+    saveScreenshot(dialog_, "main-dialog-after-cover");
 }
