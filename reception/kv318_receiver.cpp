@@ -22,6 +22,18 @@ uint16_t wordAt(uint32_t offset) {
     return static_cast<uint16_t>(buffer[offset] | (buffer[offset + 1] << 8));
 }
 
+// The event characters stored before the header was recognised: they came in
+// while the driver did not report them yet (a test may close right after the
+// header), so the count takes them here; the driver reports every later one.
+uint16_t eventCharsStored() {
+    uint16_t found = 0;
+    for (uint32_t offset = kHeaderSize; offset < commLink.receivedCount; ++offset) {
+        if (commLink.bufferAddress[offset] == kEventCharacter)
+            ++found;
+    }
+    return found;
+}
+
 void processHeader() {
     streamHeader.kind = wordAt(0);
     streamHeader.testCount = wordAt(2);
@@ -34,6 +46,10 @@ void processHeader() {
         commLink.status = kStatusActive;
     } else if (streamHeader.kind == kKindText) {
         SetEventMask(EV_RXFLAG);
+        uint16_t early = eventCharsStored();
+        streamHeader.testCount = early < streamHeader.testCount
+                                     ? static_cast<uint16_t>(streamHeader.testCount - early)
+                                     : 0;
         ShowProgressLine(texts::kStatusTextTests, streamHeader.testCount);
         commLink.status = kStatusActive;
     } else {
