@@ -34,7 +34,7 @@ void readTitle() {
 }
 
 void connectPlatform() {
-    RegisterDialogTemplates(ProgramDialogTemplates());
+    RegisterProgramDialogs();
     CommSetSettingsFile(commLink.iniPath);
     SetCommNotifySink({PostMessage, MergeIntoQueuedMessage});
     SetYieldProbe(portAwaitsNextByte);

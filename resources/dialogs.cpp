@@ -100,6 +100,12 @@ const DialogTemplate kTemplates[] = {
      kPopup | DLG_SYSMENU | DLG_VISIBLE, kChartControls},
 };
 
+// Ctrl+Shift+D in the main dialog starts the DTR two-byte mode: no list row or
+// button offers it, and it should not be hit by accident.
+constexpr ShortcutTemplate kShortcuts[] = {
+    {kMainDialogId, 'D', KEY_CTRL | KEY_SHIFT, kCmdStartDtrMode},
+};
+
 } // namespace
 
 std::span<const DialogTemplate> ProgramDialogTemplates() {
@@ -108,6 +114,7 @@ std::span<const DialogTemplate> ProgramDialogTemplates() {
 
 void RegisterProgramDialogs() {
     RegisterDialogTemplates(ProgramDialogTemplates());
+    RegisterDialogShortcuts(kShortcuts);
 }
 
 } // namespace nuv

@@ -106,6 +106,10 @@ bool closeBox(HWND dialog) {
     return ui::UserCloseBox(dialog);
 }
 
+bool pressShortcut(HWND dialog, char letter, uint8_t modifiers) {
+    return ui::UserShortcut(dialog, letter, modifiers);
+}
+
 bool type(HWND dialog, int editId, const std::string& text) {
     return ui::UserType(item(dialog, editId), text);
 }

@@ -27,6 +27,7 @@ bool doubleClick(HWND dialog, int listId, int row);
 bool pressEscape(HWND dialog);
 bool pressEnter(HWND dialog);
 bool closeBox(HWND dialog);
+bool pressShortcut(HWND dialog, char letter, uint8_t modifiers); // KEY_CTRL | KEY_SHIFT ...
 bool type(HWND dialog, int editId, const std::string& text);
 bool leaveField(HWND dialog, int editId); // EN_KILLFOCUS; the focus moves to the dialog
 bool scroll(HWND dialog, int scrollId, WPARAM code, int pos);

@@ -149,6 +149,25 @@ bool InputFilter::eventFilter(QObject* watched, QEvent* event) {
             renderer_.act([dialog] { ui::UserEscape(dialog); });
             return true;
         }
+        if (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z &&
+            (key->modifiers() & Qt::ControlModifier) != 0) {
+            uint8_t modifiers = KEY_CTRL;
+            if ((key->modifiers() & Qt::ShiftModifier) != 0)
+                modifiers |= KEY_SHIFT;
+            if ((key->modifiers() & Qt::AltModifier) != 0)
+                modifiers |= KEY_ALT;
+            char letter = static_cast<char>('A' + (key->key() - Qt::Key_A));
+            if (state->kind == ui::WindowKind::Dialog || state->kind == ui::WindowKind::Control) {
+                const ui::WindowState* d = ui::FindWindowState(dialog);
+                if (d != nullptr && d->dialogTemplate != nullptr &&
+                    FindShortcutCommand(*d->dialogTemplate, letter, modifiers) >= 0) {
+                    renderer_.act([dialog, letter, modifiers] {
+                        ui::UserShortcut(dialog, letter, modifiers);
+                    });
+                    return true;
+                }
+            }
+        }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             // A focused push button takes Enter itself, as in the dialog manager.
             if (qobject_cast<QPushButton*>(watched) != nullptr)

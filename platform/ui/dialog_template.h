@@ -81,4 +81,21 @@ const DialogTemplate* FindDialogTemplate(TemplateRef ref);
 // True when the template is the one ref names.
 bool TemplateMatches(const DialogTemplate& t, TemplateRef ref);
 
+// Keyboard shortcuts of dialogs (ours): a letter with modifier keys issues a
+// command to the dialog, for commands no control issues.
+inline constexpr uint8_t KEY_CTRL = 0x01;
+inline constexpr uint8_t KEY_SHIFT = 0x02;
+inline constexpr uint8_t KEY_ALT = 0x04;
+
+struct ShortcutTemplate {
+    TemplateRef dialog;
+    char letter; // 'A'..'Z', matched without regard to case
+    uint8_t modifiers;
+    uint16_t command;
+};
+
+void RegisterDialogShortcuts(std::span<const ShortcutTemplate> shortcuts);
+// The command of a dialog template's shortcut, -1 when it has none.
+int FindShortcutCommand(const DialogTemplate& t, char letter, uint8_t modifiers);
+
 } // namespace nuv

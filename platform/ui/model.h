@@ -177,6 +177,8 @@ bool UserType(HWND edit, std::string_view text); // focus to the field, replace 
 bool UserFocus(HWND control); // moves the focus; EN_KILLFOCUS to the edit it leaves
 bool UserScroll(HWND scrollBar, WPARAM code, int pos); // WM_HSCROLL to the dialog
 void UserPressAsyncEscape();                           // for GetAsyncKeyState(VK_ESCAPE)
+// A letter with modifier keys (KEY_CTRL...): the dialog's shortcut command, if it has one.
+bool UserShortcut(HWND dialog, char letter, uint8_t modifiers);
 // The dialog was uncovered: every control's display list is cleared and the
 // dialog painted again (WM_PAINT).
 void UserUncover(HWND dialog);

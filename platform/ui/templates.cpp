@@ -50,4 +50,30 @@ const DialogTemplate* FindDialogTemplate(TemplateRef ref) {
     return nullptr;
 }
 
+namespace {
+
+std::vector<ShortcutTemplate>& shortcuts() {
+    static std::vector<ShortcutTemplate> table;
+    return table;
+}
+
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+void RegisterDialogShortcuts(std::span<const ShortcutTemplate> table) {
+    shortcuts().assign(table.begin(), table.end());
+}
+
+int FindShortcutCommand(const DialogTemplate& t, char letter, uint8_t modifiers) {
+    for (const ShortcutTemplate& s : shortcuts()) {
+        if (TemplateMatches(t, s.dialog) && upper(s.letter) == upper(letter) &&
+            s.modifiers == modifiers)
+            return s.command;
+    }
+    return -1;
+}
+
 } // namespace nuv

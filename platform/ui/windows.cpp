@@ -834,6 +834,18 @@ bool UserEscape(HWND dialog) {
     return true;
 }
 
+bool UserShortcut(HWND dialog, char letter, uint8_t modifiers) {
+    Window* d = Find(dialog);
+    if (d == nullptr || d->kind != WindowKind::Dialog || d->dialogTemplate == nullptr ||
+        !takesInput(dialog))
+        return false;
+    int command = FindShortcutCommand(*d->dialogTemplate, letter, modifiers);
+    if (command < 0)
+        return false;
+    SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(command), LPARAM{0});
+    return true;
+}
+
 bool UserEnter(HWND dialog) {
     Window* d = Find(dialog);
     if (d == nullptr || d->kind != WindowKind::Dialog || !takesInput(dialog))
