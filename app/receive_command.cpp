@@ -16,6 +16,7 @@
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
 #include "resources/controls.h"
+#include "resources/program_texts.h"
 #include "serial/com_port.h"
 
 namespace nuv {
@@ -78,6 +79,17 @@ void printLine(FILE* stream, const char* prefix, const std::string& cp1250Text) 
     std::fflush(stream);
 }
 
+// The Ardo statistics line changes with every byte; the terminal gets it at most
+// once a frame, and always the last one before any other line and at the end.
+constexpr int64_t kFrameMs = 20;
+
+// The statistics line is the one text that begins with its format's fixed part.
+bool isStatisticsLine(const std::string& text) {
+    static const std::string prefix(texts::kArdoStatistics,
+                                    std::strcspn(texts::kArdoStatistics, "%"));
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 // Passes everything on to the headless renderer and prints every new text of
 // the status line, drawn error texts included, a text repeated in a row once.
 class StatusEcho : public ui::Renderer {
@@ -91,22 +103,61 @@ class StatusEcho : public ui::Renderer {
         if (window == statusLine_ && (what == ui::Change::Text || what == ui::Change::Drawing))
             report();
     }
-    int messageBox(const ui::MessageBoxRecord& box) override { return inner_->messageBox(box); }
+    int messageBox(const ui::MessageBoxRecord& box) override {
+        flush();
+        return inner_->messageBox(box);
+    }
     bool chooseOpenFile(const ChooseFileRequest& request, std::string& path) override {
         return inner_->chooseOpenFile(request, path);
     }
     void repaintNow(HWND control) override { inner_->repaintNow(control); }
     bool idle() override { return inner_->idle(); }
 
+    // Prints a statistics line still held back.
+    void flush() {
+        if (timer_ >= 0) {
+            events::cancelTimer(timer_);
+            timer_ = -1;
+        }
+        if (!held_)
+            return;
+        held_ = false;
+        print(heldText_);
+    }
+
   private:
     void report() {
         const ui::WindowState* state = ui::FindWindowState(statusLine_);
         if (state == nullptr)
             return;
-        std::string shown = state->text;
-        if (shown.empty() && !state->drawing.empty())
-            shown = state->drawing.back().text; // the error text DrawStatus drew
-        if (shown.empty() || shown == lastShown_)
+        const std::string& text = state->text;
+        if (text.empty() && !state->drawing.empty()) {
+            flush();
+            print(state->drawing.back().text); // the error text DrawStatus drew
+            return;
+        }
+        if (text.empty())
+            return;
+        if (isStatisticsLine(text)) {
+            hold(text);
+            return;
+        }
+        flush();
+        print(text);
+    }
+
+    void hold(const std::string& text) {
+        heldText_ = text;
+        held_ = true;
+        if (timer_ < 0)
+            timer_ = events::startTimer(kFrameMs, [this] {
+                timer_ = -1;
+                flush();
+            });
+    }
+
+    void print(const std::string& shown) {
+        if (shown == lastShown_)
             return;
         lastShown_ = shown;
         printLine(stdout, "", shown);
@@ -115,6 +166,9 @@ class StatusEcho : public ui::Renderer {
     ui::Renderer* inner_;
     HWND statusLine_{};
     std::string lastShown_;
+    std::string heldText_;
+    bool held_ = false;
+    events::TimerId timer_ = -1;
 };
 
 // Presses "Break" once no byte has arrived for the given time.
@@ -190,12 +244,14 @@ int receive(const Options& options) {
         idleStop = new IdleStop(dialog, options.idleStopSeconds);
     PumpUntil([endsBefore] { return EndHandlingCount() != endsBefore; }, -1);
     int status = outcome(savesFailedBefore);
+    echo->flush();
     if (options.save && IsWindowEnabled(GetDlgItem(dialog, kIdSaveData))) {
         headless::click(dialog, kIdSaveData);
         DispatchPending();
         if (FailedSaveCount() > savesFailedBefore)
             status = kExitFailed;
     }
+    echo->flush();
     TakeWrittenFiles([](const char* path) { std::printf("saved: %s\n", path); });
     std::fflush(stdout);
     delete idleStop;
@@ -213,8 +269,10 @@ int RunReceiveCommand(int argc, const char* const* args) {
     headless::Install();
     static StatusEcho echo(ui::CurrentRenderer());
     ui::SetRenderer(&echo);
-    headless::setMessageBoxHook(
-        [](const ui::MessageBoxRecord& box) { printLine(stderr, "error: ", box.text); });
+    headless::setMessageBoxHook([](const ui::MessageBoxRecord& box) {
+        echo.flush();
+        printLine(stderr, "error: ", box.text);
+    });
     bool allocated = PrepareProgram();
     int status = allocated ? receive(options) : kExitFailed;
     FinishProgram(allocated);
