@@ -1,34 +1,67 @@
 #include "reception/ardo_receiver.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/records.h"
 #include "app/transfer_vocabulary.h"
+#include "platform/ui/ui.h"
 #include "reception/receiver_frame.h"
+#include "resources/controls.h"
 #include "resources/program_texts.h"
 
 namespace nuv {
 namespace {
 
 constexpr int kBytesRequested = 1;
+constexpr size_t kCountDigits = 10; // %010lu
 
-void showStatistics(int delivered) {
+// The statistics line is rewritten for every byte. Within one call only the count
+// changes, so the line is formatted once, on the call's first byte, and from then
+// on the count's ten digits are written over the old ones in the status scratch.
+struct StatisticsLine {
+    HWND control{};
+    int formattedFor = -1; // the number delivered the line was formatted with; -1: none yet
+};
+
+// The count is the format's first conversion.
+size_t countOffset() {
+    return std::strcspn(texts::kArdoStatistics, "%");
+}
+
+void writeCount(char* digits, uint32_t count) {
+    for (size_t i = kCountDigits; i > 0; --i) {
+        digits[i - 1] = static_cast<char>('0' + count % 10);
+        count /= 10;
+    }
+}
+
+void showStatistics(StatisticsLine& line, int delivered) {
     char* scratch = StatusScratch();
-    std::snprintf(scratch, kStatusScratchSize, texts::kArdoStatistics,
-                  static_cast<unsigned long>(commLink.receivedCount), kBytesRequested, delivered);
-    ShowStatusLine(scratch);
+    if (line.formattedFor != delivered) {
+        std::snprintf(scratch, kStatusScratchSize, texts::kArdoStatistics,
+                      static_cast<unsigned long>(commLink.receivedCount), kBytesRequested,
+                      delivered);
+        line.formattedFor = delivered;
+    } else {
+        static const size_t offset = countOffset();
+        writeCount(scratch + offset, commLink.receivedCount);
+    }
+    SetWindowText(line.control, scratch);
 }
 
 } // namespace
 
 int16_t ReceiveArdo() {
+    StatisticsLine line;
+    line.control = GetDlgItem(commLink.mainDialog, kIdStatusLine);
     for (;;) {
         int16_t got = RequestBytes(kBytesRequested);
         if (got < 0)
             WarnNegativeRead();
         if (got > 0) {
             AppendToBuffer(got);
-            showStatistics(got);
+            showStatistics(line, got);
         }
         if (TransferBufferFull())
             return 0;

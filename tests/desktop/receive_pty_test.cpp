@@ -300,6 +300,7 @@ TEST_F(ReceiveCommand, ArdoFullBufferIsCompleteWithItsLastCountShown) {
               std::vector<uint8_t>(stream.begin(), stream.begin() + 409600));
     std::vector<std::string> lines = linesOf(run.out);
     expectRisingStatistics(lines, "0000409600");
+    EXPECT_LT(lines.size(), 10000u) << "the count is printed once a frame, not for every byte";
     auto end = std::find(lines.begin(), lines.end(), "End!");
     ASSERT_NE(end, lines.end());
     EXPECT_EQ(*(end - 1), statisticsLine("0000409600"));
