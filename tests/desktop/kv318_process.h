@@ -1,0 +1,110 @@
+// Runs the built kv318com (and nuvsim) as a user runs them: the program's serial
+// port is the slave of a pty that the test feeds itself or that nuvsim plays on,
+// its standard output and error are pipes that the test reads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace nuv::desktoptest {
+
+using std::chrono::milliseconds;
+
+// Generous: the CI machine is small and loaded, and the programs run under sanitizers.
+inline constexpr milliseconds kPatience{15000};
+
+std::string ProgramPath(const std::string& name); // in NUV_BIN_DIR
+
+// A fresh directory with a data directory "nuv" and a settings file path in it.
+class Scratch {
+  public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::string& root() const { return root_; }
+    std::string dataDir() const { return root_ + "/nuv"; }
+    std::string iniPath() const { return root_ + "/KV318COM.INI"; }
+    // Names in the data directory, sorted.
+    std::vector<std::string> DataFiles() const;
+    std::string DataFile(const std::string& name) const;
+
+  private:
+    std::string root_;
+};
+
+std::string ReadWholeFile(const std::string& path);
+
+// The far end of a serial line that the test drives itself.
+class LinePty {
+  public:
+    LinePty();
+    ~LinePty();
+    LinePty(const LinePty&) = delete;
+    LinePty& operator=(const LinePty&) = delete;
+
+    const std::string& slavePath() const { return slavePath_; }
+    bool Send(const std::string& bytes);
+    // The analyser disappears: the master is closed, the program's reads fail.
+    void HangUp();
+    // What is still waiting on the line for a reader of the slave, after the
+    // program has gone (read without waiting).
+    std::string UnreadBytes();
+
+  private:
+    int master_ = -1;
+    int slave_ = -1; // held open: keeps the line raw and what the program left on it
+    std::string slavePath_;
+};
+
+struct RunOptions {
+    std::string program;           // a name in NUV_BIN_DIR
+    std::vector<std::string> args; // after the program's path
+    std::vector<std::string> env;  // NAME=VALUE on top of the test's own, NUV_* removed
+    long fileSizeLimit = -1;       // RLIMIT_FSIZE for the run (a full disk)
+};
+
+class Process {
+  public:
+    explicit Process(const RunOptions& options);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Reads until stdout holds text (true) or the patience ends.
+    bool WaitForOutput(const std::string& text, milliseconds patience = kPatience);
+    // The first line of stdout, without its end (nuvsim --pty prints its slave path so).
+    std::string FirstLine(milliseconds patience = kPatience);
+    void Signal(int signal);
+    // The exit code, or -1 after a timeout (then killed) or a signal.
+    int Wait(milliseconds patience = kPatience);
+    // CPU time the process has used so far (user + system), in milliseconds.
+    double CpuMs() const;
+    pid_t pid() const { return pid_; }
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+
+  private:
+    void ReadAvailable(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+    std::string out_;
+    std::string err_;
+};
+
+// Environment of a kv318com run: data directory, settings file, COM1 on port and
+// every other port on nothing.
+std::vector<std::string> ReceiveEnvironment(const Scratch& scratch, const std::string& port);
+
+// Lines of text, without their ends.
+std::vector<std::string> Lines(const std::string& text);
+
+} // namespace nuv::desktoptest
