@@ -2,7 +2,7 @@
 // line pace, or writes the stream to a file.
 #include "tools/nuvsim/device_model.h"
 #include "tools/nuvsim/sim_stream.h"
-#include "tools/nuvsim/spec_options.h"
+#include "tools/nuvsim/device_options.h"
 
 #include <array>
 #include <cerrno>

@@ -19,7 +19,7 @@ struct SpecError : std::runtime_error {
 
 class SpecOptions {
   public:
-    // Splits the spec; values are percent-decoded (%20 is a space).
+    // Splits the device text; values are percent-decoded (%20 is a space).
     static SpecOptions parse(std::string_view spec);
 
     const std::string& device() const { return device_; }

@@ -1,4 +1,4 @@
-#include "tools/nuvsim/spec_options.h"
+#include "tools/nuvsim/device_options.h"
 
 #include <charconv>
 
