@@ -83,18 +83,27 @@ BOOL progressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return FALSE;
 }
 
+// The two marks change places: each control is looked up once.
 void swapMarks(HWND window) {
-    char left[kBarTextSize];
-    char right[kBarTextSize];
-    GetDlgItemText(window, kIdProgressMarkLeft, left, kBarTextSize);
-    GetDlgItemText(window, kIdProgressMarkRight, right, kBarTextSize);
-    SetDlgItemText(window, kIdProgressMarkLeft, right);
-    SetDlgItemText(window, kIdProgressMarkRight, left);
+    HWND left = GetDlgItem(window, kIdProgressMarkLeft);
+    HWND right = GetDlgItem(window, kIdProgressMarkRight);
+    char leftText[kBarTextSize];
+    char rightText[kBarTextSize];
+    GetWindowText(left, leftText, kBarTextSize);
+    GetWindowText(right, rightText, kBarTextSize);
+    SetWindowText(left, rightText);
+    SetWindowText(right, leftText);
 }
 
-bool cancelWaiting(HWND window) {
+// Only a command of the cancel button can be waiting, and in busy mode the
+// button is disabled the whole time the window is open, so it sends none. A look
+// into the queue lets every event source run once (a system call at each step of
+// a save): a step looks only while the button can be pressed.
+bool cancelWaiting(const ProgressRecord& record) {
+    if (inBusyMode(record))
+        return false;
     MSG message;
-    return PeekMessage(&message, window, WM_COMMAND, WM_COMMAND, PM_NOREMOVE | PM_NOYIELD) &&
+    return PeekMessage(&message, record.window, WM_COMMAND, WM_COMMAND, PM_NOREMOVE | PM_NOYIELD) &&
            message.wParam == kIdProgressCancel;
 }
 
@@ -136,7 +145,7 @@ int16_t StepProgressRecord(ProgressRecord& record) {
         SetDlgItemText(record.window, kIdProgressMarkRight, record.markOff);
     }
     swapMarks(record.window);
-    if (cancelWaiting(record.window)) {
+    if (cancelWaiting(record)) {
         WaitMessage();
         return 0;
     }

@@ -16,22 +16,22 @@ constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint32_t kBytesPerStep = 100;
 
-enum class Rule : uint8_t { Keep, Space, Tab, LetterE, CrLfPair, EscPair };
-
-constexpr std::array<Rule, 256> makeRules() {
-    std::array<Rule, 256> rules{};
+// What each byte becomes on its own. CR and ESC start pairs and are handled
+// before the table is looked at.
+constexpr std::array<uint8_t, 256> makeSingleByteTable() {
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[b] = static_cast<uint8_t>(b);
     for (int b = 0; b < 0x20; ++b)
-        rules[b] = Rule::Space; // control bytes, TAB, FF, lone LF included
+        table[b] = kSpace; // control bytes, TAB, FF, lone LF and lone CR included
     for (uint8_t b : {0xB4, 0xBF, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xD9, 0xDA})
-        rules[b] = Rule::Space; // box drawing: T-pieces, corners, cross, horizontal line
-    rules[0xB3] = Rule::Tab;    // box drawing: vertical line
-    rules[0x91] = Rule::LetterE;
-    rules[kCr] = Rule::CrLfPair;
-    rules[kEsc] = Rule::EscPair;
-    return rules;
+        table[b] = kSpace; // box drawing: T-pieces, corners, cross, horizontal line
+    table[0xB3] = kTab;    // box drawing: vertical line
+    table[0x91] = 'e';
+    return table;
 }
 
-constexpr std::array<Rule, 256> kRules = makeRules();
+constexpr std::array<uint8_t, 256> kSingleByte = makeSingleByteTable();
 
 } // namespace
 
@@ -39,31 +39,14 @@ void ConvertTextBytes(uint8_t* buffer, uint32_t end, void (*step)()) {
     for (uint32_t i = kTextStartOffset; i < end; ++i) {
         uint8_t& b = buffer[i];
         bool hasNext = i + 1 < end;
-        switch (kRules[b]) {
-        case Rule::Keep:
-            break;
-        case Rule::Space:
-            b = kSpace;
-            break;
-        case Rule::Tab:
-            b = kTab;
-            break;
-        case Rule::LetterE:
-            b = 'e';
-            break;
-        case Rule::CrLfPair:
-            if (hasNext && buffer[i + 1] == kLf)
-                ++i; // both kept; the LF is stepped over
-            else
-                b = kSpace;
-            break;
-        case Rule::EscPair:
-            b = kSpace;
-            if (hasNext) {
-                ++i;
-                buffer[i] = kSpace;
-            }
-            break;
+        if (b == kCr && hasNext && buffer[i + 1] == kLf) {
+            ++i; // CR LF: both kept; the LF is stepped over
+        } else if (b == kEsc && hasNext) {
+            b = kSpace; // ESC and the byte after it
+            ++i;
+            buffer[i] = kSpace;
+        } else {
+            b = kSingleByte[b];
         }
         if (step != nullptr && i % kBytesPerStep == 0)
             step();

@@ -89,12 +89,17 @@ class Kv318End : public DesktopTest {
         return PumpUntil([this] { return !dataFiles().empty(); }, timeoutMs);
     }
 
-    // What the port still holds for the program, read as the receiver would.
-    Bytes leftInPort() {
+    // What the port still holds for the program, read as the receiver would. The
+    // driver moves bytes from the device into its queue from the event loop, so
+    // the loop's sources run in between (the posted messages stay queued).
+    Bytes leftInPort(size_t expected) {
         Bytes left;
         uint8_t bytes[64];
-        for (int16_t n; (n = ReadComm(commLink.portId, bytes, sizeof bytes)) > 0;)
-            left.insert(left.end(), bytes, bytes + n);
+        for (int turn = 0; turn < 200 && left.size() < expected; ++turn) {
+            events::runOnce(10);
+            for (int16_t n; (n = ReadComm(commLink.portId, bytes, sizeof bytes)) > 0;)
+                left.insert(left.end(), bytes, bytes + n);
+        }
         return left;
     }
 
@@ -217,7 +222,7 @@ TEST_F(Kv318End, EndIsFoundAtTheExactLastByteAndTheNextByteStaysInThePort) {
         ASSERT_TRUE(logWritten());
         EXPECT_EQ(commLink.receivedCount, c.stream.size());
         EXPECT_EQ(dataFile("MINI000W.LOG"), c.stream);
-        EXPECT_EQ(leftInPort(), (Bytes{'N', 'E', 'X', 'T'}));
+        EXPECT_EQ(leftInPort(4), (Bytes{'N', 'E', 'X', 'T'}));
         ASSERT_TRUE(ended(ends));
         EXPECT_EQ(statusText(), "End!");
         expectControls(true, false);
