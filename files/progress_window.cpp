@@ -6,6 +6,7 @@
 #include "app/main_dialog.h"
 #include "app/records.h"
 #include "common/text.h"
+#include "platform/events/reactor.h"
 #include "platform/ui/ui.h"
 #include "resources/controls.h"
 #include "resources/program_texts.h"
@@ -14,6 +15,8 @@ namespace nuv {
 namespace {
 
 ProgressRecord programRecord{};
+constexpr uint64_t kLookIntervalUs = 10000;
+uint64_t lastLookUs = 0;
 uint32_t programSteps = 0;
 char programCaption[kTextSize];
 
@@ -95,13 +98,18 @@ void swapMarks(HWND window) {
     SetWindowText(right, leftText);
 }
 
-// Only a command of the cancel button can be waiting, and in busy mode the
-// button is disabled the whole time the window is open, so it sends none. A look
-// into the queue lets every event source run once (a system call at each step of
-// a save): a step looks only while the button can be pressed.
+// The cancel command waits in the queue when "Rezygnacja" was pressed. A look
+// into the queue also lets the renderer bring the window to the screen and every
+// event source run once, which costs a system call: while the button cannot be
+// pressed (busy mode) a step looks only once a frame, so the window still shows
+// the save going on.
 bool cancelWaiting(const ProgressRecord& record) {
-    if (inBusyMode(record))
-        return false;
+    if (inBusyMode(record)) {
+        uint64_t now = events::nowUs();
+        if (now - lastLookUs < kLookIntervalUs)
+            return false;
+        lastLookUs = now;
+    }
     MSG message;
     return PeekMessage(&message, record.window, WM_COMMAND, WM_COMMAND, PM_NOREMOVE | PM_NOYIELD) &&
            message.wParam == kIdProgressCancel;
