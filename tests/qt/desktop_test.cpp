@@ -257,7 +257,6 @@ TEST_F(QtDesktop, ArdoReceptionSavedWithProgressAndShownAsAChart) {
             5000);
         EXPECT_FALSE(plot->shownDrawing().empty())
             << "the curve is drawn once the chart is painted";
-        saveScreenshot(chart, "chart");
 
         auto* channel = widgetAs<QPushButton>(chart, kIdChartChannel);
         for (const char* name : {"Wykres CO2.", "Wykres O2.", "Przebieg EKG.", "Wykres VOL."}) {
@@ -289,6 +288,22 @@ TEST_F(QtDesktop, ArdoReceptionSavedWithProgressAndShownAsAChart) {
             5000);
         EXPECT_NE(shownText(chart, kIdChartRange), before);
         EXPECT_EQ(shownText(chart, kIdChartRange).rfind("Zakres widocznych X: <", 0), 0u);
+
+        // The README's screen: the ECG at a scale that fits the plot.
+        for (int press = 0; press < 3; ++press)
+            clickWidget(chart, kIdChartChannel);
+        clickWidget(chart, kIdChartScale);
+        scale->selectAll();
+        QTest::keyClicks(scale, QStringLiteral("0,1"));
+        clickWidget(chart, kIdChartStep);
+        pumpUntil(
+            [scale] {
+                qt::FlushFrame();
+                return scale->text() == QStringLiteral("0.100000");
+            },
+            5000);
+        EXPECT_EQ(channel->text().toStdString(), "Przebieg EKG.");
+        saveScreenshot(chart, "chart");
         clickWidget(chart, kIdChartOk);
     });
     clickWidget(dialog_, kIdEditData); // the chart runs modally inside the click
