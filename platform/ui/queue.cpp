@@ -251,6 +251,8 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
         gatherPending();
         if (dispatchOne())
             continue;
+        if (done()) // a source's callback (a timer, a signal) may have ended it
+            break;
         int wait = timeoutMs < 0 ? -1 : remainingMs(deadline);
         if (timeoutMs >= 0 && wait == 0)
             break;

@@ -144,6 +144,27 @@ TEST_F(QueueTest, PumpUntilDispatchesAndStopsWhenDone) {
     EXPECT_EQ(received()[0].wParam, 6);
 }
 
+// A source that ends the wait without posting anything (a signal pressing a
+// button, which the dialog handles at once): the pump stops there, and does not
+// go to sleep on sources that have nothing more to say.
+TEST_F(QueueTest, PumpUntilStopsWhenASourceEndsItWithoutAMessage) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    bool ended = false;
+    events::WatchId watch = events::watchFd(fds[0], [&] {
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        ended = true;
+    });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    uint64_t start = events::nowUs();
+    EXPECT_TRUE(PumpUntil([&] { return ended; }, 3000));
+    EXPECT_LT(events::nowUs() - start, 1'000'000u);
+    events::unwatchFd(watch);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST_F(QueueTest, WindowClassesRegisterOnce) {
     EXPECT_EQ(RegisterClass("Test Window", RecordingWndProc), 0);
     EXPECT_FALSE(CreateWindow("No Such Class", "", 0, 0, 0, 0, 0, kNoWindow));
