@@ -1,22 +1,28 @@
-// kv318com: the desktop program, and `kv318com receive` for one reception
-// without a window.
+// kv318com: `kv318com receive` runs one reception without a window, in this
+// process; everything else is the desktop window, the program kv318com-window
+// beside this one, which this process becomes. Free of the window toolkit, so a
+// reception starts and ends quickly.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/receive_command.h"
-#include "app/startup.h"
-#if NUV_DESKTOP_WINDOW
-#include "platform/qt/desktop_window.h"
-#endif
+#include "platform/fs/module.h"
+
+namespace {
+
+constexpr char kWindowProgram[] = "kv318com-window";
+constexpr int kNoWindow = 2; // as the window program's status without a display
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "receive") == 0)
         return nuv::RunReceiveCommand(argc - 2, argv + 2);
-#if NUV_DESKTOP_WINDOW
-    return nuv::qt::RunWithDesktopWindow(argc, argv, nuv::RunDesktopProgram);
-#else
-    std::fprintf(stderr, "kv318com: this build has no desktop window; use 'kv318com receive "
-                         "TYPE' for a reception without one\n");
-    return 2;
-#endif
+    std::string why = nuv::ExecSiblingProgram(kWindowProgram, argv);
+    std::fprintf(stderr,
+                 "kv318com: the desktop window cannot start (%s); 'kv318com receive TYPE' "
+                 "runs a reception without one\n",
+                 why.c_str());
+    return kNoWindow;
 }
