@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/main_dialog.h"
 #include "app/records.h"
@@ -84,10 +85,17 @@ void printLine(FILE* stream, const char* prefix, const std::string& cp1250Text) 
 constexpr int64_t kFrameMs = 20;
 
 // The statistics line is the one text that begins with its format's fixed part.
+constexpr size_t fixedPartOf(const char* format) {
+    size_t n = 0;
+    while (format[n] != '%')
+        ++n;
+    return n;
+}
+constexpr std::string_view kStatisticsPrefix(texts::kArdoStatistics,
+                                             fixedPartOf(texts::kArdoStatistics));
+
 bool isStatisticsLine(const std::string& text) {
-    static const std::string prefix(texts::kArdoStatistics,
-                                    std::strcspn(texts::kArdoStatistics, "%"));
-    return text.compare(0, prefix.size(), prefix) == 0;
+    return std::string_view(text).starts_with(kStatisticsPrefix);
 }
 
 // Passes everything on to the headless renderer and prints every new text of
@@ -146,6 +154,8 @@ class StatusEcho : public ui::Renderer {
         print(text);
     }
 
+    // Called for every byte of an Ardo reception: a copy into the held line's
+    // storage, which has grown to the line's length already.
     void hold(const std::string& text) {
         heldText_ = text;
         held_ = true;

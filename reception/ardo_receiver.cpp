@@ -18,21 +18,38 @@ constexpr size_t kCountDigits = 10; // %010lu
 
 // The statistics line is rewritten for every byte. Within one call only the count
 // changes, so the line is formatted once, on the call's first byte, and from then
-// on the count's ten digits are written over the old ones in the status scratch.
+// on the count's ten digits in the status scratch are counted up (or written over
+// when the count moved by more than one).
 struct StatisticsLine {
     HWND control{};
     int formattedFor = -1; // the number delivered the line was formatted with; -1: none yet
+    uint32_t shownCount = 0;
 };
 
 // The count is the format's first conversion.
-size_t countOffset() {
-    return std::strcspn(texts::kArdoStatistics, "%");
+constexpr size_t countOffsetIn(const char* format) {
+    size_t n = 0;
+    while (format[n] != '%')
+        ++n;
+    return n;
 }
+constexpr size_t kCountOffset = countOffsetIn(texts::kArdoStatistics);
 
 void writeCount(char* digits, uint32_t count) {
     for (size_t i = kCountDigits; i > 0; --i) {
         digits[i - 1] = static_cast<char>('0' + count % 10);
         count /= 10;
+    }
+}
+
+// Adds one to the count's digits, carrying as on paper.
+void countUp(char* digits) {
+    for (size_t i = kCountDigits; i > 0; --i) {
+        if (digits[i - 1] != '9') {
+            ++digits[i - 1];
+            return;
+        }
+        digits[i - 1] = '0';
     }
 }
 
@@ -43,10 +60,12 @@ void showStatistics(StatisticsLine& line, int delivered) {
                       static_cast<unsigned long>(commLink.receivedCount), kBytesRequested,
                       delivered);
         line.formattedFor = delivered;
+    } else if (commLink.receivedCount == line.shownCount + 1) {
+        countUp(scratch + kCountOffset);
     } else {
-        static const size_t offset = countOffset();
-        writeCount(scratch + offset, commLink.receivedCount);
+        writeCount(scratch + kCountOffset, commLink.receivedCount);
     }
+    line.shownCount = commLink.receivedCount;
     SetWindowText(line.control, scratch);
 }
 

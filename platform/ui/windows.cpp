@@ -25,6 +25,20 @@ uint32_t nextHandle = kDesktopId + 1;
 uint64_t nextZ = 1;
 HWND focusWindow{};
 
+// The window Find() answered last: a status line rewritten for every byte is
+// looked up without a search. Entries of the table stay where they are until
+// they are erased, and forgetWindow() erases them.
+uint32_t lastFoundId = 0;
+Window* lastFound = nullptr;
+
+void forgetWindow(uint32_t id) {
+    if (id == lastFoundId) {
+        lastFoundId = 0;
+        lastFound = nullptr;
+    }
+    Table().erase(id);
+}
+
 struct WindowClass {
     std::string name;
     WNDPROC proc = nullptr;
@@ -293,11 +307,11 @@ void destroyTree(HWND window) {
     for (HWND h : controls) {
         if (focusWindow == h)
             focusWindow = HWND{};
-        Table().erase(h.id);
+        forgetWindow(h.id);
     }
     if (focusWindow == window)
         focusWindow = HWND{};
-    Table().erase(window.id);
+    forgetWindow(window.id);
     if (font != 0)
         DeleteObject(font);
     Notify(window, Change::Destroyed);
@@ -313,12 +327,16 @@ std::map<uint32_t, Window>& Table() {
 }
 
 Window* Find(HWND window) {
+    if (lastFound != nullptr && window.id == lastFoundId)
+        return lastFound->destroying ? nullptr : lastFound;
     if (window.id == kDesktopId)
         return &desktop();
     auto it = Table().find(window.id);
     if (it == Table().end() || it->second.destroying)
         return nullptr;
-    return &it->second;
+    lastFoundId = window.id;
+    lastFound = &it->second;
+    return lastFound;
 }
 
 void Notify(HWND window, Change what) {
@@ -398,7 +416,7 @@ BOOL DestroyWindow(HWND window) {
             std::erase(d->controls, window);
         if (focusWindow == window)
             focusWindow = HWND{};
-        Table().erase(window.id);
+        forgetWindow(window.id);
         Notify(window, Change::Destroyed);
         return TRUE;
     }
@@ -533,7 +551,7 @@ BOOL SetWindowText(HWND window, const char* text) {
     if (w == nullptr)
         return FALSE;
     w->text = text != nullptr ? text : "";
-    if (w->kind == WindowKind::Control)
+    if (w->kind == WindowKind::Control && !w->drawing.empty())
         ui::detail::ClearDrawing(*w);
     Notify(window, Change::Text);
     return TRUE;
@@ -925,6 +943,8 @@ void ui::detail::ResetWindows() {
         else
             it = table.erase(it);
     }
+    lastFoundId = 0;
+    lastFound = nullptr;
     focusWindow = HWND{};
     classes().clear();
 }
