@@ -104,12 +104,19 @@ class StatusEcho : public ui::Renderer {
   public:
     explicit StatusEcho(ui::Renderer* inner) : inner_(inner) {}
 
-    void watch(HWND statusLine) { statusLine_ = statusLine; }
+    void watch(HWND statusLine) {
+        statusLine_ = statusLine;
+        state_ = ui::FindWindowState(statusLine);
+    }
 
     void changed(HWND window, ui::Change what) override {
         inner_->changed(window, what);
-        if (window == statusLine_ && (what == ui::Change::Text || what == ui::Change::Drawing))
+        if (window != statusLine_)
+            return;
+        if (what == ui::Change::Text || what == ui::Change::Drawing)
             report();
+        else if (what == ui::Change::Destroyed)
+            state_ = nullptr;
     }
     int messageBox(const ui::MessageBoxRecord& box) override {
         flush();
@@ -135,7 +142,7 @@ class StatusEcho : public ui::Renderer {
 
   private:
     void report() {
-        const ui::WindowState* state = ui::FindWindowState(statusLine_);
+        const ui::WindowState* state = state_;
         if (state == nullptr)
             return;
         const std::string& text = state->text;
@@ -175,6 +182,7 @@ class StatusEcho : public ui::Renderer {
 
     ui::Renderer* inner_;
     HWND statusLine_{};
+    const ui::WindowState* state_ = nullptr; // the status line's, while it lives
     std::string lastShown_;
     std::string heldText_;
     bool held_ = false;

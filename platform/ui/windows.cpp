@@ -129,6 +129,16 @@ void notifyParent(const Window& control, uint16_t code) {
                 notifyParam(control.handle, code));
 }
 
+// A status line rewritten for every byte keeps its length: the new text goes over
+// the old one in place. (memmove: the text may be the window's own.)
+void assignText(std::string& to, const char* text) {
+    size_t length = std::strlen(text);
+    if (length == to.size())
+        std::memmove(to.data(), text, length);
+    else
+        to.assign(text, length);
+}
+
 void copyOut(const std::string& text, char* buffer, int size, int* length) {
     int n = std::min<int>(static_cast<int>(text.size()), size - 1);
     std::memcpy(buffer, text.data(), static_cast<size_t>(n));
@@ -550,7 +560,7 @@ BOOL SetWindowText(HWND window, const char* text) {
     Window* w = Find(window);
     if (w == nullptr)
         return FALSE;
-    w->text = text != nullptr ? text : "";
+    assignText(w->text, text != nullptr ? text : "");
     if (w->kind == WindowKind::Control && !w->drawing.empty())
         ui::detail::ClearDrawing(*w);
     Notify(window, Change::Text);
