@@ -94,8 +94,8 @@ constexpr size_t fixedPartOf(const char* format) {
 constexpr std::string_view kStatisticsPrefix(texts::kArdoStatistics,
                                              fixedPartOf(texts::kArdoStatistics));
 
-bool isStatisticsLine(const std::string& text) {
-    return std::string_view(text).starts_with(kStatisticsPrefix);
+bool isStatisticsLine(std::string_view text) {
+    return text.starts_with(kStatisticsPrefix);
 }
 
 // Passes everything on to the headless renderer and prints every new text of
@@ -137,7 +137,8 @@ class StatusEcho : public ui::Renderer {
         if (!held_)
             return;
         held_ = false;
-        print(heldText_);
+        if (std::string_view line = heldLine(); !line.empty())
+            print(line);
     }
 
   private:
@@ -154,17 +155,17 @@ class StatusEcho : public ui::Renderer {
         if (text.empty())
             return;
         if (isStatisticsLine(text)) {
-            hold(text);
+            hold();
             return;
         }
         flush();
         print(text);
     }
 
-    // Called for every byte of an Ardo reception: a copy into the held line's
-    // storage, which has grown to the line's length already.
-    void hold(const std::string& text) {
-        heldText_ = text;
+    // Called for every byte of an Ardo reception, so it copies nothing: the
+    // receiver composes the line in the status scratch and nothing else writes
+    // the scratch while it runs, so the line held back is the scratch's text.
+    void hold() {
         held_ = true;
         if (timer_ < 0)
             timer_ = events::startTimer(kFrameMs, [this] {
@@ -173,18 +174,24 @@ class StatusEcho : public ui::Renderer {
             });
     }
 
-    void print(const std::string& shown) {
+    // Empty when the scratch holds another line by now (no second reception
+    // runs in this program, so it does not happen).
+    static std::string_view heldLine() {
+        std::string_view line(StatusScratch());
+        return isStatisticsLine(line) ? line : std::string_view();
+    }
+
+    void print(std::string_view shown) {
         if (shown == lastShown_)
             return;
         lastShown_ = shown;
-        printLine(stdout, "", shown);
+        printLine(stdout, "", lastShown_);
     }
 
     ui::Renderer* inner_;
     HWND statusLine_{};
     const ui::WindowState* state_ = nullptr; // the status line's, while it lives
     std::string lastShown_;
-    std::string heldText_;
     bool held_ = false;
     events::TimerId timer_ = -1;
 };

@@ -45,8 +45,12 @@ void AppendToBuffer(int16_t count) {
         return;
     uint32_t room = kTransferBufferSize - commLink.receivedCount;
     uint32_t take = static_cast<uint32_t>(count) < room ? static_cast<uint32_t>(count) : room;
-    std::memcpy(commLink.bufferAddress + commLink.receivedCount, commLink.portReadArea.address,
-                take);
+    uint8_t* to = commLink.bufferAddress + commLink.receivedCount;
+    const uint8_t* from = commLink.portReadArea.address;
+    if (take == 1)
+        *to = *from; // the Ardo receiver's one byte a call: no copy call for it
+    else
+        std::memcpy(to, from, take);
     commLink.receivedCount += take;
     if (commLink.receivedCount >= kTransferBufferSize)
         commLink.status = kStatusIdle;

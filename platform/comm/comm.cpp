@@ -49,6 +49,14 @@ class ByteQueue {
         end_ += n;
     }
 
+    // A receiver reading one byte a call takes it here, without a copy call.
+    uint8_t popOne() {
+        uint8_t byte = data_[begin_++];
+        if (begin_ == end_)
+            begin_ = end_ = 0;
+        return byte;
+    }
+
     size_t pop(uint8_t* out, size_t n) {
         n = std::min(n, size());
         std::memcpy(out, data_.data() + begin_, n);
@@ -415,7 +423,11 @@ int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
             return CE_DEVICE;
         return 0;
     }
-    size_t n = p->queue.pop(static_cast<uint8_t*>(buffer), static_cast<size_t>(size));
+    size_t n = 1;
+    if (size == 1)
+        *static_cast<uint8_t*>(buffer) = p->queue.popOne();
+    else
+        n = p->queue.pop(static_cast<uint8_t*>(buffer), static_cast<size_t>(size));
     if (!p->held.empty() || (!p->watching && !p->failed))
         schedulePump(*p); // room again: held bytes move on, the device is watched again
     return static_cast<int16_t>(n);
