@@ -113,6 +113,11 @@ class StatusEcho : public ui::Renderer {
         inner_->changed(window, what);
         if (window != statusLine_)
             return;
+        // Every byte of an Ardo reception comes here: a statistics line already
+        // held back stays so, its frame timer runs.
+        if (what == ui::Change::Text && held_ && state_ != nullptr &&
+            isStatisticsLine(state_->text))
+            return;
         if (what == ui::Change::Text || what == ui::Change::Drawing)
             report();
         else if (what == ui::Change::Destroyed)
@@ -168,10 +173,15 @@ class StatusEcho : public ui::Renderer {
     void hold() {
         held_ = true;
         if (timer_ < 0)
-            timer_ = events::startTimer(kFrameMs, [this] {
-                timer_ = -1;
-                flush();
-            });
+            startFrameTimer();
+    }
+
+    // Out of line: the per-byte path does not build the callback.
+    [[gnu::noinline]] void startFrameTimer() {
+        timer_ = events::startTimer(kFrameMs, [this] {
+            timer_ = -1;
+            flush();
+        });
     }
 
     // Empty when the scratch holds another line by now (no second reception

@@ -24,6 +24,7 @@ struct StatisticsLine {
     HWND control{};
     int formattedFor = -1; // the number delivered the line was formatted with; -1: none yet
     uint32_t shownCount = 0;
+    size_t length = 0; // of the formatted line, which counting up keeps
 };
 
 // The count is the format's first conversion.
@@ -59,6 +60,7 @@ void showStatistics(StatisticsLine& line, int delivered) {
         std::snprintf(scratch, kStatusScratchSize, texts::kArdoStatistics,
                       static_cast<unsigned long>(commLink.receivedCount), kBytesRequested,
                       delivered);
+        line.length = std::strlen(scratch);
         line.formattedFor = delivered;
     } else if (commLink.receivedCount == line.shownCount + 1) {
         countUp(scratch + kCountOffset);
@@ -66,7 +68,7 @@ void showStatistics(StatisticsLine& line, int delivered) {
         writeCount(scratch + kCountOffset, commLink.receivedCount);
     }
     line.shownCount = commLink.receivedCount;
-    SetWindowText(line.control, scratch);
+    SetWindowTextOfLength(line.control, scratch, line.length);
 }
 
 } // namespace

@@ -234,6 +234,9 @@ int GetDlgCtrlID(HWND control);
 // Text of a window (a dialog's caption, a control's text). Get* copy at most
 // size - 1 bytes and terminate; answer the length copied.
 BOOL SetWindowText(HWND window, const char* text);
+// SetWindowText for a terminated text whose length the caller knows already
+// (length == strlen(text)): a line rewritten for every byte is not measured again.
+BOOL SetWindowTextOfLength(HWND window, const char* text, size_t length);
 int GetWindowText(HWND window, char* buffer, int size);
 int GetWindowTextLength(HWND window);
 BOOL SetDlgItemText(HWND dialog, int id, const char* text);

@@ -131,8 +131,7 @@ void notifyParent(const Window& control, uint16_t code) {
 
 // A status line rewritten for every byte keeps its length: the new text goes over
 // the old one in place. (memmove: the text may be the window's own.)
-void assignText(std::string& to, const char* text) {
-    size_t length = std::strlen(text);
+void assignText(std::string& to, const char* text, size_t length) {
     if (length == to.size())
         std::memmove(to.data(), text, length);
     else
@@ -336,9 +335,9 @@ std::map<uint32_t, Window>& Table() {
     return windows;
 }
 
-Window* Find(HWND window) {
-    if (lastFound != nullptr && window.id == lastFoundId)
-        return lastFound->destroying ? nullptr : lastFound;
+// The search behind Find(), out of line so that the answer from lastFound
+// (every byte of a reception asks for the status line) costs a few instructions.
+[[gnu::noinline]] static Window* searchAndRemember(HWND window) {
     if (window.id == kDesktopId)
         return &desktop();
     auto it = Table().find(window.id);
@@ -347,6 +346,12 @@ Window* Find(HWND window) {
     lastFoundId = window.id;
     lastFound = &it->second;
     return lastFound;
+}
+
+Window* Find(HWND window) {
+    if (lastFound != nullptr && window.id == lastFoundId)
+        return lastFound->destroying ? nullptr : lastFound;
+    return searchAndRemember(window);
 }
 
 void Notify(HWND window, Change what) {
@@ -557,10 +562,16 @@ int GetDlgCtrlID(HWND control) {
 }
 
 BOOL SetWindowText(HWND window, const char* text) {
+    if (text == nullptr)
+        text = "";
+    return SetWindowTextOfLength(window, text, std::strlen(text));
+}
+
+BOOL SetWindowTextOfLength(HWND window, const char* text, size_t length) {
     Window* w = Find(window);
     if (w == nullptr)
         return FALSE;
-    assignText(w->text, text != nullptr ? text : "");
+    assignText(w->text, text, length);
     if (w->kind == WindowKind::Control && !w->drawing.empty())
         ui::detail::ClearDrawing(*w);
     Notify(window, Change::Text);
