@@ -281,6 +281,17 @@ void schedulePump(Port& p) {
     });
 }
 
+// A queue that was full has room again. A device with a descriptor is watched
+// again at once: the reactor reports it when it has bytes, one epoll_ctl per
+// full queue instead of arming, waking on and re-arming the timer descriptor for
+// a pump. A simulated device is pumped from the reactor as before.
+void watchAgain(Port& p) {
+    if (p.device->inputFd() >= 0)
+        updateWatch(p);
+    else
+        schedulePump(p);
+}
+
 // When the event character starts being reported, an event character already
 // in the queue and all after it go back to be held: none goes uncounted.
 void holdQueuedEventChar(Port& p) {
@@ -428,8 +439,10 @@ int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
         *static_cast<uint8_t*>(buffer) = p->queue.popOne();
     else
         n = p->queue.pop(static_cast<uint8_t*>(buffer), static_cast<size_t>(size));
-    if (!p->held.empty() || (!p->watching && !p->failed))
-        schedulePump(*p); // room again: held bytes move on, the device is watched again
+    if (!p->held.empty())
+        schedulePump(*p); // room again: held bytes move on
+    else if (!p->watching && !p->failed)
+        watchAgain(*p); // room again: the device is watched again
     return static_cast<int16_t>(n);
 }
 

@@ -71,9 +71,10 @@ void rearmTimerFd(Reactor& r) {
 }
 
 int runDueTimers(Reactor& r) {
+    // One read takes every expiration of the one-shot timer: a second would only
+    // answer EAGAIN.
     uint64_t buf;
-    while (read(r.timerFd, &buf, sizeof buf) > 0) {
-    }
+    (void)!read(r.timerFd, &buf, sizeof buf);
     r.armedForUs = 0; // the descriptor has expired or been drained: arm it anew below
     int ran = 0;
     uint64_t now = nowUs();
