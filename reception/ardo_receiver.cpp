@@ -22,7 +22,8 @@ constexpr size_t kCountDigits = 10; // %010lu
 // when the count moved by more than one).
 struct StatisticsLine {
     HWND control{};
-    int formattedFor = -1; // the number delivered the line was formatted with; -1: none yet
+    char* scratch = nullptr; // StatusScratch(), asked once a call
+    int formattedFor = -1;   // the number delivered the line was formatted with; -1: none yet
     uint32_t shownCount = 0;
     size_t length = 0; // of the formatted line, which counting up keeps
 };
@@ -55,7 +56,7 @@ void countUp(char* digits) {
 }
 
 void showStatistics(StatisticsLine& line, int delivered) {
-    char* scratch = StatusScratch();
+    char* scratch = line.scratch;
     if (line.formattedFor != delivered) {
         std::snprintf(scratch, kStatusScratchSize, texts::kArdoStatistics,
                       static_cast<unsigned long>(commLink.receivedCount), kBytesRequested,
@@ -76,6 +77,7 @@ void showStatistics(StatisticsLine& line, int delivered) {
 int16_t ReceiveArdo() {
     StatisticsLine line;
     line.control = GetDlgItem(commLink.mainDialog, kIdStatusLine);
+    line.scratch = StatusScratch();
     for (;;) {
         int16_t got = RequestBytes(kBytesRequested);
         if (got < 0)

@@ -49,7 +49,6 @@ class ByteQueue {
         end_ += n;
     }
 
-    // A receiver reading one byte a call takes it here, without a copy call.
     uint8_t popOne() {
         uint8_t byte = data_[begin_++];
         if (begin_ == end_)
@@ -419,12 +418,12 @@ int16_t SetCommState(const DCB* dcb) {
     return 0;
 }
 
-int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
-    Port* p = findPort(id);
-    if (p == nullptr)
-        return IE_NOPEN;
-    if (buffer == nullptr || size <= 0)
-        return 0;
+namespace {
+
+// ReadComm past its checks: every case but one queued byte asked for while
+// nothing is held and the device is watched. Out of line, so that the one-byte
+// path saves no registers.
+[[gnu::noinline]] int16_t readQueue(Port* p, void* buffer, int16_t size) {
     if (p->queue.size() == 0) {
         p->armed = true;
         p->sawEmpty = true;
@@ -434,16 +433,28 @@ int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
             return CE_DEVICE;
         return 0;
     }
-    size_t n = 1;
-    if (size == 1)
-        *static_cast<uint8_t*>(buffer) = p->queue.popOne();
-    else
-        n = p->queue.pop(static_cast<uint8_t*>(buffer), static_cast<size_t>(size));
+    size_t n = p->queue.pop(static_cast<uint8_t*>(buffer), static_cast<size_t>(size));
     if (!p->held.empty())
         schedulePump(*p); // room again: held bytes move on
     else if (!p->watching && !p->failed)
         watchAgain(*p); // room again: the device is watched again
     return static_cast<int16_t>(n);
+}
+
+} // namespace
+
+int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
+    Port* p = findPort(id);
+    if (p == nullptr)
+        return IE_NOPEN;
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    // A receiver reading one byte a call takes it here, without a copy call.
+    if (size == 1 && p->queue.size() != 0 && p->held.empty() && p->watching) {
+        *static_cast<uint8_t*>(buffer) = p->queue.popOne();
+        return 1;
+    }
+    return readQueue(p, buffer, size);
 }
 
 int16_t WriteComm(int16_t id, const void* buffer, int16_t size) {

@@ -131,11 +131,17 @@ void notifyParent(const Window& control, uint16_t code) {
 
 // A status line rewritten for every byte keeps its length: the new text goes over
 // the old one in place. (memmove: the text may be the window's own.)
+[[gnu::noinline]] void assignOtherLength(std::string& to, const char* text, size_t length) {
+    to.assign(text, length);
+}
+
+// A text of the old length (a line rewritten for every byte) goes over the old
+// one in place; the general assignment stays out of this path.
 void assignText(std::string& to, const char* text, size_t length) {
     if (length == to.size())
         std::memmove(to.data(), text, length);
     else
-        to.assign(text, length);
+        assignOtherLength(to, text, length);
 }
 
 void copyOut(const std::string& text, char* buffer, int size, int* length) {
