@@ -41,16 +41,21 @@ int16_t RequestBytes(int16_t count) {
 }
 
 void AppendToBuffer(int16_t count) {
+    // One byte into a buffer with room: what every one-byte read brings.
+    uint32_t at = commLink.receivedCount;
+    if (count == 1 && at < kTransferBufferSize) {
+        commLink.bufferAddress[at] = commLink.portReadArea.address[0];
+        commLink.receivedCount = at + 1;
+        if (at + 1 == kTransferBufferSize)
+            commLink.status = kStatusIdle;
+        return;
+    }
     if (count <= 0)
         return;
     uint32_t room = kTransferBufferSize - commLink.receivedCount;
     uint32_t take = static_cast<uint32_t>(count) < room ? static_cast<uint32_t>(count) : room;
-    uint8_t* to = commLink.bufferAddress + commLink.receivedCount;
-    const uint8_t* from = commLink.portReadArea.address;
-    if (take == 1)
-        *to = *from; // the Ardo receiver's one byte a call: no copy call for it
-    else
-        std::memcpy(to, from, take);
+    std::memcpy(commLink.bufferAddress + commLink.receivedCount, commLink.portReadArea.address,
+                take);
     commLink.receivedCount += take;
     if (commLink.receivedCount >= kTransferBufferSize)
         commLink.status = kStatusIdle;
@@ -62,10 +67,6 @@ bool TransferBufferFull() {
 
 bool MessageWaiting() {
     return io->messageWaiting();
-}
-
-bool ShouldYield(int16_t lastRead, int16_t requested) {
-    return lastRead != requested && MessageWaiting();
 }
 
 int16_t ReceiverResult() {

@@ -38,8 +38,11 @@ bool TransferBufferFull();
 bool MessageWaiting();
 
 // A stream receiver yields when a message waits and the last read did not bring
-// every byte asked for: the port is drained first.
-bool ShouldYield(int16_t lastRead, int16_t requested);
+// every byte asked for: the port is drained first. Inline: it is asked after
+// every byte, and a full read answers without a call.
+inline bool ShouldYield(int16_t lastRead, int16_t requested) {
+    return lastRead != requested && MessageWaiting();
+}
 
 // 1 while the status says the transmission runs, else 0.
 int16_t ReceiverResult();
