@@ -61,10 +61,6 @@ void AppendToBuffer(int16_t count) {
         commLink.status = kStatusIdle;
 }
 
-bool TransferBufferFull() {
-    return commLink.receivedCount >= kTransferBufferSize;
-}
-
 bool MessageWaiting() {
     return io->messageWaiting();
 }

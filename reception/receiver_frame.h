@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "app/records.h"
+
 namespace nuv {
 
 using Receiver = int16_t (*)();
@@ -31,7 +33,10 @@ int16_t RequestBytes(int16_t count);
 // When the buffer becomes full the status becomes complete (5).
 void AppendToBuffer(int16_t count);
 
-bool TransferBufferFull();
+// Inline: asked after every byte.
+inline bool TransferBufferFull() {
+    return commLink.receivedCount >= kTransferBufferSize;
+}
 
 // The yield test: true when another message waits for the program, or when the
 // port is empty and the driver will notify the next byte. Removes nothing.
