@@ -222,9 +222,15 @@ void afterArrival(Port& p) {
 void pump(Port& p);
 
 // Watch the device only while there is room: a full queue leaves the bytes in
-// the kernel (or the model) and costs nothing.
-void updateWatch(Port& p) {
-    bool want = !p.failed && p.buffered() < p.queue.capacity();
+// the kernel (or the model) and costs nothing. keepWhileFull: a descriptor whose
+// read has just filled the queue stays watched, as the program usually drains
+// the queue at once, and unwatching it only to watch it again at the first
+// ReadComm costs two epoll_ctl a queue; should it report input while the queue
+// is still full, the pump it wakes finds no room and the watch goes (one
+// wake-up, no spin).
+void updateWatch(Port& p, bool keepWhileFull = false) {
+    bool room = p.buffered() < p.queue.capacity();
+    bool want = !p.failed && (room || (keepWhileFull && p.device->inputFd() >= 0));
     if (want && !p.watching) {
         int16_t id = p.id;
         p.device->watch([id] {
@@ -263,7 +269,7 @@ void pump(Port& p) {
     }
     if (failedNow)
         fail(p);
-    updateWatch(p);
+    updateWatch(p, room > 0);
 }
 
 // Lets the reactor move held bytes on: never done inside ReadComm or
