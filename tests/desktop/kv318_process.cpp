@@ -1,4 +1,5 @@
 #include "tests/desktop/kv318_process.h"
+#include "tests/support/child_environment.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -18,35 +19,12 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace nuv::desktoptest {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
-std::string NameOf(const std::string& entry) {
-    return entry.substr(0, entry.find('='));
-}
-
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        bool overridden = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
-            return NameOf(x) == NameOf(entry);
-        });
-        if (entry.rfind("NUV_", 0) != 0 && !overridden)
-            env.push_back(entry);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
+using testsupport::ChildEnvironment;
+using testsupport::Clock;
+using testsupport::MsLeft;
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> out;

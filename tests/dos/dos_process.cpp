@@ -1,4 +1,5 @@
 #include "tests/dos/dos_process.h"
+#include "tests/support/child_environment.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,40 +20,17 @@
 #include <iterator>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace nuv::dostest {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
-std::string NameOf(const std::string& entry) {
-    return entry.substr(0, entry.find('='));
-}
+using testsupport::Clock;
+using testsupport::MsLeft;
 
 // The test's own environment without the program's variables and without
 // anything that would make it think it runs inside Windows, plus the extras.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        bool overridden = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
-            return NameOf(x) == NameOf(entry);
-        });
-        if (entry.rfind("NUV_", 0) == 0 || entry.find("windir=") != std::string::npos ||
-            overridden) {
-            continue;
-        }
-        env.push_back(entry);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
+    return testsupport::ChildEnvironment(extra, "windir=");
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
@@ -153,7 +131,7 @@ bool PortPty::Send(const std::string& bytes, milliseconds patience) {
             return false;
         }
         pollfd p{master_, POLLOUT, 0};
-        if (poll(&p, 1, MillisecondsLeft(deadline)) == 0) {
+        if (poll(&p, 1, MsLeft(deadline)) == 0) {
             return false;
         }
     }
@@ -279,8 +257,7 @@ void DosProcess::Reap(bool block) {
 bool DosProcess::WaitForOutput(const std::string& text, milliseconds patience) {
     auto deadline = Clock::now() + patience;
     while (output_.find(text) == std::string::npos) {
-        if (MillisecondsLeft(deadline) == 0 ||
-            !ReadSome(std::min(100, MillisecondsLeft(deadline)))) {
+        if (MsLeft(deadline) == 0 || !ReadSome(std::min(100, MsLeft(deadline)))) {
             return output_.find(text) != std::string::npos;
         }
     }
@@ -320,7 +297,7 @@ void DosProcess::Interrupt() {
 int DosProcess::Wait(milliseconds patience) {
     auto deadline = Clock::now() + patience;
     bool open = true;
-    while (open && MillisecondsLeft(deadline) > 0) {
+    while (open && MsLeft(deadline) > 0) {
         open = ReadSome(50);
         Reap(false);
         if (exited_) {
@@ -337,7 +314,7 @@ int DosProcess::Wait(milliseconds patience) {
     }
     Reap(true);
     // What the program wrote before it ended is still waiting in the pipe or pty.
-    while (ReadSome(100) && MillisecondsLeft(deadline) > 0) {
+    while (ReadSome(100) && MsLeft(deadline) > 0) {
         pollfd p{out_, POLLIN, 0};
         if (poll(&p, 1, 0) == 0) {
             break;
