@@ -113,11 +113,6 @@ class StatusEcho : public ui::Renderer {
         inner_->changed(window, what);
         if (window != statusLine_)
             return;
-        // Every byte of an Ardo reception comes here: a statistics line already
-        // held back stays so, its frame timer runs.
-        if (what == ui::Change::Text && held_ && state_ != nullptr &&
-            isStatisticsLine(state_->text))
-            return;
         if (what == ui::Change::Text || what == ui::Change::Drawing)
             report();
         else if (what == ui::Change::Destroyed)
@@ -133,7 +128,9 @@ class StatusEcho : public ui::Renderer {
     void repaintNow(HWND control) override { inner_->repaintNow(control); }
     bool idle() override { return inner_->idle(); }
 
-    // Prints a statistics line still held back.
+    // Prints a statistics line still held back, and the text that came after it
+    // unannounced (one of the held line's length). Only the receiver writes the
+    // status line while it runs, so that text is its next count.
     void flush() {
         if (timer_ >= 0) {
             events::cancelTimer(timer_);
@@ -142,8 +139,16 @@ class StatusEcho : public ui::Renderer {
         if (!held_)
             return;
         held_ = false;
+        ui::ResumeTextChanges(statusLine_);
+        std::string_view current = state_ != nullptr ? std::string_view(state_->text) : "";
+        if (isStatisticsLine(current)) {
+            print(current);
+            return;
+        }
         if (std::string_view line = heldLine(); !line.empty())
             print(line);
+        if (!current.empty())
+            print(current);
     }
 
   private:
@@ -167,11 +172,14 @@ class StatusEcho : public ui::Renderer {
         print(text);
     }
 
-    // Called for every byte of an Ardo reception, so it copies nothing: the
-    // receiver composes the line in the status scratch and nothing else writes
-    // the scratch while it runs, so the line held back is the scratch's text.
+    // Holds the line back until the frame ends; the model stops announcing its
+    // rewrites of the same length meanwhile (one for every byte of an Ardo
+    // reception). The receiver composes the line in the status scratch and
+    // nothing else writes the scratch while it runs, so the line held back is
+    // the scratch's text.
     void hold() {
         held_ = true;
+        ui::QuietTextChanges(statusLine_, state_->text.size());
         if (timer_ < 0)
             startFrameTimer();
     }

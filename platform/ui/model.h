@@ -159,6 +159,13 @@ class Renderer {
     }
 };
 
+// A renderer that follows a line rewritten for every byte at most once a frame
+// asks not to be told of each rewrite: until ResumeTextChanges, a new text of
+// the window that has the given length changes the model without a
+// Change::Text. Other lengths are told as always. Gone with the window.
+void QuietTextChanges(HWND window, size_t length);
+void ResumeTextChanges(HWND window);
+
 // One renderer at a time; nullptr: none (message boxes answer IDOK, the chooser cancels).
 void SetRenderer(Renderer* renderer);
 Renderer* CurrentRenderer();

@@ -580,7 +580,8 @@ BOOL SetWindowTextOfLength(HWND window, const char* text, size_t length) {
     assignText(w->text, text, length);
     if (w->kind == WindowKind::Control && !w->drawing.empty())
         ui::detail::ClearDrawing(*w);
-    Notify(window, Change::Text);
+    if (length != w->quietTextLength)
+        Notify(window, Change::Text);
     return TRUE;
 }
 
@@ -794,6 +795,16 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT flags) {
 // ---- What renderers and tests read -------------------------------------------------
 
 namespace ui {
+
+void QuietTextChanges(HWND window, size_t length) {
+    if (Window* w = Find(window))
+        w->quietTextLength = length;
+}
+
+void ResumeTextChanges(HWND window) {
+    if (Window* w = Find(window))
+        w->quietTextLength = Window::kNotQuiet;
+}
 
 const WindowState* FindWindowState(HWND window) {
     return Find(window);

@@ -310,6 +310,59 @@ TEST_F(DialogTest, TextIsCutToTheBufferAndTerminated) {
     EXPECT_STREQ(caption, "Prosz\xEA");
 }
 
+// Counts the text changes the model announces, passing everything on.
+class TextChangeCounter : public ui::Renderer {
+  public:
+    explicit TextChangeCounter(ui::Renderer* inner) : inner_(inner) {}
+    void changed(HWND window, ui::Change what) override {
+        if (what == ui::Change::Text)
+            ++textChanges;
+        inner_->changed(window, what);
+    }
+    int messageBox(const ui::MessageBoxRecord& box) override { return inner_->messageBox(box); }
+    bool chooseOpenFile(const ChooseFileRequest& request, std::string& path) override {
+        return inner_->chooseOpenFile(request, path);
+    }
+    void repaintNow(HWND control) override { inner_->repaintNow(control); }
+
+    int textChanges = 0;
+
+  private:
+    ui::Renderer* inner_;
+};
+
+TEST_F(DialogTest, QuietTextChangesKeepsRewritesOfOneLengthFromTheRenderer) {
+    HWND d = CreateDialogParam(kMainDialogId, kNoWindow, RecordingProc, 0);
+    HWND status = GetDlgItem(d, kIdStatusLine);
+    ui::Renderer* headlessRenderer = ui::CurrentRenderer();
+    TextChangeCounter counter(headlessRenderer);
+    ui::SetRenderer(&counter);
+    char text[16];
+
+    SetWindowText(status, "count 0001");
+    ui::QuietTextChanges(status, 10);
+    SetWindowText(status, "count 0002");
+    SetWindowText(status, "count 0003");
+    EXPECT_EQ(counter.textChanges, 1) << "rewrites of the quiet length are not announced";
+    GetWindowText(status, text, sizeof text);
+    EXPECT_STREQ(text, "count 0003") << "but the model has them at once";
+
+    SetWindowText(status, "End!");
+    EXPECT_EQ(counter.textChanges, 2) << "another length is announced";
+    ui::ResumeTextChanges(status);
+    SetWindowText(status, "count 0004");
+    EXPECT_EQ(counter.textChanges, 3);
+
+    // A quiet length goes with its window: a new one is told everything.
+    ui::QuietTextChanges(status, 10);
+    DestroyWindow(d);
+    HWND again =
+        GetDlgItem(CreateDialogParam(kMainDialogId, kNoWindow, RecordingProc, 0), kIdStatusLine);
+    SetWindowText(again, "count 0005");
+    EXPECT_EQ(counter.textChanges, 4);
+    ui::SetRenderer(headlessRenderer);
+}
+
 TEST_F(DialogTest, DialogItemIntegers) {
     HWND d = CreateDialogParam(kChartDialogId, kNoWindow, RecordingProc, 0);
     struct Case {
