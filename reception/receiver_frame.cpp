@@ -40,16 +40,7 @@ int16_t RequestBytes(int16_t count) {
     return ReadReceived(commLink.portReadArea.address, count);
 }
 
-void AppendToBuffer(int16_t count) {
-    // One byte into a buffer with room: what every one-byte read brings.
-    uint32_t at = commLink.receivedCount;
-    if (count == 1 && at < kTransferBufferSize) {
-        commLink.bufferAddress[at] = commLink.portReadArea.address[0];
-        commLink.receivedCount = at + 1;
-        if (at + 1 == kTransferBufferSize)
-            commLink.status = kStatusIdle;
-        return;
-    }
+void AppendReadArea(int16_t count) {
     if (count <= 0)
         return;
     uint32_t room = kTransferBufferSize - commLink.receivedCount;

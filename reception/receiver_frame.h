@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/records.h"
+#include "app/transfer_vocabulary.h"
 
 namespace nuv {
 
@@ -30,8 +31,20 @@ int16_t ReadReceived(void* buffer, int16_t count);
 int16_t RequestBytes(int16_t count);
 
 // Appends the first count bytes of the port read area to the transfer buffer.
-// When the buffer becomes full the status becomes complete (5).
-void AppendToBuffer(int16_t count);
+// When the buffer becomes full the status becomes complete (5). Inline for the
+// one byte into a buffer with room that every one-byte read brings.
+void AppendReadArea(int16_t count);
+inline void AppendToBuffer(int16_t count) {
+    uint32_t at = commLink.receivedCount;
+    if (count != 1 || at >= kTransferBufferSize) {
+        AppendReadArea(count);
+        return;
+    }
+    commLink.bufferAddress[at] = commLink.portReadArea.address[0];
+    commLink.receivedCount = at + 1;
+    if (at + 1 == kTransferBufferSize)
+        commLink.status = kStatusIdle;
+}
 
 // Inline: asked after every byte.
 inline bool TransferBufferFull() {

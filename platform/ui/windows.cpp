@@ -129,19 +129,37 @@ void notifyParent(const Window& control, uint16_t code) {
                 notifyParam(control.handle, code));
 }
 
-// A status line rewritten for every byte keeps its length: the new text goes over
-// the old one in place. (memmove: the text may be the window's own.)
+// A text of another length: the general assignment, out of the per-byte path.
 [[gnu::noinline]] void assignOtherLength(std::string& to, const char* text, size_t length) {
     to.assign(text, length);
+}
+
+// Copies a line of at least 16 bytes in 16-byte pieces, the last one ending at
+// the line's end: inline, where a library call for every byte of a reception
+// cost more than the copy. The two do not overlap.
+void copyLine(char* to, const char* from, size_t length) {
+    size_t at = 0;
+    for (; at + 16 <= length; at += 16)
+        std::memcpy(to + at, from + at, 16);
+    if (at < length)
+        std::memcpy(to + length - 16, from + length - 16, 16);
+}
+
+bool overlaps(const char* a, const char* b, size_t length) {
+    auto at = reinterpret_cast<uintptr_t>(a);
+    auto bt = reinterpret_cast<uintptr_t>(b);
+    return at < bt + length && bt < at + length;
 }
 
 // A text of the old length (a line rewritten for every byte) goes over the old
 // one in place; the general assignment stays out of this path.
 void assignText(std::string& to, const char* text, size_t length) {
-    if (length == to.size())
-        std::memmove(to.data(), text, length);
-    else
+    if (length != to.size())
         assignOtherLength(to, text, length);
+    else if (length >= 16 && !overlaps(to.data(), text, length))
+        copyLine(to.data(), text, length);
+    else
+        std::memmove(to.data(), text, length); // the text may be the window's own
 }
 
 void copyOut(const std::string& text, char* buffer, int size, int* length) {

@@ -2,6 +2,7 @@
 // actions and the controls' own behaviour.
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "resources/controls.h"
 #include "tests/ui/ui_fixture.h"
@@ -308,6 +309,24 @@ TEST_F(DialogTest, TextIsCutToTheBufferAndTerminated) {
     char caption[32];
     EXPECT_EQ(GetWindowText(d, caption, sizeof caption), 6);
     EXPECT_STREQ(caption, "Prosz\xEA");
+}
+
+TEST_F(DialogTest, ARewriteOfTheSameLengthReplacesEveryCharacter) {
+    HWND d = CreateDialogParam(kMainDialogId, kNoWindow, RecordingProc, 0);
+    HWND status = GetDlgItem(d, kIdStatusLine);
+    for (size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 65u, 104u}) {
+        std::string before(length, 'a');
+        std::string after;
+        for (size_t i = 0; i < length; ++i)
+            after += static_cast<char>('A' + i % 26);
+        SetWindowText(status, before.c_str());
+        SetWindowTextOfLength(status, after.c_str(), length);
+        EXPECT_EQ(ui::FindWindowState(status)->text, after) << length << " characters";
+        // The window's own text as the new one.
+        const std::string& own = ui::FindWindowState(status)->text;
+        SetWindowTextOfLength(status, own.c_str(), own.size());
+        EXPECT_EQ(ui::FindWindowState(status)->text, after) << length << " characters, own text";
+    }
 }
 
 // Counts the text changes the model announces, passing everything on.
