@@ -17,14 +17,18 @@ inline constexpr HWND kNoWindow{};
 
 using UINT = uint16_t;
 using WPARAM = uint16_t;
-using LPARAM = intptr_t;  // wide enough for a pointer: creation parameters carry one
+using LPARAM = intptr_t; // wide enough for a pointer: creation parameters carry one
 using LRESULT = intptr_t;
 using BOOL = int16_t;
 inline constexpr BOOL FALSE = 0;
 inline constexpr BOOL TRUE = 1;
 
-inline constexpr uint16_t LOWORD(LPARAM l) { return static_cast<uint16_t>(l & 0xFFFF); }
-inline constexpr uint16_t HIWORD(LPARAM l) { return static_cast<uint16_t>((l >> 16) & 0xFFFF); }
+inline constexpr uint16_t LOWORD(LPARAM l) {
+    return static_cast<uint16_t>(l & 0xFFFF);
+}
+inline constexpr uint16_t HIWORD(LPARAM l) {
+    return static_cast<uint16_t>((l >> 16) & 0xFFFF);
+}
 inline constexpr LPARAM MAKELPARAM(uint16_t lo, uint16_t hi) {
     return static_cast<LPARAM>(static_cast<uint32_t>(lo) | (static_cast<uint32_t>(hi) << 16));
 }

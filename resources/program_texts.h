@@ -64,9 +64,10 @@ inline constexpr const char kSaved[] = "Badania zosta\xB3y zapisane do pliku %s"
 inline constexpr const char kSaveFailed[] = "B\xB3\xB9"
                                             "d podczas zapisu bada\xF1 do pliku %s ...";
 // "Brak wolnej nazwy pliku %s: numery od 000 do 999 są zajęte!"
-inline constexpr const char kNoFreeName[] = "Brak wolnej nazwy pliku %s: numery od 000 do 999 s\xB9 "
-                                            "zaj\xEA"
-                                            "te!";
+inline constexpr const char kNoFreeName[] =
+    "Brak wolnej nazwy pliku %s: numery od 000 do 999 s\xB9 "
+    "zaj\xEA"
+    "te!";
 
 // ---- Progress window ------------------------------------------------------------------
 // "Proszę czekać ..."

@@ -57,8 +57,8 @@ class DesktopTest : public ::testing::Test {
         ASSERT_TRUE(PrepareProgram());
         headless::setFileChooser(nullptr);
         ui::SetWinExecStartsPrograms(false);
-        dialog_ = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow,
-                                    MainDialogProc, reinterpret_cast<LPARAM>(appInfo.title));
+        dialog_ = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
+                                    reinterpret_cast<LPARAM>(appInfo.title));
         ASSERT_TRUE(dialog_);
     }
 

@@ -382,8 +382,8 @@ TEST_F(QtDesktop, SurvivesBeingCoveredResizedAndMinimisedDuringAReception) {
 TEST_F(QtDesktop, CtrlShiftDStartsTheDtrMode) {
     // No port opens here: the DTR mode draws the error in the status line at once.
     QTest::keyClick(qt::WidgetOf(dialog_), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(pumpUntil([this] { return shownText(dialog_, kIdStatusLine) == "Connect error!"; },
-                          5000));
+    ASSERT_TRUE(
+        pumpUntil([this] { return shownText(dialog_, kIdStatusLine) == "Connect error!"; }, 5000));
     EXPECT_STREQ(commLink.lineSettings, ":9600,n,8,1");
     expectIdleWidgets(false, false);
 }

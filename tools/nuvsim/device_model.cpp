@@ -1,9 +1,9 @@
 #include "tools/nuvsim/device_model.h"
 
 #include "tools/nuvsim/content.h"
+#include "tools/nuvsim/device_options.h"
 #include "tools/nuvsim/paced_device.h"
 #include "tools/nuvsim/sim_stream.h"
-#include "tools/nuvsim/device_options.h"
 
 #include <deque>
 #include <stdexcept>
