@@ -9,9 +9,22 @@
 
 #include "app/module_description.h"
 
+namespace {
+
+char path[] = "/tmp/nuv-fuzz-ne-XXXXXX";
+
+// libFuzzer ends a timed run with exit(): the file goes then.
+int makeFile() {
+    int fd = mkstemp(path);
+    if (fd >= 0)
+        std::atexit([] { unlink(path); });
+    return fd;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static char path[] = "/tmp/nuv-fuzz-ne-XXXXXX";
-    static int fd = mkstemp(path);
+    static int fd = makeFile();
     if (fd < 0 || size < 1)
         return 0;
     int16_t capacity = static_cast<int16_t>(data[0] % 120);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,15 +18,24 @@
 
 namespace {
 
+std::string workDir;
+
+// libFuzzer ends a timed run with exit(): the directory goes then.
+void removeWorkDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored);
+}
+
 const std::string& IniPath() {
     static const std::string path = [] {
         const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string dir = std::string(base) + "/nuv-fuzz-settings-XXXXXX";
-        if (mkdtemp(dir.data()) == nullptr) {
+        workDir = std::string(base) + "/nuv-fuzz-settings-XXXXXX";
+        if (mkdtemp(workDir.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
         }
-        return dir + "/KV318COM.INI";
+        std::atexit(removeWorkDir);
+        return workDir + "/KV318COM.INI";
     }();
     return path;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,31 +26,19 @@
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
 #include "resources/controls.h"
+#include "tests/support/program_directories.h"
 
 namespace nuv::testing {
 
-inline std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void removeTree(const std::string& path) {
-    std::string command = "rm -rf '" + path + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-}
+using testsupport::ReadFile;
 
 class DesktopTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char root[] = "/tmp/nuv-desktop-XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        root_ = root;
-        dataDir_ = root_ + "/nuv";
-        ASSERT_EQ(mkdir(dataDir_.c_str(), 0755), 0);
-        setenv("NUV_DATA_DIR", dataDir_.c_str(), 1);
-        setenv("NUV_INI", (root_ + "/KV318COM.INI").c_str(), 1);
-        for (int n = 1; n <= 9; ++n)
-            setPort(n, "sim:no-such-device");
+        dirs_.emplace("desktop");
+        root_ = dirs_->root();
+        dataDir_ = dirs_->data();
+        testsupport::SetNoPorts();
         headless::reset();
         CommResetForTests();
         ResetRecords();
@@ -67,12 +56,11 @@ class DesktopTest : public ::testing::Test {
         headless::reset();
         FinishProgram(true);
         events::resetForTests();
-        removeTree(root_);
+        dirs_.reset();
     }
 
-    static void setPort(int n, const std::string& value) {
-        setenv(("NUV_COM" + std::to_string(n)).c_str(), value.c_str(), 1);
-    }
+    // Port n (COMn) of the program is the device named.
+    static void setPort(int n, const std::string& device) { testsupport::SetPort(n, device); }
 
     // Chooses a row of the type list as a click would and runs the loop until the
     // end handling has run (or the timeout).
@@ -106,9 +94,10 @@ class DesktopTest : public ::testing::Test {
     }
 
     std::vector<uint8_t> dataFile(const std::string& name) const {
-        return readFile(dataDir_ + "/" + name);
+        return ReadFile(dataDir_ + "/" + name);
     }
 
+    std::optional<testsupport::ProgramDirectories> dirs_;
     std::string root_;
     std::string dataDir_;
     HWND dialog_{};

@@ -15,7 +15,7 @@
 
 namespace {
 
-using nuv::testing::readFile;
+using nuv::testsupport::ReadFile;
 using std::chrono::milliseconds;
 
 constexpr int kExitComplete = 0;
@@ -46,7 +46,7 @@ class ReceiveCommand : public ::testing::Test {
     }
 
     std::vector<uint8_t> dataFile(const std::string& name) const {
-        return readFile(scratch_.dataDir() + "/" + name);
+        return ReadFile(scratch_.dataDir() + "/" + name);
     }
     std::string savedLine(const std::string& name) const {
         return "saved: " + scratch_.dataDir() + "/" + name;

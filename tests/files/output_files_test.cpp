@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,13 @@
 #include "platform/ui/model.h"
 #include "resources/controls.h"
 #include "resources/dialogs.h"
+#include "tests/support/program_directories.h"
 
 using namespace nuv;
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 void touch(const std::string& path) {
     std::ofstream(path) << "taken";
@@ -34,12 +33,8 @@ void touch(const std::string& path) {
 class OutputFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char root[] = "/tmp/nuv-files-XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        root_ = root;
-        data_ = root_ + "/nuv";
-        ASSERT_EQ(mkdir(data_.c_str(), 0755), 0);
-        setenv("NUV_DATA_DIR", data_.c_str(), 1);
+        dirs_.emplace("files");
+        data_ = dirs_->data();
         headless::reset();
         RegisterDialogTemplates(ProgramDialogTemplates());
         ResetRecords();
@@ -52,8 +47,8 @@ class OutputFilesTest : public ::testing::Test {
     void TearDown() override {
         FreeTransferBuffer();
         headless::reset();
-        std::string command = "umount -q '" + data_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        umount2(data_.c_str(), MNT_DETACH); // the full-disk test's tmpfs, if it is there
+        dirs_.reset();
     }
     void fill(uint32_t count) {
         for (uint32_t i = 0; i < count; ++i)
@@ -62,7 +57,7 @@ class OutputFilesTest : public ::testing::Test {
     }
     std::string status() const { return headless::text(commLink.mainDialog, kIdStatusLine); }
 
-    std::string root_;
+    std::optional<testsupport::ProgramDirectories> dirs_;
     std::string data_;
 };
 
@@ -74,7 +69,7 @@ TEST_F(OutputFilesTest, LowestFreeNumberPerKindWithoutRegardToCase) {
     touch(data_ + "/mini001w.txt");
     ASSERT_EQ(SaveTextFile(), 1);
     EXPECT_STREQ(textFileName, "C:\\NUV\\MINI002W.TXT");
-    EXPECT_EQ(readFile(data_ + "/mini001w.txt"), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}))
+    EXPECT_EQ(ReadFile(data_ + "/mini001w.txt"), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}))
         << "a file of another case is never overwritten";
     unlink((data_ + "/MINI000W.TXT").c_str());
     ASSERT_EQ(SaveTextFile(), 1);
@@ -93,11 +88,11 @@ TEST_F(OutputFilesTest, BytesWrittenPerKind) {
     fill(250);
     std::vector<uint8_t> all(commLink.bufferAddress, commLink.bufferAddress + 250);
     ASSERT_EQ(SaveBinaryFile(), 1);
-    EXPECT_EQ(readFile(data_ + "/MINI000W.BIN"), all);
+    EXPECT_EQ(ReadFile(data_ + "/MINI000W.BIN"), all);
     ASSERT_EQ(SaveArdoLog(), 1);
-    EXPECT_EQ(readFile(data_ + "/ARDO000W.LOG"), all);
+    EXPECT_EQ(ReadFile(data_ + "/ARDO000W.LOG"), all);
     ASSERT_EQ(SaveTextFile(), 1); // letters convert to themselves
-    EXPECT_EQ(readFile(data_ + "/MINI000W.TXT"), std::vector<uint8_t>(all.begin() + 4, all.end()));
+    EXPECT_EQ(ReadFile(data_ + "/MINI000W.TXT"), std::vector<uint8_t>(all.begin() + 4, all.end()));
 }
 
 TEST_F(OutputFilesTest, ProgressStepsAtIndicesDivisibleByHundred) {
@@ -113,10 +108,10 @@ TEST_F(OutputFilesTest, ProgressStepsAtIndicesDivisibleByHundred) {
 TEST_F(OutputFilesTest, EmptyDataGivesEmptyFilesAndSuccess) {
     fill(4);
     ASSERT_EQ(SaveTextFile(), 1);
-    EXPECT_TRUE(readFile(data_ + "/MINI000W.TXT").empty());
+    EXPECT_TRUE(ReadFile(data_ + "/MINI000W.TXT").empty());
     fill(0);
     ASSERT_EQ(SaveBinaryFile(), 1);
-    EXPECT_TRUE(readFile(data_ + "/MINI000W.BIN").empty());
+    EXPECT_TRUE(ReadFile(data_ + "/MINI000W.BIN").empty());
     EXPECT_TRUE(headless::messageBoxes().empty());
 }
 
@@ -143,8 +138,8 @@ TEST_F(OutputFilesTest, NameTakenByAnotherProgramMeanwhileIsNeverEmptied) {
     EXPECT_EQ(SaveTransferLog(), 1);
     SetNameTakenTest(nullptr);
     EXPECT_STREQ(transferLogName, "C:\\NUV\\MINI001W.LOG") << "the next number is taken";
-    EXPECT_EQ(readFile(data_ + "/mini000w.log"), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}));
-    EXPECT_EQ(readFile(data_ + "/MINI001W.LOG").size(), 20u);
+    EXPECT_EQ(ReadFile(data_ + "/mini000w.log"), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}));
+    EXPECT_EQ(ReadFile(data_ + "/MINI001W.LOG").size(), 20u);
 }
 
 TEST_F(OutputFilesTest, AllThousandNamesTakenWritesNothing) {
@@ -157,7 +152,7 @@ TEST_F(OutputFilesTest, AllThousandNamesTakenWritesNothing) {
     EXPECT_EQ(SaveArdoLog(), 0);
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_NE(headless::messageBoxes()[0].text.find("000 do 999"), std::string::npos);
-    EXPECT_EQ(readFile(data_ + "/ardo999w.log"), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}));
+    EXPECT_EQ(ReadFile(data_ + "/ardo999w.log"), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}));
     EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log") << "no name was chosen";
 }
 
@@ -170,7 +165,7 @@ TEST_F(OutputFilesTest, FullDiskIsAFailedSaveWithThePartialFileLeft) {
     EXPECT_EQ(headless::messageBoxes().back().text,
               "B\xB3\xB9"
               "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...");
-    size_t partial = readFile(data_ + "/MINI000W.BIN").size();
+    size_t partial = ReadFile(data_ + "/MINI000W.BIN").size();
     EXPECT_GT(partial, 0u);
     EXPECT_LT(partial, kTransferBufferSize);
     EXPECT_FALSE(IsWindow(ProgramProgress().window)) << "the progress window is closed";

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "qt_environment.h"
 #include "resources/controls.h"
 #include "samples/calibration_state.h"
+#include "tests/support/program_directories.h"
 #include "viewer/chart_dialog.h"
 #include "viewer/chart_view.h"
 
@@ -57,15 +59,10 @@ int lineCount(const std::string& text) {
 class QtDesktop : public ::testing::Test {
   protected:
     void SetUp() override {
-        char root[] = "/tmp/nuv-qt-desktop-XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        root_ = root;
-        dataDir_ = root_ + "/nuv";
-        ASSERT_EQ(mkdir(dataDir_.c_str(), 0755), 0);
-        setenv("NUV_DATA_DIR", dataDir_.c_str(), 1);
-        setenv("NUV_INI", (root_ + "/KV318COM.INI").c_str(), 1);
-        for (int n = 1; n <= 9; ++n)
-            setPort(n, "sim:no-such-device");
+        dirs_.emplace("qt-desktop");
+        root_ = dirs_->root();
+        dataDir_ = dirs_->data();
+        testsupport::SetNoPorts();
         ui::ResetForTests();
         qt::Install();
         CommResetForTests();
@@ -88,13 +85,11 @@ class QtDesktop : public ::testing::Test {
         ui::ResetForTests();
         FinishProgram(true);
         events::resetForTests();
-        std::string command = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        dirs_.reset();
     }
 
-    static void setPort(int n, const std::string& value) {
-        setenv(("NUV_COM" + std::to_string(n)).c_str(), value.c_str(), 1);
-    }
+    // Port n (COMn) of the program is the device named.
+    static void setPort(int n, const std::string& device) { testsupport::SetPort(n, device); }
 
     bool waitForEnd(uint32_t endsBefore, int timeoutMs = kWaitMs) {
         return pumpUntil([endsBefore] { return EndHandlingCount() != endsBefore; }, timeoutMs);
@@ -108,6 +103,7 @@ class QtDesktop : public ::testing::Test {
         EXPECT_FALSE(widgetEnabled(dialog_, kIdBreak));
     }
 
+    std::optional<testsupport::ProgramDirectories> dirs_;
     std::string root_;
     std::string dataDir_;
     HWND dialog_{};

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "resources/controls.h"
 #include "samples/calibration_state.h"
 #include "samples/dtr_mode.h"
+#include "tests/support/program_directories.h"
 #include "tools/nuvsim/device_model.h"
 
 namespace nuv::testing {
@@ -85,16 +87,10 @@ class RecordingRenderer : public ui::Renderer {
 class SamplesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char root[] = "/tmp/nuv-samples-XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        root_ = root;
-        ASSERT_EQ(mkdir((root_ + "/nuv").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root_ + "/settings").c_str(), 0755), 0);
-        setenv("NUV_DATA_DIR", (root_ + "/nuv").c_str(), 1);
-        iniPath_ = root_ + "/settings/KV318COM.INI";
-        setenv("NUV_INI", iniPath_.c_str(), 1);
-        for (int n = 1; n <= 9; ++n)
-            setPort(n, "sim:no-such-device");
+        dirs_.emplace("samples", "settings");
+        root_ = dirs_->root();
+        iniPath_ = dirs_->settingsFile();
+        testsupport::SetNoPorts();
         headless::reset();
         CommResetForTests();
         ResetRecords();
@@ -120,13 +116,11 @@ class SamplesTest : public ::testing::Test {
         headless::reset();
         FinishProgram(true);
         events::resetForTests();
-        std::string command = "chmod -R u+w '" + root_ + "' && rm -rf '" + root_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        dirs_.reset();
     }
 
-    static void setPort(int n, const std::string& value) {
-        setenv(("NUV_COM" + std::to_string(n)).c_str(), value.c_str(), 1);
-    }
+    // Port n (COMn) of the program is the device named.
+    static void setPort(int n, const std::string& device) { testsupport::SetPort(n, device); }
 
     void setSetting(const char* key, const std::string& value) {
         ASSERT_TRUE(
@@ -148,8 +142,9 @@ class SamplesTest : public ::testing::Test {
         return drawing.empty() ? "" : drawing.back().text;
     }
 
-    std::string settingsFile(const char* name) const { return root_ + "/settings/" + name; }
+    std::string settingsFile(const char* name) const { return dirs_->settingsDir() + "/" + name; }
 
+    std::optional<testsupport::ProgramDirectories> dirs_;
     std::string root_;
     std::string iniPath_;
     HWND dialog_{};

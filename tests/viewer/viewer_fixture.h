@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/ui/ui.h"
 #include "resources/controls.h"
 #include "resources/dialogs.h"
+#include "tests/support/program_directories.h"
 #include "viewer/chart_dialog.h"
 #include "viewer/chart_view.h"
 #include "viewer/log_loading.h"
@@ -71,12 +73,9 @@ inline std::string rangeText(HWND dialog) {
 class ViewerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char root[] = "/tmp/nuv-viewer-XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        root_ = root;
-        dataDir_ = root_ + "/nuv";
-        ASSERT_EQ(mkdir(dataDir_.c_str(), 0755), 0);
-        setenv("NUV_DATA_DIR", dataDir_.c_str(), 1);
+        dirs_.emplace("viewer");
+        root_ = dirs_->root();
+        dataDir_ = dirs_->data();
         headless::reset();
         RegisterDialogTemplates(ProgramDialogTemplates());
         ui::SetWinExecStartsPrograms(false);
@@ -84,7 +83,8 @@ class ViewerTest : public ::testing::Test {
         ResetOutputFiles();
         ResetChartView();
         ResetOpenRequest();
-        std::snprintf(commLink.iniPath, sizeof commLink.iniPath, "%s/KV318COM.INI", root_.c_str());
+        std::snprintf(commLink.iniPath, sizeof commLink.iniPath, "%s",
+                      dirs_->settingsFile().c_str());
         ASSERT_EQ(AllocateTransferBuffer(), 1);
         std::memset(commLink.bufferAddress, 0, kTransferBufferSize);
         owner_ = CreateDialogParam(
@@ -96,8 +96,7 @@ class ViewerTest : public ::testing::Test {
     void TearDown() override {
         headless::reset();
         FreeTransferBuffer();
-        std::string command = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        dirs_.reset();
     }
 
     // Dialog 190 modeless over the owner, opened and painted once.
@@ -128,6 +127,7 @@ class ViewerTest : public ::testing::Test {
             });
     }
 
+    std::optional<testsupport::ProgramDirectories> dirs_;
     std::string root_;
     std::string dataDir_;
     HWND owner_{};
