@@ -2,7 +2,6 @@
 // settings file, and its ports set through NUV_COMn.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -79,19 +78,7 @@ class DesktopTest : public ::testing::Test {
     }
 
     // Names of the files in the data directory, sorted.
-    std::vector<std::string> dataFiles() const {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(dataDir_.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    names.push_back(name);
-            }
-            closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> dataFiles() const { return testsupport::EntryNames(dataDir_); }
 
     std::vector<uint8_t> dataFile(const std::string& name) const {
         return ReadFile(dataDir_ + "/" + name);

@@ -1,7 +1,7 @@
 #include "tests/desktop/kv318_process.h"
 #include "tests/support/child_environment.h"
+#include "tests/support/program_directories.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -66,17 +66,7 @@ Scratch::~Scratch() {
 }
 
 std::vector<std::string> Scratch::DataFiles() const {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(dataDir().c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return testsupport::EntryNames(dataDir());
 }
 
 std::string Scratch::DataFile(const std::string& name) const {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,16 @@ inline void SetPort(int n, const std::string& device) {
 inline void SetNoPorts() {
     for (int n = 1; n <= 9; ++n)
         SetPort(n, "sim:no-such-device");
+}
+
+// Names of the entries of a directory, sorted; none when it cannot be read.
+inline std::vector<std::string> EntryNames(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
