@@ -25,6 +25,7 @@
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
 #include "resources/controls.h"
+#include "tests/support/main_dialog_view.h"
 #include "tests/support/program_directories.h"
 
 namespace nuv::testing {
@@ -69,13 +70,7 @@ class DesktopTest : public ::testing::Test {
         return PumpUntil([before] { return EndHandlingCount() != before; }, timeoutMs);
     }
 
-    std::string statusText() const {
-        std::string text = headless::text(dialog_, kIdStatusLine);
-        if (!text.empty())
-            return text;
-        const auto& drawing = headless::drawing(dialog_, kIdStatusLine);
-        return drawing.empty() ? "" : drawing.back().text;
-    }
+    std::string statusText() const { return testsupport::StatusLineShown(dialog_); }
 
     // Names of the files in the data directory, sorted.
     std::vector<std::string> dataFiles() const { return testsupport::EntryNames(dataDir_); }

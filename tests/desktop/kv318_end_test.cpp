@@ -104,12 +104,7 @@ class Kv318End : public DesktopTest {
     }
 
     void expectControls(bool save, bool edit) {
-        EXPECT_TRUE(headless::enabled(dialog_, kIdTypeList));
-        EXPECT_TRUE(headless::enabled(dialog_, kIdTypeLabel));
-        EXPECT_TRUE(headless::enabled(dialog_, kIdEnd));
-        EXPECT_EQ(headless::enabled(dialog_, kIdSaveData), save);
-        EXPECT_EQ(headless::enabled(dialog_, kIdEditData), edit);
-        EXPECT_FALSE(headless::enabled(dialog_, kIdBreak));
+        testsupport::ExpectIdleControls(dialog_, save, edit);
         EXPECT_EQ(headless::caption(dialog_), "NUV KV318") << "the port suffix goes at the end";
     }
 

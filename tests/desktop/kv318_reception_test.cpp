@@ -40,12 +40,7 @@ class Kv318Reception : public DesktopTest {
     uint32_t endsBefore_ = EndHandlingCount();
 
     void expectIdleControls(bool save, bool edit) {
-        EXPECT_TRUE(headless::enabled(dialog_, kIdTypeList));
-        EXPECT_TRUE(headless::enabled(dialog_, kIdTypeLabel));
-        EXPECT_TRUE(headless::enabled(dialog_, kIdEnd));
-        EXPECT_EQ(headless::enabled(dialog_, kIdSaveData), save);
-        EXPECT_EQ(headless::enabled(dialog_, kIdEditData), edit);
-        EXPECT_FALSE(headless::enabled(dialog_, kIdBreak));
+        testsupport::ExpectIdleControls(dialog_, save, edit);
     }
 };
 

@@ -32,6 +32,7 @@
 #include "resources/controls.h"
 #include "samples/calibration_state.h"
 #include "samples/dtr_mode.h"
+#include "tests/support/main_dialog_view.h"
 #include "tests/support/program_directories.h"
 #include "tools/nuvsim/device_model.h"
 
@@ -134,13 +135,7 @@ class SamplesTest : public ::testing::Test {
     }
 
     // The status line's text, or the error text drawn into it.
-    std::string statusText() const {
-        std::string text = headless::text(dialog_, kIdStatusLine);
-        if (!text.empty())
-            return text;
-        const auto& drawing = headless::drawing(dialog_, kIdStatusLine);
-        return drawing.empty() ? "" : drawing.back().text;
-    }
+    std::string statusText() const { return testsupport::StatusLineShown(dialog_); }
 
     std::string settingsFile(const char* name) const { return dirs_->settingsDir() + "/" + name; }
 
