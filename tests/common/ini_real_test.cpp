@@ -6,7 +6,7 @@
 
 #include "common/settings_answer.h"
 #include "platform/fs/settings.h"
-#include "tests/fs/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace nuv {
 namespace {

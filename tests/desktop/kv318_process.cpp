@@ -1,6 +1,5 @@
 #include "tests/desktop/kv318_process.h"
 #include "tests/support/child_environment.h"
-#include "tests/support/program_directories.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +14,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -51,31 +49,12 @@ std::string ProgramPath(const std::string& name) {
 }
 
 Scratch::Scratch() {
-    char pattern[] = "/tmp/nuv-kv318-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("no temp dir");
-    root_ = pattern;
     if (mkdir(dataDir().c_str(), 0755) != 0)
         throw std::runtime_error("no data dir");
 }
 
-Scratch::~Scratch() {
-    std::string command = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
-    if (system(command.c_str()) != 0)
-        return;
-}
-
-std::vector<std::string> Scratch::DataFiles() const {
-    return testsupport::EntryNames(dataDir());
-}
-
 std::string Scratch::DataFile(const std::string& name) const {
-    return ReadWholeFile(dataDir() + "/" + name);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadFileBytes(dataDir() + "/" + name);
 }
 
 LinePty::LinePty() {
@@ -216,7 +195,7 @@ double Process::CpuMs() const {
     unsigned long long onCpuNs = 0;
     if (schedstat >> onCpuNs)
         return static_cast<double>(onCpuNs) / 1e6;
-    std::string stat = ReadWholeFile("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat = ReadFileBytes("/proc/" + std::to_string(pid_) + "/stat");
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
     unsigned long long ticks = 0;

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_directories.h"
+#include "tests/support/temp_dir.h"
+
 namespace nuv::desktoptest {
 
 using std::chrono::milliseconds;
@@ -22,22 +25,19 @@ std::string ProgramPath(const std::string& name); // in NUV_BIN_DIR
 class Scratch {
   public:
     Scratch();
-    ~Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
 
-    const std::string& root() const { return root_; }
-    std::string dataDir() const { return root_ + "/nuv"; }
-    std::string iniPath() const { return root_ + "/KV318COM.INI"; }
+    const std::string& root() const { return root_.path(); }
+    std::string dataDir() const { return root_ / "nuv"; }
+    std::string iniPath() const { return root_ / "KV318COM.INI"; }
     // Names in the data directory, sorted.
-    std::vector<std::string> DataFiles() const;
+    std::vector<std::string> DataFiles() const { return testsupport::EntryNames(dataDir()); }
     std::string DataFile(const std::string& name) const;
 
   private:
-    std::string root_;
+    testing::TempDir root_{"kv318"};
 };
 
-std::string ReadWholeFile(const std::string& path);
+using testing::ReadFileBytes;
 
 // The far end of a serial line that the test drives itself.
 class LinePty {

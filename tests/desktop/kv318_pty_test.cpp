@@ -368,7 +368,7 @@ TEST(Kv318Pty, SmallAndReadOnlyFileSystems) {
     std::string err;
     EXPECT_EQ(receiveAndSave(scratch, small.path(), stream, out, err), 1);
     EXPECT_EQ(Lines(err), (std::vector<std::string>{kLogFailure, kBinFailure}));
-    std::string partial = ReadWholeFile(small.path() + "/MINI000W.LOG");
+    std::string partial = ReadFileBytes(small.path() + "/MINI000W.LOG");
     EXPECT_LT(partial.size(), stream.size());
     EXPECT_EQ(partial, stream.substr(0, partial.size()));
 

@@ -74,10 +74,10 @@ TEST_F(DosConvertTest, TranslatesEachByteByTheDosTable) {
             expected += c;
         }
     }
-    WriteFile(data / "ALL.LOG", log);
+    WriteFileBytes(data / "ALL.LOG", log);
     EXPECT_EQ(Convert("ALL"), 0);
     EXPECT_EQ(output, Done("ALL"));
-    EXPECT_EQ(ReadFile(data / "ALL.TXT"), expected);
+    EXPECT_EQ(ReadFileBytes(data / "ALL.TXT"), expected);
 }
 
 TEST_F(DosConvertTest, AnEscapeAndTheByteAfterItBecomeTwoSpaces) {
@@ -98,11 +98,11 @@ TEST_F(DosConvertTest, AnEscapeAndTheByteAfterItBecomeTwoSpaces) {
         {"x\x00y"s, "x y"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.log));
-        WriteFile(data / "E.LOG", c.log);
+        SCOPED_TRACE(::testing::PrintToString(c.log));
+        WriteFileBytes(data / "E.LOG", c.log);
         EXPECT_EQ(Convert("E"), 0);
         EXPECT_EQ(output, Done("E"));
-        EXPECT_EQ(ReadFile(data / "E.TXT"), c.text);
+        EXPECT_EQ(ReadFileBytes(data / "E.TXT"), c.text);
     }
 }
 
@@ -126,25 +126,25 @@ TEST_F(DosConvertTest, EscapePairsAcrossBufferEdgesConvertLikeAnyOther) {
             expected[i] = ' ';
         }
     }
-    WriteFile(data / "EDGE.LOG", log);
+    WriteFileBytes(data / "EDGE.LOG", log);
     EXPECT_EQ(Convert("EDGE"), 0);
     EXPECT_EQ(output, Done("EDGE"));
-    EXPECT_TRUE(ReadFile(data / "EDGE.TXT") == expected);
+    EXPECT_TRUE(ReadFileBytes(data / "EDGE.TXT") == expected);
 }
 
 TEST_F(DosConvertTest, AnEmptyLogGivesAnEmptyText) {
-    WriteFile(data / "EMPTY.LOG", "");
+    WriteFileBytes(data / "EMPTY.LOG", "");
     EXPECT_EQ(Convert("EMPTY"), 0);
     EXPECT_EQ(output, Done("EMPTY"));
     EXPECT_TRUE(Exists(data / "EMPTY.TXT"));
-    EXPECT_EQ(ReadFile(data / "EMPTY.TXT"), "");
+    EXPECT_EQ(ReadFileBytes(data / "EMPTY.TXT"), "");
 }
 
 TEST_F(DosConvertTest, AnEscapeAsTheLastByteIsAReadError) {
-    WriteFile(data / "T.LOG", "ab\xc4\x1b");
+    WriteFileBytes(data / "T.LOG", "ab\xc4\x1b");
     EXPECT_EQ(Convert("T"), 0);
     EXPECT_EQ(output, Start("T") + Closing("Blad odczytu ze zbioru: ", "C:\\NUV\\T.LOG"));
-    EXPECT_EQ(ReadFile(data / "T.TXT"), "ab ");
+    EXPECT_EQ(ReadFileBytes(data / "T.TXT"), "ab ");
 }
 
 TEST_F(DosConvertTest, LogsThatCannotBeReadLeaveNoText) {
@@ -159,7 +159,7 @@ TEST_F(DosConvertTest, LogsThatCannotBeReadLeaveNoText) {
 }
 
 TEST_F(DosConvertTest, AnUnreadableLogIsNoLog) {
-    WriteFile(data / "U.LOG", "secret");
+    WriteFileBytes(data / "U.LOG", "secret");
     chmod((data / "U.LOG").c_str(), 0);
     if (access((data / "U.LOG").c_str(), R_OK) == 0) {
         GTEST_SKIP() << "permissions do not stop this user from reading";
@@ -170,7 +170,7 @@ TEST_F(DosConvertTest, AnUnreadableLogIsNoLog) {
 }
 
 TEST_F(DosConvertTest, ATextThatCannotBeCreatedIsReported) {
-    WriteFile(data / "X.LOG", "abc");
+    WriteFileBytes(data / "X.LOG", "abc");
     std::filesystem::create_directory(data / "X.TXT");
     EXPECT_EQ(Convert("X"), 0);
     EXPECT_EQ(output, Start("X") + Closing("Brak zbioru: ", "C:\\NUV\\X.TXT"));
@@ -178,34 +178,34 @@ TEST_F(DosConvertTest, ATextThatCannotBeCreatedIsReported) {
 
 TEST_F(DosConvertTest, AFullDiskWhileWritingTheTextIsAWriteError) {
     std::string log(300000, 'a');
-    WriteFile(data / "BIG.LOG", log);
+    WriteFileBytes(data / "BIG.LOG", log);
     EXPECT_EQ(Convert("BIG", 100000), 0);
     EXPECT_EQ(output, Start("BIG") + Closing("Blad zapisu do zbioru: ", "C:\\NUV\\BIG.TXT"));
-    EXPECT_LE(ReadFile(data / "BIG.TXT").size(), 100000u);
+    EXPECT_LE(ReadFileBytes(data / "BIG.TXT").size(), 100000u);
 }
 
 TEST_F(DosConvertTest, AnExistingTextOfAnyCaseIsReplaced) {
-    WriteFile(data / "Exam.log", "new\xb3");
-    WriteFile(data / "exam.TxT", "old contents, longer than the new");
+    WriteFileBytes(data / "Exam.log", "new\xb3");
+    WriteFileBytes(data / "exam.TxT", "old contents, longer than the new");
     EXPECT_EQ(Convert("EXAM"), 0);
     EXPECT_EQ(output, Done("EXAM"));
     EXPECT_EQ(data.Entries(), (std::vector<std::string>{"Exam.log", "exam.TxT"}));
-    EXPECT_EQ(ReadFile(data / "exam.TxT"), "new\t");
+    EXPECT_EQ(ReadFileBytes(data / "exam.TxT"), "new\t");
 }
 
 TEST_F(DosConvertTest, NamesAreUsedAsTyped) {
     for (const std::string& name : {"a b"s, "\xb3\xc4\xe9"s, "MiXeD"s}) {
-        SCOPED_TRACE(testing::PrintToString(name));
-        WriteFile(data / (name + ".LOG"), "x\xc4y");
+        SCOPED_TRACE(::testing::PrintToString(name));
+        WriteFileBytes(data / (name + ".LOG"), "x\xc4y");
         EXPECT_EQ(Convert(name), 0);
         EXPECT_EQ(output, Done(name));
-        EXPECT_EQ(ReadFile(data / (name + ".TXT")), "x y");
+        EXPECT_EQ(ReadFileBytes(data / (name + ".TXT")), "x y");
     }
 }
 
 TEST_F(DosConvertTest, NamesOutsideTheDataDirectoryFindNoLog) {
     DataDir outside;
-    WriteFile(outside / "OUT.LOG", "abc");
+    WriteFileBytes(outside / "OUT.LOG", "abc");
     std::string climbing =
         "..\\" + std::filesystem::path(outside.path()).filename().string() + "\\OUT";
     for (const std::string& name : {""s, climbing, "..\\..\\etc\\passwd"s}) {
@@ -219,13 +219,13 @@ TEST_F(DosConvertTest, NamesOutsideTheDataDirectoryFindNoLog) {
 
 TEST_F(DosConvertTest, ANameOfMoreThan88CharactersTouchesNoFile) {
     std::string fits(88, 'n');
-    WriteFile(data / (fits + ".LOG"), "ok");
+    WriteFileBytes(data / (fits + ".LOG"), "ok");
     EXPECT_EQ(Convert(fits), 0);
     EXPECT_EQ(output, Done(fits));
-    EXPECT_EQ(ReadFile(data / (fits + ".TXT")), "ok");
+    EXPECT_EQ(ReadFileBytes(data / (fits + ".TXT")), "ok");
 
     std::string tooLong(89, 'n');
-    WriteFile(data / (tooLong + ".LOG"), "ok");
+    WriteFileBytes(data / (tooLong + ".LOG"), "ok");
     EXPECT_EQ(Convert(tooLong), 0);
     std::string cut = ("C:\\NUV\\" + tooLong + ".LOG").substr(0, 99);
     EXPECT_EQ(output, BannerText() + Closing("Brak zbioru: ", cut));

@@ -18,7 +18,7 @@ std::string DeviceStream(const std::string& device, const DataDir& dir) {
     std::string ignored;
     ProcessOptions options{{device, "--stream-out", file}, {}, "", false, -1, NuvsimPath()};
     EXPECT_EQ(RunToEnd(options, ignored), 0);
-    return ReadFile(file);
+    return ReadFileBytes(file);
 }
 
 class DosNuvsimTest : public ::testing::Test {
@@ -43,8 +43,8 @@ class DosNuvsimTest : public ::testing::Test {
         ASSERT_GE(output.size(), kDone.size());
         EXPECT_EQ(output.substr(output.size() - kDone.size()), kDone);
         ASSERT_GE(stream.size(), 4u);
-        EXPECT_TRUE(ReadFile(data / "mini000d.log") == stream.substr(4));
-        EXPECT_EQ(ReadFile(data / "mini000d.txt").size(), stream.size() - 4);
+        EXPECT_TRUE(ReadFileBytes(data / "mini000d.log") == stream.substr(4));
+        EXPECT_EQ(ReadFileBytes(data / "mini000d.txt").size(), stream.size() - 4);
     }
 
     DataDir data;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_directories.h"
+#include "tests/support/temp_dir.h"
+
 namespace nuv::dostest {
 
 using std::chrono::milliseconds;
@@ -19,24 +22,15 @@ std::string DosProgramPath();
 std::string NuvsimPath();
 
 // A fresh data directory, removed afterwards.
-class DataDir {
+class DataDir : public testing::TempDir {
   public:
-    DataDir();
-    ~DataDir();
-    DataDir(const DataDir&) = delete;
-    DataDir& operator=(const DataDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    DataDir() : TempDir("dos") {}
     // Entry names, sorted.
-    std::vector<std::string> Entries() const;
-
-  private:
-    std::string path_;
+    std::vector<std::string> Entries() const { return testsupport::EntryNames(path()); }
 };
 
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 bool Exists(const std::string& path);
 
 // The far end of a serial line: a pty whose slave the program opens as COMn.

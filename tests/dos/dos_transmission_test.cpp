@@ -117,8 +117,8 @@ TEST_F(DosTransmissionTest, ReceivesExaminationsIntoALogAndItsText) {
                                      Saved("mini000d.log", "mini000d.txt") +
                                      Closing("Transmisja przebiegla bezblednie."));
     EXPECT_EQ(data.Entries(), (std::vector<std::string>{"mini000d.log", "mini000d.txt"}));
-    EXPECT_TRUE(ReadFile(data / "mini000d.log") == log);
-    EXPECT_TRUE(ReadFile(data / "mini000d.txt") == Converted(log));
+    EXPECT_TRUE(ReadFileBytes(data / "mini000d.log") == log);
+    EXPECT_TRUE(ReadFileBytes(data / "mini000d.txt") == Converted(log));
 }
 
 TEST_F(DosTransmissionTest, OnlyTOfEitherCaseStartsTheTransmission) {
@@ -129,7 +129,7 @@ TEST_F(DosTransmissionTest, OnlyTOfEitherCaseStartsTheTransmission) {
     const Case cases[] = {{"t", true},   {"T", true},     {"n", false},
                           {"\r", false}, {"\x1b", false}, {"\x03", false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.key)));
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.key)));
         DataDir dir;
         ProcessOptions options = Options();
         options.env[0] = "NUV_DATA_DIR=" + dir.path();
@@ -177,8 +177,8 @@ TEST_F(DosTransmissionTest, ACountOfZeroWritesAnEmptyLogAndText) {
     EXPECT_EQ(process->output(), Head() + kTextHead + Saved("mini000d.log", "mini000d.txt") +
                                      Closing("Transmisja przebiegla bezblednie."));
     EXPECT_TRUE(Exists(data / "mini000d.log"));
-    EXPECT_EQ(ReadFile(data / "mini000d.log"), "");
-    EXPECT_EQ(ReadFile(data / "mini000d.txt"), "");
+    EXPECT_EQ(ReadFileBytes(data / "mini000d.log"), "");
+    EXPECT_EQ(ReadFileBytes(data / "mini000d.txt"), "");
 }
 
 TEST_F(DosTransmissionTest, HeadersOtherThanTextWriteNothing) {
@@ -202,23 +202,23 @@ TEST_F(DosTransmissionTest, HeadersOtherThanTextWriteNothing) {
 }
 
 TEST_F(DosTransmissionTest, LogAndTextTakeTheirFirstFreeNumbersApart) {
-    WriteFile(data / "mini000d.log", "old");
-    WriteFile(data / "MINI001D.LOG", "old");
+    WriteFileBytes(data / "mini000d.log", "old");
+    WriteFileBytes(data / "MINI001D.LOG", "old");
     auto process = Start();
     ASSERT_TRUE(port.Send(TextStream(1, {Examination(1)})));
     EXPECT_EQ(process->Wait(), 0);
     EXPECT_EQ(process->output(), Head() + kTextHead + "*" + Saved("mini002d.log", "mini000d.txt") +
                                      Closing("Transmisja przebiegla bezblednie."));
-    EXPECT_EQ(ReadFile(data / "mini000d.log"), "old");
-    EXPECT_EQ(ReadFile(data / "mini002d.log"), Examination(1));
-    EXPECT_EQ(ReadFile(data / "mini000d.txt"), Converted(Examination(1)));
+    EXPECT_EQ(ReadFileBytes(data / "mini000d.log"), "old");
+    EXPECT_EQ(ReadFileBytes(data / "mini002d.log"), Examination(1));
+    EXPECT_EQ(ReadFileBytes(data / "mini000d.txt"), Converted(Examination(1)));
 }
 
 TEST_F(DosTransmissionTest, NumbersGoOnPastNineHundredNinetyNine) {
     for (int n = 0; n < 1000; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "mini%03dd.log", n);
-        WriteFile(data / name, "");
+        WriteFileBytes(data / name, "");
     }
     auto process = Start();
     ASSERT_TRUE(port.Send(TextStream(0, {})));
@@ -239,15 +239,15 @@ TEST_F(DosTransmissionTest, AFullBufferKeepsExactly307200BytesAndCountsEveryExam
     EXPECT_EQ(process->output(), Head() + kTextHead + "****" +
                                      Saved("mini000d.log", "mini000d.txt") +
                                      Closing("Transmisja przebiegla bezblednie."));
-    std::string log = ReadFile(data / "mini000d.log");
+    std::string log = ReadFileBytes(data / "mini000d.log");
     ASSERT_EQ(log.size(), 307200u);
     EXPECT_TRUE(log == (exams[0] + exams[1] + exams[2]).substr(0, 307200));
-    EXPECT_EQ(ReadFile(data / "mini000d.txt").size(), 307200u);
+    EXPECT_EQ(ReadFileBytes(data / "mini000d.txt").size(), 307200u);
 }
 
 TEST_F(DosTransmissionTest, EscOrCtrlCWhileWaitingAbandonsTheRun) {
     for (const char* key : {"\x1b", "\x03"}) {
-        SCOPED_TRACE(testing::PrintToString(std::string(key)));
+        SCOPED_TRACE(::testing::PrintToString(std::string(key)));
         auto process = Start();
         ASSERT_TRUE(process->WaitForOutput("oczekiwanie ..."));
         ASSERT_TRUE(port.Send("\xbb\x00\x02\x00"s + Examination(1)));
@@ -320,12 +320,12 @@ TEST_F(DosTransmissionTest, ALineThatBreaksOffKeepsWhatArrived) {
                 "C:\\NUV\\mini000d.log");
     EXPECT_EQ(process->output(),
               Head() + kTextHead + "*" + Saved("mini000d.log", "mini000d.txt") + closing);
-    std::string log = ReadFile(data / "mini000d.log");
+    std::string log = ReadFileBytes(data / "mini000d.log");
     // The bytes after the first examination may be lost with the line; the
     // complete examination never is.
     EXPECT_EQ(log.substr(0, Examination(1).size()), Examination(1));
     EXPECT_TRUE((Examination(1) + part).compare(0, log.size(), log) == 0);
-    EXPECT_EQ(ReadFile(data / "mini000d.txt"), Converted(log));
+    EXPECT_EQ(ReadFileBytes(data / "mini000d.txt"), Converted(log));
 }
 
 TEST_F(DosTransmissionTest, ALineThatBreaksOffBeforeDataWritesNothing) {
@@ -351,7 +351,7 @@ TEST_F(DosTransmissionTest, ALogThatCannotBeWrittenIsAWriteError) {
               Head() + kTextHead + "*" +
                   "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ..." +
                   Closing("Blad podczas zapisu !!!"));
-    std::string partial = ReadFile(data / "mini000d.log");
+    std::string partial = ReadFileBytes(data / "mini000d.log");
     EXPECT_LE(partial.size(), 1000u);
     EXPECT_TRUE(Examination(1, 5000).compare(0, partial.size(), partial) == 0);
     EXPECT_FALSE(Exists(data / "mini000d.txt"));

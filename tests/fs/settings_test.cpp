@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/fs/module.h"
-#include "tests/fs/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace nuv {
 namespace {

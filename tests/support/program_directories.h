@@ -1,8 +1,7 @@
 // The directories a test runs the program in: a fresh root under /tmp with the
 // data directory nuv/ inside, named in NUV_DATA_DIR, and the settings file
 // KV318COM.INI beside it (or in a directory of its own), named in NUV_INI.
-// Everything under the root goes with the object, also what a test made
-// read-only.
+// Everything under the root goes with the object (a TempDir).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,21 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace nuv::testsupport {
 
 class ProgramDirectories {
   public:
     // label names the root: /tmp/nuv-<label>-XXXXXX. settingsDir, when given, is
     // made under the root to hold the settings file.
-    explicit ProgramDirectories(const std::string& label, const std::string& settingsDir = "") {
-        std::string pattern = "/tmp/nuv-" + label + "-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "cannot make " << pattern;
+    explicit ProgramDirectories(const std::string& label, const std::string& settingsDir = "")
+        : root_(label), data_(root_ / "nuv"),
+          settingsDir_(settingsDir.empty() ? root_.path() : root_ / settingsDir) {
+        if (root_.path().empty())
             return;
-        }
-        root_ = pattern;
-        data_ = root_ + "/nuv";
-        settingsDir_ = settingsDir.empty() ? root_ : root_ + "/" + settingsDir;
         for (const std::string& dir : {data_, settingsDir_}) {
             std::error_code error;
             std::filesystem::create_directory(dir, error);
@@ -38,25 +35,14 @@ class ProgramDirectories {
         setenv("NUV_DATA_DIR", data_.c_str(), 1);
         setenv("NUV_INI", settingsFile().c_str(), 1);
     }
-    ~ProgramDirectories() {
-        if (root_.empty())
-            return;
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored))
-            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(root_, ignored);
-    }
-    ProgramDirectories(const ProgramDirectories&) = delete;
-    ProgramDirectories& operator=(const ProgramDirectories&) = delete;
 
-    const std::string& root() const { return root_; }
+    const std::string& root() const { return root_.path(); }
     const std::string& data() const { return data_; }
     const std::string& settingsDir() const { return settingsDir_; }
     std::string settingsFile() const { return settingsDir_ + "/KV318COM.INI"; }
 
   private:
-    std::string root_;
+    testing::TempDir root_;
     std::string data_;
     std::string settingsDir_;
 };

@@ -1,4 +1,5 @@
-// A fresh directory for one test, removed with everything in it afterwards.
+// A fresh directory for one test, /tmp/nuv-<label>-XXXXXX, removed with
+// everything in it afterwards, also what the test made read-only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,14 +14,23 @@ namespace nuv::testing {
 
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nuv-test-XXXXXX").string();
+    explicit TempDir(const std::string& label = "test") {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / ("nuv-" + label + "-XXXXXX")).string();
         char* made = mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        path_ = pattern;
+        EXPECT_NE(made, nullptr) << pattern;
+        if (made != nullptr)
+            path_ = pattern;
     }
     ~TempDir() {
+        if (path_.empty())
+            return;
         std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
