@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -103,9 +105,8 @@ TEST(ProgramStart, ReceiveLoadsNoWindowToolkit) {
 }
 
 TEST(ProgramStart, WithoutItsWindowProgramSaysSoInOneLine) {
-    char dir[] = "/tmp/nuv-start-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string alone = std::string(dir) + "/kv318com";
+    nuv::testing::TempDir dir("start");
+    std::string alone = dir / "kv318com";
     {
         std::ifstream from(kProgram, std::ios::binary);
         std::ofstream to(alone, std::ios::binary);
@@ -113,12 +114,9 @@ TEST(ProgramStart, WithoutItsWindowProgramSaysSoInOneLine) {
     }
     ASSERT_EQ(chmod(alone.c_str(), 0755), 0);
     Finished result = run(alone, {"--anything"});
-    unlink(alone.c_str());
-    rmdir(dir);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(lineCount(result.err), 1) << result.err;
-    EXPECT_NE(result.err.find(std::string(dir) + "/kv318com-window"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find(dir / "kv318com-window"), std::string::npos) << result.err;
     EXPECT_TRUE(result.out.empty()) << result.out;
 }
 

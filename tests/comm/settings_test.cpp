@@ -5,6 +5,7 @@
 
 #include "platform/comm/port_names.h"
 #include "tests/comm/comm_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace nuv::commtest {
 namespace {
@@ -104,20 +105,19 @@ TEST_F(CommStateTest, SetCommStateRefusesImpossibleSettingsAndSaysWhy) {
 
 class PortNameTest : public CommTest {
   protected:
+    testing::TempDir scratch{"comm-names"};
     std::string root;
 
     void SetUp() override {
         CommTest::SetUp();
-        char tmpl[] = "/tmp/comm_names_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        ASSERT_FALSE(scratch.path().empty());
+        root = scratch.path();
         mkdir((root + "/dev").c_str(), 0755);
         mkdir((root + "/sys").c_str(), 0755);
         comm::SetDeviceRootsForTests(root + "/dev", root + "/sys");
     }
     void TearDown() override {
         comm::SetDeviceRootsForTests("/dev", "/sys");
-        std::system(("rm -rf " + root).c_str());
         CommTest::TearDown();
     }
     void touch(const std::string& path, const std::string& text = "") {

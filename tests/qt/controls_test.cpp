@@ -17,6 +17,7 @@
 #include "platform/events/reactor.h"
 #include "platform/text/cp1250.h"
 #include "qt_environment.h"
+#include "tests/support/temp_dir.h"
 
 using namespace nuv;
 using namespace nuv::testing;
@@ -371,9 +372,8 @@ TEST_F(Controls, MessageBoxesShowTheTextWithTheirIconAndAnswer) {
 }
 
 TEST_F(Controls, FileChooserOffersLogsAndAddsTheExtension) {
-    char dir[] = "/tmp/nuv-qt-chooser-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string initial = std::string(dir) + "/poprzedni.log";
+    TempDir dir("qt-chooser");
+    std::string initial = dir / "poprzedni.log";
     QString title, filter, suffix;
     whenModalOpens([&](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);
@@ -388,7 +388,7 @@ TEST_F(Controls, FileChooserOffersLogsAndAddsTheExtension) {
         dialog_, "Odczyt pliku do bufora", "Bufor Transmisji (*.log)", "*.log", "log", initial};
     std::string chosen;
     // The file must exist for an open dialog to take it.
-    std::string target = std::string(dir) + "/pomiar.log";
+    std::string target = dir / "pomiar.log";
     std::fclose(std::fopen(target.c_str(), "w"));
     ASSERT_TRUE(ChooseOpenFile(request, chosen));
     EXPECT_EQ(title, QStringLiteral("Odczyt pliku do bufora"));
@@ -398,8 +398,6 @@ TEST_F(Controls, FileChooserOffersLogsAndAddsTheExtension) {
 
     whenModalOpens([](QWidget* modal) { QMetaObject::invokeMethod(modal, "reject"); });
     EXPECT_FALSE(ChooseOpenFile(request, chosen));
-    std::remove(target.c_str());
-    rmdir(dir);
 }
 
 TEST_F(Controls, ModalRunEndsFromARealClickInsideQtsLoop) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace nuv::testing {
@@ -17,9 +18,8 @@ class WinExecTest : public UiTest {
   protected:
     void SetUp() override {
         UiTest::SetUp();
-        char pattern[] = "/tmp/nuv_winexec_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(scratch.path().empty());
+        dir = scratch.path();
         const char* path = std::getenv("PATH");
         oldPath = path != nullptr ? path : "";
         setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
@@ -29,8 +29,6 @@ class WinExecTest : public UiTest {
     }
     void TearDown() override {
         setenv("PATH", oldPath.c_str(), 1);
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
         UiTest::TearDown();
     }
     void writeScript(const std::string& name, const std::string& body) {
@@ -55,6 +53,7 @@ class WinExecTest : public UiTest {
         return ui::RecordedEffects().commandWords.back();
     }
 
+    TempDir scratch{"winexec"};
     std::string dir;
     std::string oldPath;
 };
