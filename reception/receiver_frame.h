@@ -32,7 +32,8 @@ int16_t RequestBytes(int16_t count);
 
 // Appends the first count bytes of the port read area to the transfer buffer.
 // When the buffer becomes full the status becomes complete (5). Inline for the
-// one byte into a buffer with room that every one-byte read brings.
+// one byte into a buffer with room that every one-byte read brings; any other
+// count goes to AppendReadArea, the general path.
 void AppendReadArea(int16_t count);
 inline void AppendToBuffer(int16_t count) {
     uint32_t at = commLink.receivedCount;
