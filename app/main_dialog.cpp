@@ -2,22 +2,24 @@
 
 #include <cstring>
 
-#include "app/editor_command.h"
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
 #include "common/text.h"
 #include "files/output_files.h"
 #include "platform/fs/settings.h"
 #include "platform/ui/ui.h"
 #include "reception/kv146_receiver.h"
-#include "reception/stream_header.h"
+#include "reception/notify_window.h"
+#include "reception/transmission.h"
+#include "records/calibration_state.h"
+#include "records/dialog_routines.h"
+#include "records/editor_command.h"
+#include "records/records.h"
+#include "records/stream_header.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
 #include "resources/program_texts.h"
 #include "samples/calibration_dialog.h"
-#include "samples/calibration_state.h"
 #include "samples/dtr_mode.h"
 #include "serial/com_port.h"
-#include "serial/notify_window.h"
 #include "viewer/chart_dialog.h"
 
 namespace nuv {
@@ -26,13 +28,9 @@ namespace {
 constexpr int16_t kReceiveThreshold = 100;
 constexpr int16_t kCalibrationThreshold = 600;
 constexpr int16_t kNoTransmitNotification = -1;
-constexpr COLORREF kShadowColour = RGB(255, 255, 255);
-constexpr COLORREF kErrorColour = RGB(128, 0, 0);
-constexpr int kShadowOffset = 2;
 
 uint32_t endHandlingCount = 0;
 int16_t lastEndStatus = kStatusIdle;
-uint32_t connectErrorCount = 0;
 
 void setStatusLine(const char* text) {
     SetDlgItemText(commLink.mainDialog, kIdStatusLine, text);
@@ -220,85 +218,11 @@ BOOL MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-int16_t StartTransmission() {
-    if (OpenForReception() < 0) {
-        ++connectErrorCount;
-        DrawStatus(StatusText(kStatusConnectError));
-        return 0;
-    }
-    EnableIdleControls(0);
-    commLink.status = kStatusActive;
-    CreateNotifyWindow();
-    commLink.receivedCount = 0;
-    return 1;
-}
-
-void EndTransmission() {
-    SetWindowText(commLink.mainDialog, commLink.plainTitle);
-    ClosePort();
-    commLink.status = kStatusIdle;
-    EnableIdleControls(1);
-    DestroyNotifyWindow();
-}
-
-void DrawStatus(const char* text) {
-    HWND dialog = commLink.mainDialog;
-    SetDlgItemText(dialog, kIdStatusLine, "");
-    HWND control = GetDlgItem(dialog, kIdStatusLine);
-    HDC dc = GetDC(control);
-    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(dialog, WM_GETFONT, 0, LPARAM{0}));
-    HGDIOBJ previousFont = font ? SelectObject(dc, font) : HGDIOBJ{};
-    SetBkMode(dc, TRANSPARENT);
-    SetTextAlign(dc, TA_CENTER | TA_TOP);
-    RECT client;
-    GetClientRect(control, &client);
-    int centre = (client.right - client.left + 1) / 2;
-    int length = static_cast<int>(std::strlen(text));
-    SetTextColor(dc, kShadowColour);
-    TextOut(dc, centre + kShadowOffset, 0, text, length);
-    SetTextColor(dc, kErrorColour);
-    TextOut(dc, centre, 0, text, length);
-    if (font)
-        SelectObject(dc, previousFont);
-    ReleaseDC(control, dc);
-}
-
-void EnableIdleControls(BOOL enable) {
-    for (uint16_t id : {kIdTypeLabel, kIdTypeList, kIdSaveData, kIdEnd, kIdEditData})
-        EnableControl(commLink.mainDialog, id, enable);
-}
-
-void EnableControl(HWND dialog, uint16_t id, BOOL enable) {
-    EnableWindow(GetDlgItem(dialog, id), enable);
-}
-
-void CenterWindow(HWND window, HWND reference) {
-    RECT outer;
-    RECT inner;
-    GetWindowRect(reference ? reference : GetDesktopWindow(), &outer);
-    GetWindowRect(window, &inner);
-    int16_t outerWidth = static_cast<int16_t>(outer.right - outer.left);
-    int16_t outerHeight = static_cast<int16_t>(outer.bottom - outer.top);
-    int16_t innerWidth = static_cast<int16_t>(inner.right - inner.left);
-    int16_t innerHeight = static_cast<int16_t>(inner.bottom - inner.top);
-    int16_t left = static_cast<int16_t>(outer.left + (outerWidth - innerWidth) / 2);
-    int16_t top = static_cast<int16_t>(outer.top + (outerHeight - innerHeight) / 2);
-    if (left < 0)
-        left = 0;
-    if (top < 0)
-        top = 0;
-    SetWindowPos(window, kNoWindow, left, top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-}
-
 uint32_t EndHandlingCount() {
     return endHandlingCount;
 }
 int16_t LastEndStatus() {
     return lastEndStatus;
-}
-uint32_t ConnectErrorCount() {
-    return connectErrorCount;
 }
 
 } // namespace nuv

@@ -7,15 +7,16 @@
 #include <string_view>
 
 #include "app/main_dialog.h"
-#include "app/records.h"
 #include "app/startup.h"
-#include "app/transfer_vocabulary.h"
 #include "files/output_files.h"
 #include "platform/events/reactor.h"
 #include "platform/headless/headless.h"
 #include "platform/text/cp1250.h"
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
+#include "reception/transmission.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
 #include "resources/program_texts.h"
 #include "serial/com_port.h"

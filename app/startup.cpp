@@ -5,13 +5,13 @@
 #include <string>
 
 #include "app/main_dialog.h"
-#include "app/module_description.h"
-#include "app/records.h"
 #include "platform/comm/comm.h"
 #include "platform/fs/module.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/settings.h"
 #include "platform/ui/ui.h"
+#include "records/module_description.h"
+#include "records/records.h"
 #include "resources/controls.h"
 #include "resources/dialogs.h"
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/records.h"
 #include "files/progress_window.h"
 #include "files/text_conversion.h"
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
-#include "reception/receiver_frame.h"
+#include "records/dialog_routines.h"
+#include "records/records.h"
 #include "resources/program_texts.h"
 
 namespace nuv {

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/main_dialog.h"
-#include "app/records.h"
 #include "common/text.h"
 #include "platform/events/reactor.h"
 #include "platform/ui/ui.h"
+#include "records/dialog_routines.h"
+#include "records/records.h"
 #include "resources/controls.h"
 #include "resources/program_texts.h"
 

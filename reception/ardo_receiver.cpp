@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
 #include "platform/ui/ui.h"
 #include "reception/receiver_frame.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
 #include "resources/program_texts.h"
 

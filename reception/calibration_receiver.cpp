@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
 #include "platform/ui/ui.h"
 #include "reception/receiver_frame.h"
+#include "records/calibration_state.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
-#include "samples/calibration_state.h"
 #include "serial/com_port.h"
 
 namespace nuv {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
 #include "reception/receiver_frame.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/program_texts.h"
 
 namespace nuv {

@@ -1,9 +1,9 @@
 #include "reception/kv318_receiver.h"
 
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
 #include "reception/receiver_frame.h"
-#include "reception/stream_header.h"
+#include "records/records.h"
+#include "records/stream_header.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/program_texts.h"
 #include "serial/com_port.h"
 

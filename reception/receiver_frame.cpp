@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
 #include "platform/ui/ui.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
 #include "resources/program_texts.h"
 
@@ -58,10 +58,6 @@ bool MessageWaiting() {
 
 int16_t ReceiverResult() {
     return IsRunning(commLink.status) ? 1 : 0;
-}
-
-void ShowStatusLine(const char* text) {
-    SetDlgItemText(commLink.mainDialog, kIdStatusLine, text);
 }
 
 void ShowProgressLine(const char* format, unsigned value) {

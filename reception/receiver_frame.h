@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
+#include "records/dialog_routines.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 
 namespace nuv {
 
@@ -65,9 +66,6 @@ inline bool ShouldYield(int16_t lastRead, int16_t requested) {
 
 // 1 while the status says the transmission runs, else 0.
 int16_t ReceiverResult();
-
-// Writes the main dialog's status line.
-void ShowStatusLine(const char* text);
 
 // Composes a progress line with one unsigned number into the status scratch
 // area and shows it. format is one of the program's own status formats.

@@ -4,17 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "app/editor_command.h"
-#include "app/main_dialog.h"
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
 #include "common/text.h"
 #include "platform/fs/files.h"
 #include "platform/fs/settings.h"
 #include "platform/ui/ui.h"
+#include "records/calibration_state.h"
+#include "records/dialog_routines.h"
+#include "records/editor_command.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
 #include "resources/program_texts.h"
-#include "samples/calibration_state.h"
 #include "samples/sample_files.h"
 #include "serial/com_port.h"
 

@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <string>
 
-#include "app/main_dialog.h"
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
 #include "platform/comm/comm.h"
 #include "platform/fs/files.h"
 #include "platform/fs/settings.h"
 #include "platform/ui/ui.h"
+#include "reception/transmission.h"
+#include "records/dialog_routines.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
 #include "resources/program_texts.h"
 #include "samples/sample_files.h"

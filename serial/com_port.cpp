@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
 #include "common/ini_real.h"
 #include "common/text.h"
 #include "platform/comm/comm.h"
 #include "platform/fs/settings.h"
 #include "platform/ui/ui.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 
 namespace nuv {
 namespace {

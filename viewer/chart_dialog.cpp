@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/editor_command.h"
-#include "app/main_dialog.h"
-#include "app/records.h"
 #include "common/real.h"
 #include "files/output_files.h"
 #include "platform/fs/settings.h"
 #include "platform/ui/ui.h"
+#include "records/dialog_routines.h"
+#include "records/editor_command.h"
+#include "records/records.h"
 #include "resources/controls.h"
 #include "resources/program_texts.h"
 #include "serial/com_port.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/records.h"
 #include "common/real.h"
 #include "common/text.h"
+#include "records/records.h"
 #include "resources/controls.h"
 #include "resources/program_texts.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/records.h"
 #include "platform/types.h"
+#include "records/records.h"
 
 namespace nuv {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/nuvsim/sim_stream.h"
+#include "devices/sim_stream.h"
 
 namespace {
 

@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "app/main_dialog.h"
-#include "app/records.h"
 #include "app/startup.h"
+#include "devices/sim_stream.h"
 #include "files/output_files.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
+#include "records/records.h"
 #include "resources/controls.h"
-#include "tools/nuvsim/sim_stream.h"
 
 extern char** environ;
 

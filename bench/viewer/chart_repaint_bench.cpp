@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/records.h"
+#include "devices/sim_stream.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/ui.h"
+#include "records/records.h"
 #include "resources/controls.h"
 #include "resources/dialogs.h"
-#include "tools/nuvsim/sim_stream.h"
 #include "viewer/chart_dialog.h"
 #include "viewer/chart_view.h"
 

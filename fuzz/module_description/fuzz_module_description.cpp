@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/module_description.h"
+#include "records/module_description.h"
 
 namespace {
 

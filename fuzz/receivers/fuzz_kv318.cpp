@@ -5,7 +5,7 @@
 
 #include "receiver_harness.h"
 #include "reception/kv318_receiver.h"
-#include "reception/stream_header.h"
+#include "records/stream_header.h"
 
 using namespace nuv;
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/records.h"
-#include "app/transfer_vocabulary.h"
 #include "reception/receiver_frame.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 
 namespace nuv::fuzzing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/nuvsim/device_model.h"
+#include "devices/device_model.h"
 
 namespace nuv {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/records.h"
 #include "platform/headless/headless.h"
 #include "platform/memory/global_memory.h"
+#include "records/records.h"
 
 using namespace nuv;
 

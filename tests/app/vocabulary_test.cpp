@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/transfer_vocabulary.h"
+#include "records/transfer_vocabulary.h"
 
 using namespace nuv;
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/transfer_vocabulary.h"
 #include "cpu_meter.h"
 #include "desktop_fixture.h"
-#include "tools/nuvsim/sim_stream.h"
+#include "devices/sim_stream.h"
+#include "records/transfer_vocabulary.h"
 
 using namespace nuv;
 using nuv::testing::DesktopTest;

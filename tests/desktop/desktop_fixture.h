@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/main_dialog.h"
-#include "app/records.h"
 #include "app/startup.h"
 #include "files/output_files.h"
 #include "platform/comm/comm.h"
@@ -24,6 +23,7 @@
 #include "platform/headless/headless.h"
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
+#include "records/records.h"
 #include "resources/controls.h"
 #include "tests/support/main_dialog_view.h"
 #include "tests/support/program_directories.h"

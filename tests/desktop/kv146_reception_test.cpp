@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/transfer_vocabulary.h"
 #include "cpu_meter.h"
 #include "desktop_fixture.h"
+#include "devices/sim_stream.h"
 #include "files/text_conversion.h"
-#include "serial/notify_window.h"
-#include "tools/nuvsim/sim_stream.h"
+#include "reception/notify_window.h"
+#include "records/transfer_vocabulary.h"
 
 using namespace nuv;
 using nuv::testing::DesktopTest;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/transfer_vocabulary.h"
 #include "desktop_fixture.h"
+#include "devices/sim_stream.h"
 #include "reception/kv318_receiver.h"
 #include "reception/receiver_frame.h"
-#include "reception/stream_header.h"
-#include "tools/nuvsim/sim_stream.h"
+#include "records/stream_header.h"
+#include "records/transfer_vocabulary.h"
 
 using namespace nuv;
 using nuv::testing::DesktopTest;

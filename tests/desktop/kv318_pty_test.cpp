@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "devices/sim_stream.h"
 #include "files/text_conversion.h"
 #include "tests/desktop/kv318_process.h"
-#include "tools/nuvsim/sim_stream.h"
 
 using namespace nuv::desktoptest;
 

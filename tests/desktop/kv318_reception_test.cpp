@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "desktop_fixture.h"
+#include "devices/sim_stream.h"
 #include "files/text_conversion.h"
-#include "reception/stream_header.h"
-#include "serial/notify_window.h"
-#include "tools/nuvsim/sim_stream.h"
+#include "reception/notify_window.h"
+#include "records/stream_header.h"
 
 using namespace nuv;
 using nuv::testing::DesktopTest;

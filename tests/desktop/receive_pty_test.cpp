@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "desktop_fixture.h"
+#include "devices/sim_stream.h"
 #include "files/text_conversion.h"
 #include "kv318_process.h"
-#include "tools/nuvsim/sim_stream.h"
 
 namespace {
 

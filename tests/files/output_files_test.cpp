@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/records.h"
 #include "files/progress_window.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/model.h"
+#include "records/records.h"
 #include "resources/controls.h"
 #include "resources/dialogs.h"
 #include "tests/support/program_directories.h"

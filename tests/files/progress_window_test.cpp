@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/records.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/model.h"
+#include "records/records.h"
 #include "resources/controls.h"
 #include "resources/dialogs.h"
 

@@ -1,6 +1,6 @@
-#include "tools/nuvsim/content.h"
-#include "tools/nuvsim/device_model.h"
-#include "tools/nuvsim/sim_stream.h"
+#include "devices/content.h"
+#include "devices/device_model.h"
+#include "devices/sim_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The nuvsim program end to end: through a real pty, --stream-out, --help and usage errors.
-#include "tools/nuvsim/sim_stream.h"
+#include "devices/sim_stream.h"
 
 #include <gtest/gtest.h>
 

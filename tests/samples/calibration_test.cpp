@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/sim_stream.h"
 #include "reception/calibration_receiver.h"
 #include "samples_fixture.h"
-#include "tools/nuvsim/sim_stream.h"
 
 using namespace nuv;
 using nuv::testing::fileExists;

@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "app/main_dialog.h"
-#include "app/records.h"
 #include "app/startup.h"
-#include "app/transfer_vocabulary.h"
+#include "devices/device_model.h"
 #include "files/output_files.h"
 #include "platform/comm/comm.h"
 #include "platform/comm/sim_port.h"
@@ -29,12 +28,13 @@
 #include "platform/headless/headless.h"
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
+#include "records/calibration_state.h"
+#include "records/records.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
-#include "samples/calibration_state.h"
 #include "samples/dtr_mode.h"
 #include "tests/support/main_dialog_view.h"
 #include "tests/support/program_directories.h"
-#include "tools/nuvsim/device_model.h"
 
 namespace nuv::testing {
 

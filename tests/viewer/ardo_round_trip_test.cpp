@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/transfer_vocabulary.h"
+#include "devices/content.h"
+#include "devices/sim_stream.h"
 #include "platform/fs/paths.h"
+#include "records/transfer_vocabulary.h"
 #include "tests/desktop/desktop_fixture.h"
-#include "tools/nuvsim/content.h"
-#include "tools/nuvsim/sim_stream.h"
 #include "viewer/chart_dialog.h"
 #include "viewer/chart_view.h"
 

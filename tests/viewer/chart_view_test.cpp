@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/records.h"
+#include "records/records.h"
 #include "resources/program_texts.h"
 
 using namespace nuv;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/records.h"
 #include "files/output_files.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
+#include "records/records.h"
 #include "resources/controls.h"
 #include "resources/dialogs.h"
 #include "tests/support/program_directories.h"

@@ -1,8 +1,8 @@
 // nuvsim: plays a simulated device's stream on a pty or a serial device at the device's
 // line pace, or writes the stream to a file.
-#include "tools/nuvsim/device_model.h"
-#include "tools/nuvsim/device_options.h"
-#include "tools/nuvsim/sim_stream.h"
+#include "devices/device_model.h"
+#include "devices/device_options.h"
+#include "devices/sim_stream.h"
 
 #include <array>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "tools/nuvsim/device_model.h"
+#include "devices/device_model.h"
 
-#include "tools/nuvsim/content.h"
-#include "tools/nuvsim/device_options.h"
-#include "tools/nuvsim/paced_device.h"
-#include "tools/nuvsim/sim_stream.h"
+#include "devices/content.h"
+#include "devices/device_options.h"
+#include "devices/paced_device.h"
+#include "devices/sim_stream.h"
 
 #include <deque>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "app/transfer_vocabulary.h"
+#include "records/transfer_vocabulary.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "samples/calibration_state.h"
+#include "records/calibration_state.h"
 
 namespace nuv {
 

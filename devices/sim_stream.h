@@ -1,7 +1,7 @@
 // Helpers around the device models for tests and for the nuvsim program.
 #pragma once
 
-#include "tools/nuvsim/device_model.h"
+#include "devices/device_model.h"
 
 #include <cstddef>
 #include <cstdint>

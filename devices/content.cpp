@@ -1,4 +1,4 @@
-#include "tools/nuvsim/content.h"
+#include "devices/content.h"
 
 #include <algorithm>
 #include <array>

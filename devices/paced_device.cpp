@@ -1,4 +1,4 @@
-#include "tools/nuvsim/paced_device.h"
+#include "devices/paced_device.h"
 
 #include <algorithm>
 #include <limits>

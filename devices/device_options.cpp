@@ -1,4 +1,4 @@
-#include "tools/nuvsim/device_options.h"
+#include "devices/device_options.h"
 
 #include <charconv>
 

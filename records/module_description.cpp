@@ -1,4 +1,4 @@
-#include "app/module_description.h"
+#include "records/module_description.h"
 
 #include "platform/fs/files.h"
 

@@ -1,9 +1,9 @@
-#include "app/records.h"
+#include "records/records.h"
 
 #include <cstring>
 
-#include "app/transfer_vocabulary.h"
 #include "platform/ui/ui.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/program_texts.h"
 
 namespace nuv {

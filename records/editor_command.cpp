@@ -1,4 +1,4 @@
-#include "app/editor_command.h"
+#include "records/editor_command.h"
 
 namespace nuv {
 

@@ -3,8 +3,8 @@
 // refuses (wrong speed or format, DTR low where the device needs it).
 #pragma once
 
-#include "tools/nuvsim/content.h"
-#include "tools/nuvsim/device_model.h"
+#include "devices/content.h"
+#include "devices/device_model.h"
 
 #include <memory>
 #include <optional>
