@@ -10,6 +10,7 @@
 #include "files/text_conversion.h"
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/publish.h"
 #include "records/dialog_routines.h"
 #include "records/records.h"
 #include "resources/program_texts.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr int kHighestNumber = 999;
 constexpr uint32_t kBytesPerStep = 100;
 constexpr int kStatusSize = 2 * kNameAreaSize;
+constexpr uint32_t kSaveBlockSize = 64 * 1024;
 
 struct FileKind {
     const char* nameTemplate;
@@ -71,75 +73,92 @@ void showStatus(const char* format, const char* name) {
     ShowStatusLine(text);
 }
 
-void reportFailure(const char* name) {
+// The program's own text, and in a second line the host path and the system's
+// reason: "/home/lab/nuv/MINI000W.LOG: No space left on device".
+void reportFailure(const char* name, const std::string& reason) {
     char text[kStatusSize];
     std::snprintf(text, sizeof text, texts::kSaveFailed, name);
+    ShowError((std::string(text) + "\n" + HostPath(name) + ": " + reason).c_str());
+}
+
+void reportNoFreeName(const FileKind& kind) {
+    char text[kStatusSize];
+    std::snprintf(text, sizeof text, texts::kNoFreeName, kind.nameTemplate);
     ShowError(text);
 }
 
-// Chooses a name and creates the file exclusively: when another program takes
-// the chosen name between the test and the creation, the next number is tried,
-// so no save ever empties a file someone else has just written.
-HFILE createNextFile(const FileKind& kind, bool& noFreeName) {
-    noFreeName = false;
-    for (int from = 0;;) {
-        int number = chooseName(kind, from);
-        if (number < 0) {
-            noFreeName = true;
-            return HFILE_ERROR;
-        }
-        showStatus(kind.savingText, kind.nameArea);
-        HFILE file = CreateNewFile(kind.nameArea);
-        if (file != HFILE_ERROR || !LastFileErrorWasExists())
-            return file;
-        from = number + 1;
-    }
-}
-
+// The bytes go out in large blocks; the progress window still steps once for
+// every index divisible by 100, after the block that holds it.
 bool writeBytes(HFILE file, uint32_t first) {
     const uint8_t* buffer = commLink.bufferAddress;
-    for (uint32_t index = first; index < commLink.receivedCount; ++index) {
-        if (_hwrite(file, buffer + index, 1) != 1)
+    const uint32_t end = commLink.receivedCount;
+    uint32_t nextStep = (first + kBytesPerStep - 1) / kBytesPerStep * kBytesPerStep;
+    for (uint32_t index = first; index < end;) {
+        uint32_t blockEnd = end - index > kSaveBlockSize ? index + kSaveBlockSize : end;
+        int32_t count = static_cast<int32_t>(blockEnd - index);
+        if (_hwrite(file, buffer + index, count) != count)
             return false;
-        if (index % kBytesPerStep == 0)
+        for (; nextStep < blockEnd; nextStep += kBytesPerStep)
             StepProgress();
+        index = blockEnd;
     }
     return true;
 }
 
+// Publishes the written temporary under the chosen name; when another program
+// has taken that name meanwhile, under the next free one. 1 when published.
+int16_t publish(const FileKind& kind, HFILE file, int number) {
+    for (;;) {
+        PublishResult result = PublishTemporary(file, kind.nameArea);
+        if (result == PublishResult::Published)
+            return 1;
+        if (result == PublishResult::Failed) {
+            reportFailure(kind.nameArea, LastFileErrorReason());
+            return 0;
+        }
+        number = chooseName(kind, number + 1);
+        if (number < 0) {
+            DiscardTemporary(file);
+            reportNoFreeName(kind);
+            return 0;
+        }
+        showStatus(kind.savingText, kind.nameArea);
+    }
+}
+
+// The file is written under a temporary name and appears under its own name only
+// once every byte is on the disk: a failed or interrupted save leaves no partial
+// file behind.
 int16_t saveOnce(const FileKind& kind) {
     if (kind.convertFirst) {
         ShowStatusLine(texts::kConvertingTests);
         ConvertText(commLink.bufferAddress, commLink.receivedCount);
     }
-    bool noFreeName = false;
-    HFILE file = createNextFile(kind, noFreeName);
-    if (noFreeName) {
-        char text[kStatusSize];
-        std::snprintf(text, sizeof text, texts::kNoFreeName, kind.nameTemplate);
-        ShowError(text);
+    int number = chooseName(kind, 0);
+    if (number < 0) {
+        reportNoFreeName(kind);
         return 0;
     }
+    showStatus(kind.savingText, kind.nameArea);
     OpenProgress(texts::kProgressSaving, commLink.receivedCount / kBytesPerStep);
+    HFILE file = CreateTemporaryFor(kind.nameArea);
     if (file == HFILE_ERROR) {
-        reportFailure(kind.nameArea);
+        reportFailure(kind.nameArea, LastFileErrorReason());
         CloseProgress();
         return 0;
     }
-    writtenFiles.push_back(HostPath(kind.nameArea));
-    bool written = writeBytes(file, kind.firstIndex);
-    if (!written) {
-        reportFailure(kind.nameArea);
-        _lclose(file);
+    if (!writeBytes(file, kind.firstIndex)) {
+        std::string reason = LastFileErrorReason();
+        DiscardTemporary(file);
+        reportFailure(kind.nameArea, reason);
         CloseProgress();
         return 0;
     }
-    if (_lclose(file) == HFILE_ERROR) { // a buffered write the disk refused
-        reportFailure(kind.nameArea);
-        CloseProgress();
-        return 0;
-    }
+    int16_t published = publish(kind, file, number);
     CloseProgress();
+    if (!published)
+        return 0;
+    writtenFiles.push_back(HostPath(kind.nameArea));
     showStatus(texts::kSaved, kind.nameArea);
     return 1;
 }

@@ -22,8 +22,8 @@ int16_t SaveBinaryFile();
 int16_t SaveArdoLog();
 int16_t SaveTransferLog();
 
-// Host paths of the files written since the last call (the headless front end lists them).
-// Filled by every save that created its file, also when a later write failed.
+// Host paths of the files saved since the last call (the headless front end lists
+// them). Only files that hold every byte and are on the disk.
 void TakeWrittenFiles(void (*each)(const char* hostPath));
 
 // How many saves have failed since the start (the headless front end's exit status).

@@ -31,7 +31,12 @@ struct Slot {
 
 Slot slots[kSlotCount];
 bool lastErrorWasExists = false;
+int lastErrorNumber = 0; // errno of the last failed system call of this layer
 uint64_t systemWrites = 0;
+
+void NoteFailure() {
+    lastErrorNumber = errno;
+}
 
 Slot* SlotOf(HFILE file) {
     if (file < 1 || file > kSlotCount) {
@@ -61,10 +66,12 @@ void RecordPath(OFSTRUCT* of, const std::string& path) {
 // Puts fd into a free slot. Directories are not files here.
 HFILE Attach(int fd, bool writable) {
     if (fd < 0) {
+        NoteFailure();
         return HFILE_ERROR;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        lastErrorNumber = EISDIR;
         close(fd);
         return HFILE_ERROR;
     }
@@ -78,6 +85,7 @@ HFILE Attach(int fd, bool writable) {
         }
     }
     close(fd);
+    lastErrorNumber = EMFILE;
     return HFILE_ERROR;
 }
 
@@ -102,6 +110,10 @@ bool WriteAll(int fd, const char* data, size_t count) {
             continue;
         }
         if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            NoteFailure();
             return false;
         }
         data += n;
@@ -217,6 +229,7 @@ HFILE CreateNewFile(const char* path) {
     }
     int fd = open(host->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
+        NoteFailure();
         lastErrorWasExists = (errno == EEXIST);
         return HFILE_ERROR;
     }
@@ -301,6 +314,7 @@ HFILE _lclose(HFILE file) {
     }
     bool ok = Flush(*slot) && !slot->failed;
     if (close(slot->fd) != 0 && errno != EINTR) {
+        NoteFailure();
         ok = false;
     }
     slot->fd = -1;
@@ -309,6 +323,32 @@ HFILE _lclose(HFILE file) {
     slot->failed = false;
     return ok ? 0 : HFILE_ERROR;
 }
+
+std::string LastFileErrorReason() {
+    return lastErrorNumber != 0 ? std::strerror(lastErrorNumber) : "unknown error";
+}
+
+namespace fs_detail {
+
+int DescriptorOf(HFILE file) {
+    Slot* slot = SlotOf(file);
+    return slot != nullptr ? slot->fd : -1;
+}
+
+bool WriteOutBuffer(HFILE file) {
+    Slot* slot = SlotOf(file);
+    return slot != nullptr && Flush(*slot) && !slot->failed;
+}
+
+HFILE AttachDescriptor(int fd) {
+    return Attach(fd, true);
+}
+
+void NoteFailedCall(int errorNumber) {
+    lastErrorNumber = errorNumber;
+}
+
+} // namespace fs_detail
 
 uint64_t FileSystemWriteCount() {
     return systemWrites;

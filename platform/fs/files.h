@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace nuv {
 
@@ -76,6 +77,10 @@ int32_t _llseek(HFILE file, int32_t offset, int origin);
 
 // 0, or HFILE_ERROR for a bad handle or when any write on the handle failed.
 HFILE _lclose(HFILE file);
+
+// Why the last failed call of this layer failed, in the system's words
+// ("No space left on device").
+std::string LastFileErrorReason();
 
 // System write calls made by this layer since the start (tests see the buffering).
 uint64_t FileSystemWriteCount();

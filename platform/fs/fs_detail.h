@@ -2,6 +2,7 @@
 // without regard to ASCII case, path pieces, directories.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,15 @@ std::string HomeDirectory();
 
 // Creates path and its missing parents. true when path is a directory afterwards.
 bool MakeDirectories(const std::string& path);
+
+// The handle table of files.cpp, for the other files of this layer.
+// The descriptor of an open handle, -1 for none.
+int DescriptorOf(int16_t file);
+// Hands what the handle has buffered to the system; false when any write of it failed.
+bool WriteOutBuffer(int16_t file);
+// A handle for a descriptor opened for writing (closed and HFILE_ERROR when the table is full).
+int16_t AttachDescriptor(int fd);
+// Records errorNumber as the reason of the last failure (LastFileErrorReason).
+void NoteFailedCall(int errorNumber);
 
 } // namespace nuv::fs_detail

@@ -26,6 +26,13 @@ std::string DataDirectory();
 // Creates the data directory (and its parents) when it is missing. true when it exists afterwards.
 bool MakeDataDirectory();
 
+// Empty when the data directory is there and can be written; else the system's
+// reason ("No such file or directory", "Not a directory", "Read-only file
+// system"). The default directory (NUV_DATA_DIR not set) is created when missing.
+std::string DataDirectoryProblem();
+// Whether NUV_DATA_DIR names the data directory.
+bool DataDirectoryIsNamed();
+
 // true for a name of the form "X:..." with a drive letter X.
 bool HasDriveLetter(std::string_view name);
 

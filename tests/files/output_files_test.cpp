@@ -24,6 +24,7 @@ using namespace nuv;
 
 namespace {
 
+using testsupport::EntryNames;
 using testsupport::ReadFile;
 
 void touch(const std::string& path) {
@@ -124,7 +125,9 @@ TEST_F(OutputFilesTest, FileThatCannotBeCreatedIsAFailedSaveEvenWithoutBytes) {
         ASSERT_FALSE(headless::messageBoxes().empty());
         EXPECT_EQ(headless::messageBoxes().back().text,
                   "B\xB3\xB9"
-                  "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...");
+                  "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...\n" +
+                      data_ + "/MINI000W.BIN: No such file or directory")
+            << "the host path and the reason in a second line";
         EXPECT_EQ(status(), "Zapis przetransmitowanych danych do pliku C:\\NUV\\MINI000W.BIN ...")
             << "the status line keeps the text of the save";
     }
@@ -156,7 +159,7 @@ TEST_F(OutputFilesTest, AllThousandNamesTakenWritesNothing) {
     EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log") << "no name was chosen";
 }
 
-TEST_F(OutputFilesTest, FullDiskIsAFailedSaveWithThePartialFileLeft) {
+TEST_F(OutputFilesTest, FullDiskIsAFailedSaveThatLeavesNoFileBehind) {
     if (mount("tmpfs", data_.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small file system here";
     fill(kTransferBufferSize);
@@ -164,9 +167,14 @@ TEST_F(OutputFilesTest, FullDiskIsAFailedSaveWithThePartialFileLeft) {
     ASSERT_FALSE(headless::messageBoxes().empty());
     EXPECT_EQ(headless::messageBoxes().back().text,
               "B\xB3\xB9"
-              "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...");
-    size_t partial = ReadFile(data_ + "/MINI000W.BIN").size();
-    EXPECT_GT(partial, 0u);
-    EXPECT_LT(partial, kTransferBufferSize);
+              "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...\n" +
+                  data_ + "/MINI000W.BIN: No space left on device");
+    EXPECT_TRUE(EntryNames(data_).empty()) << "neither a partial file nor its temporary";
+    TakeWrittenFiles([](const char* path) { ADD_FAILURE() << "announced as saved: " << path; });
     EXPECT_FALSE(IsWindow(ProgramProgress().window)) << "the progress window is closed";
+    // Room again: the same data are saved whole.
+    fill(32 * 1024);
+    EXPECT_EQ(SaveBinaryFile(), 1);
+    EXPECT_EQ(ReadFile(data_ + "/MINI000W.BIN"),
+              std::vector<uint8_t>(commLink.bufferAddress, commLink.bufferAddress + 32 * 1024));
 }
