@@ -1,9 +1,12 @@
 #include "app/main_dialog.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/text.h"
 #include "files/output_files.h"
+#include "platform/fs/paths.h"
 #include "platform/fs/settings.h"
 #include "platform/ui/ui.h"
 #include "reception/kv146_receiver.h"
@@ -63,9 +66,30 @@ void onTypeChosen(HWND dialog, uint16_t notification) {
     PostMessage(dialog, WM_COMMAND, type, 0);
 }
 
+// Said when the transmission starts; it still runs, and its journal keeps what
+// arrives until the directory can take it.
+void checkDataDirectory() {
+    std::string problem = DataDirectoryProblemText();
+    if (!problem.empty())
+        ShowError(problem.c_str());
+}
+
+// After the log of a transmission that the full buffer cut short.
+void warnIfCut(HWND dialog) {
+    if (TestsCutOff() == 0)
+        return;
+    char text[kPathSize];
+    std::snprintf(text, sizeof text, texts::kTransmissionCut, TestsCutOff());
+    char caption[kTextSize] = "";
+    GetWindowText(dialog, caption, kTextSize);
+    MessageBox(dialog, text, caption, MB_OK | MB_ICONEXCLAMATION);
+}
+
 void startReception(HWND dialog, uint16_t type) {
     if (IsRunning(commLink.status))
         return;
+    if (type != kTypeCalibration)
+        checkDataDirectory();
     setStatusLine(texts::kStatusMaking);
     if (!StartTransmission())
         return;
@@ -116,6 +140,8 @@ void endHandling(HWND dialog, uint16_t command) {
         EnableControl(dialog, kIdEditData, 0);
     }
     EnableControl(dialog, kIdBreak, 0);
+    if (command == kCmdTransmissionEnded)
+        warnIfCut(dialog);
     if (command == kIdEnd)
         EndDialog(dialog, 0);
 }
@@ -216,6 +242,17 @@ BOOL MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     default:
         return FALSE;
     }
+}
+
+std::string DataDirectoryProblemText() {
+    std::string reason = DataDirectoryProblem();
+    if (reason.empty())
+        return reason;
+    std::string where =
+        DataDirectoryIsNamed() ? "NUV_DATA_DIR=" + DataDirectory() : DataDirectory();
+    char text[2 * kPathSize];
+    std::snprintf(text, sizeof text, texts::kDataDirectoryProblem, where.c_str(), reason.c_str());
+    return text;
 }
 
 uint32_t EndHandlingCount() {

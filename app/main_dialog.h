@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/types.h"
 
@@ -14,6 +15,10 @@ BOOL MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // 1122, 1123) has run and the status it showed the last time (5 complete, 1 user
 // break, 3 or 4 a receiver error).
 uint32_t EndHandlingCount();
+
+// Empty when the data directory can take files; else the program's text with
+// where it is (NUV_DATA_DIR=PATH when the variable names it) and the reason.
+std::string DataDirectoryProblemText();
 int16_t LastEndStatus();
 
 } // namespace nuv

@@ -14,6 +14,7 @@
 #include "platform/text/cp1250.h"
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
+#include "reception/notify_window.h"
 #include "reception/transmission.h"
 #include "records/records.h"
 #include "records/transfer_vocabulary.h"
@@ -28,6 +29,7 @@ constexpr int kExitComplete = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitBreak = 3;
+constexpr int kExitCut = 4;
 
 const char kUsage[] = "usage: kv318com receive kv318|kv146|ardo [--save] [--idle-stop SECONDS]\n"
                       "  Receives one transmission from the analyser on the configured port\n"
@@ -255,7 +257,7 @@ int outcome(uint32_t savesFailedBefore) {
         return kExitFailed;
     switch (LastEndStatus()) {
     case kStatusIdle:
-        return kExitComplete;
+        return TestsCutOff() > 0 ? kExitCut : kExitComplete;
     case kStatusUserBreak:
         return kExitBreak;
     default:
@@ -315,8 +317,14 @@ int RunReceiveCommand(int argc, const char* const* args) {
     ui::SetRenderer(&echo);
     headless::setMessageBoxHook([](const ui::MessageBoxRecord& box) {
         echo.flush();
-        printLine(stderr, "error: ", box.text);
+        bool warning = (box.type & 0x00F0) == MB_ICONEXCLAMATION;
+        printLine(stderr, warning ? "warning: " : "error: ", box.text);
     });
+    // Nothing is received that could not be saved.
+    if (std::string problem = DataDirectoryProblemText(); !problem.empty()) {
+        printLine(stderr, "error: ", problem);
+        return kExitFailed;
+    }
     bool allocated = PrepareProgram();
     int status = allocated ? receive(options) : kExitFailed;
     FinishProgram(allocated);

@@ -63,6 +63,10 @@ void ResetKv146Reception() {
     showPending = false;
 }
 
+uint16_t Kv146TestsLeft() {
+    return headerRead ? testsLeft : 0;
+}
+
 int16_t ReceiveKv146() {
     if (!headerRead)
         readHeader();

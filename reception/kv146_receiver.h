@@ -11,4 +11,7 @@ int16_t ReceiveKv146();
 // Called when a KV146 transmission starts: the next call reads the header.
 void ResetKv146Reception();
 
+// Tests the header announced that have not been closed yet.
+uint16_t Kv146TestsLeft();
+
 } // namespace nuv

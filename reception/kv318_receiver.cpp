@@ -75,6 +75,18 @@ bool followStream() {
 
 } // namespace
 
+uint16_t Kv318TestsLeft() {
+    if (!headerSeen || commLink.status == kStatusWrongFormat)
+        return 0;
+    if (streamHeader.kind != kKindBinary)
+        return streamHeader.testCount;
+    if (streamHeader.blockSize == 0)
+        return 0;
+    uint32_t blocks = (commLink.receivedCount - kHeaderSize) / streamHeader.blockSize;
+    return blocks < streamHeader.testCount ? static_cast<uint16_t>(streamHeader.testCount - blocks)
+                                           : 0;
+}
+
 int16_t ReceiveKv318() {
     for (;;) {
         int16_t got = RequestBytes(1);

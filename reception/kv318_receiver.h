@@ -7,4 +7,7 @@ namespace nuv {
 
 int16_t ReceiveKv318();
 
+// Tests the header announced that have not arrived completely yet.
+uint16_t Kv318TestsLeft();
+
 } // namespace nuv

@@ -36,6 +36,13 @@ constexpr Dispatch kDispatch[] = {
 // (queued before the main dialog ended it) call no receiver and save nothing:
 // the bytes after the end stay in the port, and there is one log per transmission.
 bool receptionFinished = false;
+uint16_t testsCutOff = 0;
+
+uint16_t testsLeft(uint16_t transferType) {
+    if (transferType == kTypeKv318)
+        return Kv318TestsLeft();
+    return transferType == kTypeKv146 ? Kv146TestsLeft() : 0;
+}
 
 const Dispatch* dispatchFor(uint16_t transferType) {
     for (const Dispatch& row : kDispatch) {
@@ -51,6 +58,8 @@ void postToMainDialog(uint16_t command) {
 
 void finish(OnFinish onFinish) {
     receptionFinished = true;
+    if (commLink.receivedCount >= kTransferBufferSize)
+        testsCutOff = testsLeft(commLink.transferType);
     if (onFinish == OnFinish::SaveLogAndReport)
         SaveTransferLog();
     if (onFinish == OnFinish::Break || commLink.status != kStatusIdle)
@@ -74,6 +83,10 @@ LRESULT onCommNotify(uint16_t bits) {
 
 } // namespace
 
+uint16_t TestsCutOff() {
+    return testsCutOff;
+}
+
 LRESULT NotifyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMNOTIFY && static_cast<int16_t>(wParam) == commLink.portId)
         return onCommNotify(LOWORD(lParam));
@@ -83,6 +96,7 @@ LRESULT NotifyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 HWND CreateNotifyWindow() {
     RegisterClass(commLink.notifyClassName, NotifyWindowProc); // fails after the first: fine
     receptionFinished = false;
+    testsCutOff = 0;
     commLink.notifyWindow =
         CreateWindow(commLink.notifyClassName, texts::kNotifyWindowTitle,
                      WS_OVERLAPPED | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,

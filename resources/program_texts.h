@@ -69,6 +69,19 @@ inline constexpr const char kNoFreeName[] =
     "zaj\xEA"
     "te!";
 
+// A KV318 or KV146 transmission that the full transfer buffer cut short: the
+// number of tests still to come.
+inline constexpr const char kTransmissionCut[] =
+    "the buffer (409600 B) filled up with %u tests still to come; the rest was not received";
+// "Brak dostępu do katalogu danych %s: %s": the variable or path, the system's reason.
+inline constexpr const char kDataDirectoryProblem[] = "Brak dost\xEApu do katalogu danych %s: %s";
+// "Odzyskano niezapisane dane transmisji z %s (%u B) do pliku %s"
+inline constexpr const char kRecovered[] =
+    "Odzyskano niezapisane dane transmisji z %s (%u B) do pliku %s";
+// "Nie udało się odzyskać danych transmisji z dziennika %s: %s"
+inline constexpr const char kRecoveryFailed[] =
+    "Nie uda\xB3o si\xEA odzyska\xE6 danych transmisji z dziennika %s: %s";
+
 // ---- Progress window ------------------------------------------------------------------
 // "Proszę czekać ..."
 inline constexpr const char kProgressCaption[] = "Prosz\xEA czeka\xE6 ...";

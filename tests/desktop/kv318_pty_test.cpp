@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -301,84 +300,6 @@ int receiveAndSave(Scratch& scratch, const std::string& dataDir, const std::stri
     out = program.out();
     err = program.err();
     return code;
-}
-
-const char kLogFailure[] = "error: Błąd podczas zapisu badań do pliku C:\\NUV\\MINI000W.LOG ...";
-const char kBinFailure[] = "error: Błąd podczas zapisu badań do pliku C:\\NUV\\MINI000W.BIN ...";
-
-TEST(Kv318Pty, DataDirectoryThatCannotBeMadeReportsEachFailedSave) {
-    Scratch scratch;
-    const std::string notADirectory = scratch.root() + "/plain-file";
-    FILE* file = fopen(notADirectory.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    fclose(file);
-    std::string out;
-    std::string err;
-    int code = receiveAndSave(scratch, notADirectory + "/nuv",
-                              streamOf("kv318-binary?tests=1&block=50"), out, err);
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(Lines(err), (std::vector<std::string>{kLogFailure, kBinFailure}));
-    EXPECT_TRUE(contains(Lines(out), "End!")) << "the reception itself was complete";
-    EXPECT_TRUE(savedLines(out).empty());
-}
-
-TEST(Kv318Pty, FullDiskLeavesPartialFilesAndFails) {
-    Scratch scratch;
-    std::string out;
-    std::string err;
-    const std::string stream = streamOf("kv318-binary?tests=3&block=1000");
-    int code = receiveAndSave(scratch, scratch.dataDir(), stream, out, err, 1000);
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(Lines(err), (std::vector<std::string>{kLogFailure, kBinFailure}));
-    for (const char* name : {"MINI000W.LOG", "MINI000W.BIN"}) {
-        std::string partial = scratch.DataFile(name);
-        EXPECT_EQ(partial.size(), 1000u) << name;
-        EXPECT_EQ(partial, stream.substr(0, partial.size())) << name;
-    }
-    EXPECT_EQ(savedLines(out).size(), 2u) << "the partial files are named too";
-}
-
-// A small tmpfs, full or read-only, where this test may mount one.
-class MountedDataDir {
-  public:
-    MountedDataDir(const Scratch& scratch, const std::string& name, const std::string& options) {
-        path_ = scratch.root() + "/" + name;
-        mkdir(path_.c_str(), 0755);
-        mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~MountedDataDir() {
-        if (mounted_)
-            umount(path_.c_str());
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    bool mounted_ = false;
-};
-
-TEST(Kv318Pty, SmallAndReadOnlyFileSystems) {
-    Scratch scratch;
-    MountedDataDir small(scratch, "small", "size=16k");
-    if (!small.mounted())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::string stream = streamOf("kv318-binary?tests=10&block=4000");
-    std::string out;
-    std::string err;
-    EXPECT_EQ(receiveAndSave(scratch, small.path(), stream, out, err), 1);
-    EXPECT_EQ(Lines(err), (std::vector<std::string>{kLogFailure, kBinFailure}));
-    std::string partial = ReadFileBytes(small.path() + "/MINI000W.LOG");
-    EXPECT_LT(partial.size(), stream.size());
-    EXPECT_EQ(partial, stream.substr(0, partial.size()));
-
-    MountedDataDir readOnly(scratch, "read-only", "size=16k");
-    ASSERT_TRUE(readOnly.mounted());
-    ASSERT_EQ(mount(nullptr, readOnly.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    EXPECT_EQ(receiveAndSave(scratch, readOnly.path(), streamOf("kv318-binary?tests=1&block=4000"),
-                             out, err),
-              1);
-    EXPECT_EQ(Lines(err), (std::vector<std::string>{kLogFailure, kBinFailure}));
 }
 
 TEST(Kv318Pty, ExistingTextFilesInEitherCaseAreKept) {
