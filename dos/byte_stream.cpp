@@ -44,7 +44,7 @@ void CloseByteReader(ByteReader& reader) {
 }
 
 bool CreateByteWriter(ByteWriter& writer, const char* path) {
-    writer.file = _lcreat(path, 0);
+    writer.file = CreateTemporaryFor(path);
     writer.used = 0;
     writer.failed = false;
     return writer.file != HFILE_ERROR;
@@ -62,14 +62,26 @@ bool FlushByteWriter(ByteWriter& writer) {
     return true;
 }
 
-bool CloseByteWriter(ByteWriter& writer) {
+PublishResult PublishByteWriter(ByteWriter& writer, const char* path, bool replaceExisting) {
     if (writer.file == HFILE_ERROR) {
-        return false;
+        return PublishResult::Failed;
     }
-    bool ok = FlushByteWriter(writer);
-    ok = _lclose(writer.file) != HFILE_ERROR && ok;
-    writer.file = HFILE_ERROR;
-    return ok;
+    if (!FlushByteWriter(writer)) {
+        DiscardByteWriter(writer);
+        return PublishResult::Failed;
+    }
+    PublishResult result = PublishTemporary(writer.file, path, replaceExisting);
+    if (result != PublishResult::NameTaken) {
+        writer.file = HFILE_ERROR;
+    }
+    return result;
+}
+
+void DiscardByteWriter(ByteWriter& writer) {
+    if (writer.file != HFILE_ERROR) {
+        DiscardTemporary(writer.file);
+        writer.file = HFILE_ERROR;
+    }
 }
 
 } // namespace nuv

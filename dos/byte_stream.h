@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/fs/files.h"
+#include "platform/fs/publish.h"
 
 namespace nuv {
 
@@ -39,7 +40,8 @@ inline int ReadByte(ByteReader& reader) {
 }
 void CloseByteReader(ByteReader& reader);
 
-// Creates the file or empties an existing one. false when it cannot.
+// Starts a file that will be published as path: the bytes go to a temporary in
+// its directory until PublishByteWriter. false (LastFileErrorReason) when it cannot.
 bool CreateByteWriter(ByteWriter& writer, const char* path);
 bool FlushByteWriter(ByteWriter& writer);
 // false when the bytes before could not be written.
@@ -50,7 +52,11 @@ inline bool WriteByte(ByteWriter& writer, uint8_t byte) {
     writer.buffer[writer.used++] = byte;
     return true;
 }
-// Writes what is buffered and closes; false when any write failed.
-bool CloseByteWriter(ByteWriter& writer);
+// Writes what is buffered, flushes the file to the disk and gives it the name
+// path (replacing a file of that name only with replaceExisting). NameTaken
+// leaves the writer open for another name.
+PublishResult PublishByteWriter(ByteWriter& writer, const char* path, bool replaceExisting);
+// Drops the file: nothing of it stays on the disk.
+void DiscardByteWriter(ByteWriter& writer);
 
 } // namespace nuv

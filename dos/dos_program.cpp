@@ -11,6 +11,7 @@
 #include "dos/transmission.h"
 #include "platform/console/console.h"
 #include "platform/fs/files.h"
+#include "platform/fs/paths.h"
 
 namespace nuv {
 
@@ -102,20 +103,18 @@ void ShowUsage(const char* first, const char* second) {
     std::exit(kExitAfterUsage);
 }
 
-void EndWithMessage(const char* first, const char* second) {
+void EndWithMessage(const char* first, const char* second, int exitCode) {
     std::printf(dos_text::kClosing, first, second);
     std::fflush(stdout);
-    std::exit(kExitAfterMessage);
+    std::exit(exitCode);
 }
 
-int32_t FileLength(const char* path) {
-    HFILE file = _lopen(path, READ);
-    if (file == HFILE_ERROR) {
-        return -1;
-    }
-    int32_t length = _llseek(file, 0, FILE_END);
-    _lclose(file);
-    return length;
+int64_t FileLength(const char* path) {
+    return FileSizeOf(path);
+}
+
+std::string FailureDetail(const char* path) {
+    return "\n" + HostPath(path) + ": " + LastFileErrorReason();
 }
 
 void RunDosProgram(int argc, char** argv, char** envp) {

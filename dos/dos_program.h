@@ -3,14 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace nuv {
 
 // Port index of a command line that named no port.
 inline constexpr int16_t kNoPortGiven = -1;
 
+// Exit statuses: what the run came to.
+inline constexpr int kExitSucceeded = 0; // a transmission or conversion that succeeded
 inline constexpr int kExitAfterUsage = 1;
-inline constexpr int kExitAfterMessage = 0;
+inline constexpr int kExitFailed = 1;    // no data directory, a failed save, no log, a lost port...
+inline constexpr int kExitAbandoned = 3; // the user said no, or pressed ESC or Ctrl-C
+inline constexpr int kExitCut = 4;       // the buffer filled up with examinations still to come
 
 // Runs one kv318dos run; every path ends the process.
 [[noreturn]] void RunDosProgram(int argc, char** argv, char** envp);
@@ -22,10 +27,14 @@ void ShowBanner(char** envp);
 // Prints the usage text with the two texts in front; ends with exit code 1.
 [[noreturn]] void ShowUsage(const char* first, const char* second);
 
-// Prints "\n\n<first><second>!\n\nKoniec.\n" and ends with exit code 0.
-[[noreturn]] void EndWithMessage(const char* first, const char* second);
+// Prints "\n\n<first><second>!\n\nKoniec.\n" and ends with exitCode.
+[[noreturn]] void EndWithMessage(const char* first, const char* second, int exitCode);
 
-// Size of the named file, -1 when it cannot be opened.
-int32_t FileLength(const char* path);
+// Size of the named file (64-bit: logs may pass 4 GiB), -1 when it cannot be
+// opened or is no regular file.
+int64_t FileLength(const char* path);
+
+// "\n<host path>: <the system's reason>", the second line of a failure message.
+std::string FailureDetail(const char* path);
 
 } // namespace nuv

@@ -52,5 +52,16 @@ inline constexpr char kNoFile[] = "Brak zbioru: ";
 inline constexpr char kReadFailed[] = "Blad odczytu ze zbioru: ";
 inline constexpr char kWriteFailed[] = "Blad zapisu do zbioru: ";
 inline constexpr char kConversionDone[] = "Zbior w calosci przetworzony.";
+// The text's name was taken by another run meanwhile: where it went instead.
+inline constexpr char kTextMovedTo[] = "\nNazwa zajeta, tekst zapisano do %s ...";
+
+// The data directory cannot take files: where it is, and the system's reason.
+inline constexpr char kNoDataDirectory[] = "Brak dostepu do katalogu danych %s: %s";
+// Before the closing text of a transmission that the full buffer cut short.
+inline constexpr char kTransmissionCut[] =
+    "\nUWAGA: bufor (307200 B) zapelnil sie, %u badan nie odebrano - reszta transmisji "
+    "zostala pominieta.";
+// Where the log went when its first free name was taken by another run meanwhile.
+inline constexpr char kLogMovedTo[] = "\nNazwa zajeta, zapis do pliku %s ...";
 
 } // namespace nuv::dos_text

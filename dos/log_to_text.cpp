@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,10 +51,16 @@ std::string BuildPath(const char* pattern, const char* name) {
     return path;
 }
 
-// A read failure leaves the text as far as it got, as a closed stream would.
+// A failure drops the text: no partial file is left under its name.
 [[noreturn]] void EndWithReadFailure(ByteWriter& text, const char* logPath) {
-    CloseByteWriter(text);
-    EndWithMessage(dos_text::kReadFailed, logPath);
+    DiscardByteWriter(text);
+    EndWithMessage(dos_text::kReadFailed, logPath, kExitFailed);
+}
+
+[[noreturn]] void EndWithWriteFailure(ByteWriter& text, const char* textPath) {
+    std::string detail = textPath + FailureDetail(textPath);
+    DiscardByteWriter(text);
+    EndWithMessage(dos_text::kWriteFailed, detail.c_str(), kExitFailed);
 }
 
 // One step through the streams: a byte, or an escape and the byte after it.
@@ -72,12 +79,12 @@ int32_t ConvertOneStep(ByteReader& log, ByteWriter& text, const char* logPath,
         }
         ++consumed;
         if (!WriteByte(text, kSpace)) {
-            EndWithMessage(dos_text::kWriteFailed, textPath);
+            EndWithWriteFailure(text, textPath);
         }
         out = kSpace;
     }
     if (!WriteByte(text, out)) {
-        EndWithMessage(dos_text::kWriteFailed, textPath);
+        EndWithWriteFailure(text, textPath);
     }
     return consumed;
 }
@@ -116,40 +123,65 @@ const std::array<uint8_t, 256>& DosTranslationTable() {
     return kTable;
 }
 
-void ConvertLogToText(const char* logPath, const char* textPath) {
-    std::printf(dos_text::kConverting, logPath, textPath);
+// Publishes the text under textPath; a name taken meanwhile moves it to
+// nextTextName's choice, or (nullptr) the file replaces the one of that name.
+void PublishText(ByteWriter& text, std::string& textPath, std::string (*nextTextName)()) {
+    for (;;) {
+        PublishResult result = PublishByteWriter(text, textPath.c_str(), nextTextName == nullptr);
+        if (result == PublishResult::Published) {
+            return;
+        }
+        if (result == PublishResult::Failed) {
+            std::string detail = textPath + FailureDetail(textPath.c_str());
+            EndWithMessage(dos_text::kWriteFailed, detail.c_str(), kExitFailed);
+        }
+        textPath = nextTextName();
+        std::printf(dos_text::kTextMovedTo, textPath.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void ConvertLogToText(const char* logPath, std::string& textPath, std::string (*nextTextName)()) {
+    std::printf(dos_text::kConverting, logPath, textPath.c_str());
     std::fflush(stdout);
 
     static ByteReader log;
     static ByteWriter text;
-    if (!OpenByteReader(log, logPath)) {
-        EndWithMessage(dos_text::kNoFile, logPath);
+    // Only a regular file is a log: a FIFO or a directory of that name is none.
+    int64_t length = FileLength(logPath);
+    if (length < 0 || !OpenByteReader(log, logPath)) {
+        EndWithMessage(dos_text::kNoFile, logPath, kExitFailed);
     }
-    if (!CreateByteWriter(text, textPath)) {
-        EndWithMessage(dos_text::kNoFile, textPath);
+    // A named text replaces a file, never a directory or anything else of that name.
+    if (nextTextName == nullptr && NameInUse(textPath.c_str()) &&
+        FileLength(textPath.c_str()) < 0) {
+        EndWithMessage(dos_text::kNoFile, textPath.c_str(), kExitFailed);
     }
-    int32_t length = FileLength(logPath);
-    int32_t processed = 0;
+    if (!CreateByteWriter(text, textPath.c_str())) {
+        std::string detail = textPath + FailureDetail(textPath.c_str());
+        EndWithMessage(dos_text::kNoFile, detail.c_str(), kExitFailed);
+    }
+    int64_t processed = 0;
     while (processed < length) {
-        processed += ConvertBufferedRun(log, text, length - processed);
+        int64_t left = length - processed;
+        int32_t limit = left < INT32_MAX ? static_cast<int32_t>(left) : INT32_MAX;
+        processed += ConvertBufferedRun(log, text, limit);
         if (processed < length) {
-            processed += ConvertOneStep(log, text, logPath, textPath);
+            processed += ConvertOneStep(log, text, logPath, textPath.c_str());
         }
     }
     CloseByteReader(log);
-    if (!CloseByteWriter(text)) {
-        EndWithMessage(dos_text::kWriteFailed, textPath);
-    }
+    PublishText(text, textPath, nextTextName);
 }
 
 void ConvertNamedLog(const char* name) {
     std::string logPath = BuildPath(kLogTemplate, name);
     if (std::strlen(name) > kLogNameMax) {
-        EndWithMessage(dos_text::kNoFile, logPath.c_str());
+        EndWithMessage(dos_text::kNoFile, logPath.c_str(), kExitFailed);
     }
     std::string textPath = BuildPath(kTextTemplate, name);
-    ConvertLogToText(logPath.c_str(), textPath.c_str());
-    EndWithMessage(dos_text::kConversionDone, "");
+    ConvertLogToText(logPath.c_str(), textPath, nullptr);
+    EndWithMessage(dos_text::kConversionDone, "", kExitSucceeded);
 }
 
 } // namespace nuv

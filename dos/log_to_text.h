@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace nuv {
 
@@ -15,7 +16,10 @@ inline constexpr size_t kLogNameMax = 88;
 // Converts C:\NUV\<name>.LOG into C:\NUV\<name>.TXT and ends the run.
 [[noreturn]] void ConvertNamedLog(const char* name);
 
-// Converts the log into the text file and returns; a failure ends the run.
-void ConvertLogToText(const char* logPath, const char* textPath);
+// Converts the log into the text file and returns; a failure ends the run. The
+// text appears under textPath once it is whole and on the disk. When that name
+// is taken meanwhile, nextTextName gives another (textPath then holds it); with
+// nullptr the text replaces a file of that name (a name the user gave).
+void ConvertLogToText(const char* logPath, std::string& textPath, std::string (*nextTextName)());
 
 } // namespace nuv

@@ -10,6 +10,8 @@
 #include "dos/log_to_text.h"
 #include "platform/comm/comm.h"
 #include "platform/console/console.h"
+#include "platform/fs/paths.h"
+#include "platform/fs/publish.h"
 
 namespace nuv {
 
@@ -82,9 +84,9 @@ void ReleaseLink() {
     dosLink.buffer = nullptr;
 }
 
-[[noreturn]] void EndTransmission(const char* first, const char* second) {
+[[noreturn]] void EndTransmission(const char* first, const char* second, int exitCode) {
     ReleaseLink();
-    EndWithMessage(first, second);
+    EndWithMessage(first, second, exitCode);
 }
 
 // Waits for the next byte without spinning. UserBreak for ESC or Ctrl-C,
@@ -136,10 +138,10 @@ uint16_t ReceiveWord() {
     uint8_t bytes[2] = {0, 0};
     ReadResult result = ReceiveBlock(dosLink.commId, bytes, 2);
     if (result.end == ReadEnd::UserBreak) {
-        EndTransmission(dos_text::kUserBreak, "");
+        EndTransmission(dos_text::kUserBreak, "", kExitAbandoned);
     }
     if (result.end == ReadEnd::DeviceLost) {
-        EndTransmission(PortText(dos_text::kLineLost, dosLink.portIndex).c_str(), "");
+        EndTransmission(PortText(dos_text::kLineLost, dosLink.portIndex).c_str(), "", kExitFailed);
     }
     return Word(bytes);
 }
@@ -149,23 +151,25 @@ void AskToStart(int16_t portIndex) {
     std::printf(dos_text::kPrompt, PortNumber(portIndex));
     int key = ConsoleReadKey();
     if (key < 0 || std::toupper(key) != 'T') {
-        EndWithMessage(dos_text::kUserBreak, "");
+        EndWithMessage(dos_text::kUserBreak, "", kExitAbandoned);
     }
 }
 
 void CheckHeader(uint16_t header) {
     if (header == kHeaderBinary) {
-        EndTransmission(dos_text::kBinaryRefused, "");
+        EndTransmission(dos_text::kBinaryRefused, "", kExitFailed);
     }
     if (header != kHeaderText) {
-        EndTransmission(dos_text::kUnknownFormat, "");
+        EndTransmission(dos_text::kUnknownFormat, "", kExitFailed);
     }
 }
 
 // One star per examination; once the buffer is full the rest are read with
-// capacity 0 and still counted.
+// capacity 0 and still counted. Examinations that did not arrive whole are
+// counted in dosLink.cutOff.
 ReadEnd ReceiveExaminations(uint16_t count) {
     dosLink.received = 0;
+    dosLink.cutOff = 0;
     for (uint16_t i = 0; i < count; ++i) {
         ReadResult result = ReceiveUntil(dosLink.commId, dosLink.buffer + dosLink.received,
                                          kReceiveBufferSize - dosLink.received, kExaminationEnd);
@@ -173,10 +177,40 @@ ReadEnd ReceiveExaminations(uint16_t count) {
         if (result.end != ReadEnd::Complete) {
             return result.end;
         }
+        if (result.stored == 0 || dosLink.buffer[dosLink.received - 1] != kExaminationEnd) {
+            ++dosLink.cutOff;
+        }
         std::fputs(dos_text::kExaminationMark, stdout);
         std::fflush(stdout);
     }
     return ReadEnd::Complete;
+}
+
+std::string NextTextName() {
+    return NextFreeName(kTextExtension);
+}
+
+// The log and its text under their first free names; the log's path.
+std::string SaveReceived() {
+    std::string logPath = NextFreeName(kLogExtension);
+    std::string textPath = NextFreeName(kTextExtension);
+    WriteLog(dosLink.buffer, dosLink.received, logPath);
+    ConvertLogToText(logPath.c_str(), textPath, NextTextName);
+    return logPath;
+}
+
+// Nothing is received that could not be saved: a data directory that cannot
+// take files ends the run before the question.
+void CheckDataDirectory() {
+    std::string reason = DataDirectoryProblem();
+    if (reason.empty()) {
+        return;
+    }
+    std::string where =
+        DataDirectoryIsNamed() ? "NUV_DATA_DIR=" + DataDirectory() : DataDirectory();
+    char text[600];
+    std::snprintf(text, sizeof text, dos_text::kNoDataDirectory, where.c_str(), reason.c_str());
+    EndWithMessage(text, "", kExitFailed);
 }
 
 // The line broke off: what arrived is kept in a log and its text, and the
@@ -184,14 +218,11 @@ ReadEnd ReceiveExaminations(uint16_t count) {
 [[noreturn]] void EndAfterLostLine() {
     ConsoleEndBreakWatch();
     if (dosLink.received == 0) {
-        EndTransmission(PortText(dos_text::kLineLost, dosLink.portIndex).c_str(), "");
+        EndTransmission(PortText(dos_text::kLineLost, dosLink.portIndex).c_str(), "", kExitFailed);
     }
-    std::string logPath = NextFreeName(kLogExtension);
-    std::string textPath = NextFreeName(kTextExtension);
-    WriteLog(dosLink.buffer, dosLink.received, logPath.c_str());
-    ConvertLogToText(logPath.c_str(), textPath.c_str());
+    std::string logPath = SaveReceived();
     EndTransmission(PortText(dos_text::kLineLostPartSaved, dosLink.portIndex).c_str(),
-                    logPath.c_str());
+                    logPath.c_str(), kExitFailed);
 }
 
 } // namespace
@@ -230,27 +261,38 @@ std::string NextFreeName(const char* extension) {
     char name[64];
     for (int n = 0;; ++n) {
         std::snprintf(name, sizeof name, kNamePattern, n, extension);
-        if (FileLength(name) == -1) {
+        if (!NameInUse(name)) {
             return name;
         }
     }
 }
 
-void WriteLog(const uint8_t* buffer, uint32_t count, const char* path) {
-    std::printf(dos_text::kWritingLog, path);
+void WriteLog(const uint8_t* buffer, uint32_t count, std::string& path) {
+    std::printf(dos_text::kWritingLog, path.c_str());
     std::fflush(stdout);
-    static ByteWriter log;
-    if (!CreateByteWriter(log, path)) {
-        EndTransmission(dos_text::kLogWriteFailed, "");
+    HFILE log = CreateTemporaryFor(path.c_str());
+    if (log == HFILE_ERROR) {
+        EndTransmission(dos_text::kLogWriteFailed, FailureDetail(path.c_str()).c_str(),
+                        kExitFailed);
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!WriteByte(log, buffer[i])) {
-            CloseByteWriter(log);
-            EndTransmission(dos_text::kLogWriteFailed, "");
+    if (count > 0 &&
+        _hwrite(log, buffer, static_cast<int32_t>(count)) != static_cast<int32_t>(count)) {
+        std::string detail = FailureDetail(path.c_str());
+        DiscardTemporary(log);
+        EndTransmission(dos_text::kLogWriteFailed, detail.c_str(), kExitFailed);
+    }
+    for (;;) {
+        PublishResult result = PublishTemporary(log, path.c_str());
+        if (result == PublishResult::Published) {
+            return;
         }
-    }
-    if (!CloseByteWriter(log)) {
-        EndTransmission(dos_text::kLogWriteFailed, "");
+        if (result == PublishResult::Failed) {
+            EndTransmission(dos_text::kLogWriteFailed, FailureDetail(path.c_str()).c_str(),
+                            kExitFailed);
+        }
+        path = NextFreeName(kLogExtension); // another run took the name meanwhile
+        std::printf(dos_text::kLogMovedTo, path.c_str());
+        std::fflush(stdout);
     }
 }
 
@@ -259,6 +301,7 @@ void RunTransmission(int16_t portIndex) {
         portIndex = kDefaultPortIndex;
     }
     dosLink.portIndex = portIndex;
+    CheckDataDirectory();
     AskToStart(portIndex);
     // From here ESC and Ctrl-C abandon the run, also while the port opens.
     ConsoleBeginBreakWatch();
@@ -268,11 +311,12 @@ void RunTransmission(int16_t portIndex) {
 
     dosLink.buffer = new (std::nothrow) uint8_t[kReceiveBufferSize];
     if (dosLink.buffer == nullptr) {
-        EndTransmission(dos_text::kNoMemory, "");
+        EndTransmission(dos_text::kNoMemory, "", kExitFailed);
     }
     std::string reason;
     if (!InitPort(portIndex, kDivisor9600, kLine8N1, reason)) {
-        EndTransmission(PortText(dos_text::kNoPortAccess, portIndex).c_str(), reason.c_str());
+        EndTransmission(PortText(dos_text::kNoPortAccess, portIndex).c_str(), reason.c_str(),
+                        kExitFailed);
     }
 
     CheckHeader(ReceiveWord());
@@ -281,18 +325,19 @@ void RunTransmission(int16_t portIndex) {
     uint16_t count = ReceiveWord();
     ReadEnd end = ReceiveExaminations(count);
     if (end == ReadEnd::UserBreak) {
-        EndTransmission(dos_text::kUserBreak, "");
+        EndTransmission(dos_text::kUserBreak, "", kExitAbandoned);
     }
     if (end == ReadEnd::DeviceLost) {
         EndAfterLostLine();
     }
     ConsoleEndBreakWatch();
 
-    std::string logPath = NextFreeName(kLogExtension);
-    std::string textPath = NextFreeName(kTextExtension);
-    WriteLog(dosLink.buffer, dosLink.received, logPath.c_str());
-    ConvertLogToText(logPath.c_str(), textPath.c_str());
-    EndTransmission(dos_text::kTransmissionDone, "");
+    SaveReceived();
+    if (dosLink.cutOff > 0) {
+        std::printf(dos_text::kTransmissionCut, dosLink.cutOff);
+        EndTransmission(dos_text::kConversionDone, "", kExitCut);
+    }
+    EndTransmission(dos_text::kTransmissionDone, "", kExitSucceeded);
 }
 
 } // namespace nuv

@@ -30,6 +30,7 @@ struct DosLink {
     int16_t commId = -1;
     uint8_t* buffer = nullptr;
     uint32_t received = 0;
+    uint16_t cutOff = 0; // examinations that did not arrive whole
 };
 
 // The whole transmission path for port index -1 (COM2) or 0..3; ends the run.
@@ -46,10 +47,13 @@ ReadResult ReceiveBlock(int16_t commId, uint8_t* destination, uint32_t count);
 // lowers DTR. A capacity of 0 reads nothing.
 ReadResult ReceiveUntil(int16_t commId, uint8_t* destination, uint32_t capacity, uint8_t endByte);
 
-// The first name "C:\NUV\mini%03id<extension>" whose file does not exist.
+// The first name "C:\NUV\mini%03id<extension>" that nothing has: no file of
+// any size, directory, FIFO or symbolic link, in any letter case.
 std::string NextFreeName(const char* extension);
 
-// Writes the log; a failure ends the run.
-void WriteLog(const uint8_t* buffer, uint32_t count, const char* path);
+// Writes the log under path once it is whole and on the disk; when another run
+// takes that name meanwhile, under the next free one (path then holds it). A
+// failure ends the run.
+void WriteLog(const uint8_t* buffer, uint32_t count, std::string& path);
 
 } // namespace nuv

@@ -208,7 +208,23 @@ HFILE _lopen(const char* path, int mode) {
     if (!host || flags < 0) {
         return HFILE_ERROR;
     }
-    return Attach(open(host->c_str(), flags | O_CLOEXEC), (mode & 0x3) != READ);
+    return Attach(open(host->c_str(), flags | O_CLOEXEC | O_NONBLOCK), (mode & 0x3) != READ);
+}
+
+int64_t FileSizeOf(const char* name) {
+    std::optional<std::string> host = ResolveName(name);
+    if (!host) {
+        return -1;
+    }
+    int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        NoteFailure();
+        return -1;
+    }
+    struct stat st;
+    int64_t size = (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ? st.st_size : -1;
+    close(fd);
+    return size;
 }
 
 HFILE _lcreat(const char* path, int attribute) {

@@ -50,7 +50,8 @@ inline constexpr int32_t kFileWriteBufferSize = 64 * 1024;
 // the access of the low bits. A handle or HFILE_ERROR. of may be null.
 HFILE OpenFile(const char* name, OFSTRUCT* of, uint16_t mode);
 
-// Opens an existing file with access READ, WRITE or READ_WRITE.
+// Opens an existing file with access READ, WRITE or READ_WRITE, without waiting
+// for a writer or reader (a FIFO opens at once and reads nothing).
 HFILE _lopen(const char* path, int mode);
 
 // Creates the file, or empties an existing one, open for reading and writing.
@@ -77,6 +78,10 @@ int32_t _llseek(HFILE file, int32_t offset, int origin);
 
 // 0, or HFILE_ERROR for a bad handle or when any write on the handle failed.
 HFILE _lclose(HFILE file);
+
+// The size of a regular file; -1 when name is no regular file or cannot be
+// opened. Opening never waits (a FIFO is no file here).
+int64_t FileSizeOf(const char* name);
 
 // Why the last failed call of this layer failed, in the system's words
 // ("No space left on device").

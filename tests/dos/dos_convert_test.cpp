@@ -142,20 +142,25 @@ TEST_F(DosConvertTest, AnEmptyLogGivesAnEmptyText) {
 
 TEST_F(DosConvertTest, AnEscapeAsTheLastByteIsAReadError) {
     WriteFileBytes(data / "T.LOG", "ab\xc4\x1b");
-    EXPECT_EQ(Convert("T"), 0);
+    EXPECT_EQ(Convert("T"), 1);
     EXPECT_EQ(output, Start("T") + Closing("Blad odczytu ze zbioru: ", "C:\\NUV\\T.LOG"));
-    EXPECT_EQ(ReadFileBytes(data / "T.TXT"), "ab ");
+    EXPECT_EQ(data.Entries(), std::vector<std::string>{"T.LOG"}) << "no partial text is left";
 }
 
 TEST_F(DosConvertTest, LogsThatCannotBeReadLeaveNoText) {
-    EXPECT_EQ(Convert("X"), 0);
+    EXPECT_EQ(Convert("X"), 1);
     EXPECT_EQ(output, Start("X") + Closing("Brak zbioru: ", "C:\\NUV\\X.LOG"));
 
     std::filesystem::create_directory(data / "DIR.LOG");
-    EXPECT_EQ(Convert("DIR"), 0);
+    EXPECT_EQ(Convert("DIR"), 1);
     EXPECT_EQ(output, Start("DIR") + Closing("Brak zbioru: ", "C:\\NUV\\DIR.LOG"));
 
-    EXPECT_EQ(data.Entries(), std::vector<std::string>{"DIR.LOG"});
+    // A FIFO is no log: it is not opened waiting for a writer.
+    ASSERT_EQ(mkfifo((data / "FIFO.LOG").c_str(), 0600), 0);
+    EXPECT_EQ(Convert("FIFO"), 1);
+    EXPECT_EQ(output, Start("FIFO") + Closing("Brak zbioru: ", "C:\\NUV\\FIFO.LOG"));
+
+    EXPECT_EQ(data.Entries(), (std::vector<std::string>{"DIR.LOG", "FIFO.LOG"}));
 }
 
 TEST_F(DosConvertTest, AnUnreadableLogIsNoLog) {
@@ -164,7 +169,7 @@ TEST_F(DosConvertTest, AnUnreadableLogIsNoLog) {
     if (access((data / "U.LOG").c_str(), R_OK) == 0) {
         GTEST_SKIP() << "permissions do not stop this user from reading";
     }
-    EXPECT_EQ(Convert("U"), 0);
+    EXPECT_EQ(Convert("U"), 1);
     EXPECT_EQ(output, Start("U") + Closing("Brak zbioru: ", "C:\\NUV\\U.LOG"));
     EXPECT_FALSE(Exists(data / "U.TXT"));
 }
@@ -172,16 +177,18 @@ TEST_F(DosConvertTest, AnUnreadableLogIsNoLog) {
 TEST_F(DosConvertTest, ATextThatCannotBeCreatedIsReported) {
     WriteFileBytes(data / "X.LOG", "abc");
     std::filesystem::create_directory(data / "X.TXT");
-    EXPECT_EQ(Convert("X"), 0);
+    EXPECT_EQ(Convert("X"), 1);
     EXPECT_EQ(output, Start("X") + Closing("Brak zbioru: ", "C:\\NUV\\X.TXT"));
 }
 
 TEST_F(DosConvertTest, AFullDiskWhileWritingTheTextIsAWriteError) {
     std::string log(300000, 'a');
     WriteFileBytes(data / "BIG.LOG", log);
-    EXPECT_EQ(Convert("BIG", 100000), 0);
-    EXPECT_EQ(output, Start("BIG") + Closing("Blad zapisu do zbioru: ", "C:\\NUV\\BIG.TXT"));
-    EXPECT_LE(ReadFileBytes(data / "BIG.TXT").size(), 100000u);
+    EXPECT_EQ(Convert("BIG", 100000), 1);
+    EXPECT_EQ(output,
+              Start("BIG") + Closing("Blad zapisu do zbioru: ",
+                                     "C:\\NUV\\BIG.TXT\n" + data / "BIG.TXT" + ": File too large"));
+    EXPECT_EQ(data.Entries(), std::vector<std::string>{"BIG.LOG"}) << "no partial text is left";
 }
 
 TEST_F(DosConvertTest, AnExistingTextOfAnyCaseIsReplaced) {
@@ -210,7 +217,7 @@ TEST_F(DosConvertTest, NamesOutsideTheDataDirectoryFindNoLog) {
         "..\\" + std::filesystem::path(outside.path()).filename().string() + "\\OUT";
     for (const std::string& name : {""s, climbing, "..\\..\\etc\\passwd"s}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(Convert(name), 0);
+        EXPECT_EQ(Convert(name), 1);
         EXPECT_EQ(output, Start(name) + Closing("Brak zbioru: ", "C:\\NUV\\" + name + ".LOG"));
     }
     EXPECT_FALSE(Exists(outside / "OUT.TXT"));
@@ -226,7 +233,7 @@ TEST_F(DosConvertTest, ANameOfMoreThan88CharactersTouchesNoFile) {
 
     std::string tooLong(89, 'n');
     WriteFileBytes(data / (tooLong + ".LOG"), "ok");
-    EXPECT_EQ(Convert(tooLong), 0);
+    EXPECT_EQ(Convert(tooLong), 1);
     std::string cut = ("C:\\NUV\\" + tooLong + ".LOG").substr(0, 99);
     EXPECT_EQ(output, BannerText() + Closing("Brak zbioru: ", cut));
     EXPECT_FALSE(Exists(data / (tooLong + ".TXT")));

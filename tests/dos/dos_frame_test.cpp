@@ -98,7 +98,7 @@ TEST_F(DosFrameTest, SlashArgumentsThatAreNoOptionNameALog) {
         SCOPED_TRACE(argument);
         std::string log = std::string("C:\\NUV\\") + argument + ".LOG";
         std::string text = std::string("C:\\NUV\\") + argument + ".TXT";
-        EXPECT_EQ(Run({argument}), 0);
+        EXPECT_EQ(Run({argument}), 1) << "no such log";
         EXPECT_EQ(output, BannerText() + "\nPrzetwarzanie ze zbioru " + log + " do " + text +
                               " ..." + Closing("Brak zbioru: ", log));
     }
@@ -119,7 +119,7 @@ TEST_F(DosFrameTest, OnlyTheFirstArgumentCountsForThePort) {
         ProcessOptions options{c.args, {"NUV_DATA_DIR=" + data.path()}, "", false, -1, ""};
         DosProcess process(options);
         process.SendInput("n");
-        EXPECT_EQ(process.Wait(), 0);
+        EXPECT_EQ(process.Wait(), 3) << "abandoned by the user";
         EXPECT_EQ(process.output(), BannerText() + "Uruchomic komunikacje przez " + c.port +
                                         " (t/n) ? " +
                                         Closing("Program przerwany przez uzytkownika"));

@@ -137,7 +137,7 @@ TEST_F(DosTransmissionTest, OnlyTOfEitherCaseStartsTheTransmission) {
         if (c.starts) {
             ASSERT_TRUE(port.Send(TextStream(0, {})));
         }
-        EXPECT_EQ(process->Wait(), 0);
+        EXPECT_EQ(process->Wait(), c.starts ? 0 : 3);
         if (c.starts) {
             EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"mini000d.log", "mini000d.txt"}));
         } else {
@@ -161,7 +161,7 @@ TEST_F(DosTransmissionTest, WithoutATerminalTheFirstInputByteIsTheKey) {
             ASSERT_TRUE(process.WaitForOutput("oczekiwanie ..."));
             ASSERT_TRUE(port.Send(TextStream(1, {Examination(7)})));
         }
-        EXPECT_EQ(process.Wait(), 0);
+        EXPECT_EQ(process.Wait(), starts ? 0 : 3);
         std::string expected = BannerText() + kPrompt;
         expected += starts ? kWaiting + kTextHead + "*" + Saved("mini000d.log", "mini000d.txt") +
                                  Closing("Transmisja przebiegla bezblednie.")
@@ -195,7 +195,7 @@ TEST_F(DosTransmissionTest, HeadersOtherThanTextWriteNothing) {
         SCOPED_TRACE(c.message);
         auto process = Start();
         ASSERT_TRUE(port.Send(c.header + Word(1) + Examination(1)));
-        EXPECT_EQ(process->Wait(), 0);
+        EXPECT_EQ(process->Wait(), 1) << "a refused stream";
         EXPECT_EQ(process->output(), Head() + Closing(c.message));
         EXPECT_TRUE(data.Entries().empty());
     }
@@ -229,16 +229,18 @@ TEST_F(DosTransmissionTest, NumbersGoOnPastNineHundredNinetyNine) {
 }
 
 // 200000 + 107000 + 1000 bytes announced as four examinations: the third is
-// cut where the buffer ends, the fourth is never waited for.
+// cut where the buffer ends, the fourth is never waited for. The run says so.
 TEST_F(DosTransmissionTest, AFullBufferKeepsExactly307200BytesAndCountsEveryExamination) {
     std::vector<std::string> exams = {Examination(1, 200000), Examination(2, 107000),
                                       Examination(3, 1000)};
     auto process = Start();
     ASSERT_TRUE(port.Send(TextStream(4, exams)));
-    EXPECT_EQ(process->Wait(), 0);
-    EXPECT_EQ(process->output(), Head() + kTextHead + "****" +
-                                     Saved("mini000d.log", "mini000d.txt") +
-                                     Closing("Transmisja przebiegla bezblednie."));
+    EXPECT_EQ(process->Wait(), 4) << "a cut transmission";
+    EXPECT_EQ(process->output(),
+              Head() + kTextHead + "****" + Saved("mini000d.log", "mini000d.txt") +
+                  "\nUWAGA: bufor (307200 B) zapelnil sie, 2 badan nie odebrano - reszta "
+                  "transmisji zostala pominieta." +
+                  Closing("Zbior w calosci przetworzony."));
     std::string log = ReadFileBytes(data / "mini000d.log");
     ASSERT_EQ(log.size(), 307200u);
     EXPECT_TRUE(log == (exams[0] + exams[1] + exams[2]).substr(0, 307200));
@@ -253,7 +255,7 @@ TEST_F(DosTransmissionTest, EscOrCtrlCWhileWaitingAbandonsTheRun) {
         ASSERT_TRUE(port.Send("\xbb\x00\x02\x00"s + Examination(1)));
         ASSERT_TRUE(process->WaitForOutput("*"));
         process->SendInput(key);
-        EXPECT_EQ(process->Wait(), 0);
+        EXPECT_EQ(process->Wait(), 3);
         EXPECT_EQ(process->output(), Head() + kTextHead + "*" + Closing(kUserBreak));
         EXPECT_TRUE(data.Entries().empty());
         const unsigned userModes = ICANON | ECHO | ISIG;
@@ -277,7 +279,7 @@ TEST_F(DosTransmissionTest, SigintWhileWaitingAbandonsTheRunWithoutATerminal) {
     process.SendInput("t");
     ASSERT_TRUE(process.WaitForOutput("oczekiwanie ..."));
     process.Interrupt();
-    EXPECT_EQ(process.Wait(), 0);
+    EXPECT_EQ(process.Wait(), 3);
     EXPECT_EQ(process.output(), BannerText() + kPrompt + kWaiting + Closing(kUserBreak));
     EXPECT_TRUE(data.Entries().empty());
 }
@@ -287,7 +289,7 @@ TEST_F(DosTransmissionTest, APortThatCannotBeHadEndsWithTheReason) {
     ProcessOptions options = Options();
     options.env[2] = "NUV_COM2=" + missing;
     auto process = Start("t", options);
-    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(process->Wait(), 1);
     const std::string& out = process->output();
     const std::string head = Head() + "\n\nBrak dostepu do portu COM2: ";
     ASSERT_EQ(out.substr(0, head.size()), head);
@@ -300,7 +302,7 @@ TEST_F(DosTransmissionTest, APortThatCannotBeHadEndsWithTheReason) {
     holder.SendInput("t");
     ASSERT_TRUE(holder.WaitForOutput("oczekiwanie ..."));
     auto second = Start();
-    EXPECT_EQ(second->Wait(), 0);
+    EXPECT_EQ(second->Wait(), 1);
     EXPECT_EQ(second->output().substr(0, head.size()), head);
     EXPECT_NE(second->output().find(port.devicePath()), std::string::npos) << second->output();
 }
@@ -313,7 +315,7 @@ TEST_F(DosTransmissionTest, ALineThatBreaksOffKeepsWhatArrived) {
     ASSERT_TRUE(port.Send(part));
     usleep(200 * 1000);
     port.HangUp();
-    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(process->Wait(), 1) << "a lost port";
 
     const std::string closing =
         Closing("Przerwanie! Polaczenie z portem COM2 zostalo zerwane, odebrane dane zapisano w ",
@@ -334,39 +336,24 @@ TEST_F(DosTransmissionTest, ALineThatBreaksOffBeforeDataWritesNothing) {
     ASSERT_TRUE(port.Send("\xbb"));
     usleep(100 * 1000);
     port.HangUp();
-    EXPECT_EQ(process->Wait(), 0);
+    EXPECT_EQ(process->Wait(), 1);
     EXPECT_EQ(process->output(),
               Head() + Closing("Przerwanie! Polaczenie z portem COM2 zostalo zerwane"));
     EXPECT_TRUE(data.Entries().empty());
 }
 
-TEST_F(DosTransmissionTest, ALogThatCannotBeWrittenIsAWriteError) {
-    // A full disk: the file may not grow past 1000 bytes.
+TEST_F(DosTransmissionTest, ALogThatCannotBeWrittenIsAWriteErrorThatSaysWhy) {
+    // The file may not grow past 1000 bytes.
     ProcessOptions options = Options();
     options.fileSizeLimit = 1000;
     auto process = Start("t", options);
     ASSERT_TRUE(port.Send(TextStream(1, {Examination(1, 5000)})));
-    EXPECT_EQ(process->Wait(), 0);
-    EXPECT_EQ(process->output(),
-              Head() + kTextHead + "*" +
-                  "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ..." +
-                  Closing("Blad podczas zapisu !!!"));
-    std::string partial = ReadFileBytes(data / "mini000d.log");
-    EXPECT_LE(partial.size(), 1000u);
-    EXPECT_TRUE(Examination(1, 5000).compare(0, partial.size(), partial) == 0);
-    EXPECT_FALSE(Exists(data / "mini000d.txt"));
-}
-
-TEST_F(DosTransmissionTest, ALogThatCannotBeCreatedIsAWriteError) {
-    std::filesystem::create_symlink(data / "missing-dir/x", data / "mini000d.log");
-    auto process = Start();
-    ASSERT_TRUE(port.Send(TextStream(1, {Examination(1)})));
-    EXPECT_EQ(process->Wait(), 0);
-    EXPECT_EQ(process->output(),
-              Head() + kTextHead + "*" +
-                  "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ..." +
-                  Closing("Blad podczas zapisu !!!"));
-    EXPECT_EQ(data.Entries(), std::vector<std::string>{"mini000d.log"});
+    EXPECT_EQ(process->Wait(), 1);
+    EXPECT_EQ(
+        process->output(),
+        Head() + kTextHead + "*" + "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ..." +
+            Closing("Blad podczas zapisu !!!", "\n" + data / "mini000d.log" + ": File too large"));
+    EXPECT_TRUE(data.Entries().empty()) << "no partial log, no temporary";
 }
 
 } // namespace
