@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "files/output_files.h"
+#include "files/reception_journal.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/settings.h"
 #include "platform/ui/ui.h"
@@ -95,6 +96,7 @@ void startReception(HWND dialog, uint16_t type) {
         return;
     EnableControl(dialog, kIdBreak, 1);
     commLink.transferType = type;
+    BeginReceptionJournal(type, commLink.portName);
     if (type == kTypeCalibration) {
         commLink.receivedCount = 0;
         SetEventMask(0);

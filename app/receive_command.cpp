@@ -325,7 +325,13 @@ int RunReceiveCommand(int argc, const char* const* args) {
         printLine(stderr, "error: ", problem);
         return kExitFailed;
     }
-    bool allocated = PrepareProgram();
+    bool allocated = PrepareProgram([](const RecoveryReport& report) {
+        if (report.saved)
+            std::printf("recovered: %s\n", report.hostPath.c_str());
+        else
+            printLine(stderr, "error: ", RecoveryText(report));
+        std::fflush(stdout);
+    });
     int status = allocated ? receive(options) : kExitFailed;
     FinishProgram(allocated);
     return status;

@@ -6,6 +6,7 @@
 
 #include "app/main_dialog.h"
 #include "platform/comm/comm.h"
+#include "platform/fs/journal.h"
 #include "platform/fs/module.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/settings.h"
@@ -42,9 +43,17 @@ void connectPlatform() {
     SetWinExecDirectory(SettingsDirectory());
 }
 
+// The operator is told about every recovered reception, and about one that
+// could not be recovered (it is offered again at the next start).
+void showRecovery(const RecoveryReport& report) {
+    std::string text = RecoveryText(report);
+    MessageBox(appInfo.mainWindow, text.c_str(), appInfo.title,
+               MB_OK | (report.saved ? MB_ICONINFORMATION : MB_ICONSTOP));
+}
+
 } // namespace
 
-bool PrepareProgram() {
+bool PrepareProgram(void (*report)(const RecoveryReport&)) {
     appInfo.instance = 1;
     readTitle();
     RegisterClass(appInfo.className, DefWindowProc); // a second instance's registration fails
@@ -53,17 +62,20 @@ bool PrepareProgram() {
     appInfo.mainWindow = CreateWindow(appInfo.className, appInfo.title, kMainWindowStyle, 0, 0,
                                       GetSystemMetrics(SM_CXFULLSCREEN) - 1,
                                       GetSystemMetrics(SM_CYFULLSCREEN) - 1, kNoWindow);
+    if (report != nullptr)
+        RecoverReceptionJournals(report);
     return AllocateTransferBuffer() != 0;
 }
 
 void FinishProgram(bool bufferAllocated) {
+    JournalClose(); // a reception no save holds whole stays for the next start
     if (bufferAllocated)
         FreeTransferBuffer();
     DestroyWindow(appInfo.mainWindow);
 }
 
 int RunDesktopProgram() {
-    bool allocated = PrepareProgram();
+    bool allocated = PrepareProgram(showRecovery);
     if (allocated)
         DialogBoxParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
                        reinterpret_cast<LPARAM>(appInfo.title));

@@ -2,6 +2,8 @@
 // transfer buffer, and the main dialog run modally.
 #pragma once
 
+#include "files/reception_journal.h"
+
 namespace nuv {
 
 // Fills the records and runs the main dialog until "End". Returns the exit value.
@@ -10,7 +12,8 @@ int RunDesktopProgram();
 // The part of the start-up before the main dialog: records, settings path, title,
 // the driver's connection to the message queue, the invisible main window and the
 // transfer buffer. false when the buffer cannot be had (after the error box).
-bool PrepareProgram();
+// Recovers what dead runs left in journals when report is given, telling it about each.
+bool PrepareProgram(void (*report)(const RecoveryReport&) = nullptr);
 
 // The part after the main dialog has ended: buffer freed (when it was had),
 // main window destroyed.

@@ -8,7 +8,9 @@ function(nuv_add_gtest name)
     target_compile_definitions(${name} PRIVATE NUV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                                NUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    # Journals of in-process receptions go to the build tree, not the user's home.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "NUV_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/${name}")
 endfunction()
 
 # nuv_add_fuzzer(NAME SOURCES src... LIBS lib...)

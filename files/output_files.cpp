@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/progress_window.h"
+#include "files/reception_journal.h"
 #include "files/text_conversion.h"
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
@@ -35,6 +36,7 @@ struct FileKind {
     uint32_t firstIndex;
     const char* savingText; // status line while the file is written
     bool convertFirst;
+    bool wholeStream; // holds every received byte as it arrived
 };
 
 std::vector<std::string> writtenFiles;
@@ -167,6 +169,8 @@ int16_t save(const FileKind& kind) {
     int16_t result = saveOnce(kind);
     if (result == 0)
         ++failedSaves;
+    else if (kind.wholeStream)
+        ReceptionSavedWhole();
     return result;
 }
 
@@ -181,20 +185,64 @@ void SetNameTakenTest(bool (*taken)(const char* name)) {
 }
 
 int16_t SaveTextFile() {
-    return save(
-        {texts::kTextFileTemplate, textFileName, kTextStartOffset, texts::kSavingTests, true});
+    return save({texts::kTextFileTemplate, textFileName, kTextStartOffset, texts::kSavingTests,
+                 true, false});
 }
 
 int16_t SaveBinaryFile() {
-    return save({texts::kBinaryFileTemplate, binaryFileName, 0, texts::kSavingBinary, false});
+    return save({texts::kBinaryFileTemplate, binaryFileName, 0, texts::kSavingBinary, false, true});
 }
 
 int16_t SaveArdoLog() {
-    return save({texts::kArdoLogTemplate, ardoLogName, 0, texts::kSavingTests, false});
+    return save({texts::kArdoLogTemplate, ardoLogName, 0, texts::kSavingTests, false, true});
 }
 
 int16_t SaveTransferLog() {
-    return save({texts::kTransferLogTemplate, transferLogName, 0, texts::kSavingTests, false});
+    return save(
+        {texts::kTransferLogTemplate, transferLogName, 0, texts::kSavingTests, false, true});
+}
+
+int16_t SaveAsNextLog(bool ardo, const uint8_t* bytes, uint32_t count, char* chosenName,
+                      std::string& reason) {
+    FileKind kind{ardo ? texts::kArdoLogTemplate : texts::kTransferLogTemplate,
+                  chosenName,
+                  0,
+                  texts::kSavingTests,
+                  false,
+                  true};
+    char noFreeName[kStatusSize];
+    std::snprintf(noFreeName, sizeof noFreeName, texts::kNoFreeName, kind.nameTemplate);
+    int number = chooseName(kind, 0);
+    if (number < 0) {
+        reason = noFreeName;
+        return 0;
+    }
+    HFILE file = CreateTemporaryFor(chosenName);
+    if (file == HFILE_ERROR) {
+        reason = LastFileErrorReason();
+        return 0;
+    }
+    if (count > 0 &&
+        _hwrite(file, bytes, static_cast<int32_t>(count)) != static_cast<int32_t>(count)) {
+        reason = LastFileErrorReason();
+        DiscardTemporary(file);
+        return 0;
+    }
+    for (;;) {
+        PublishResult result = PublishTemporary(file, chosenName);
+        if (result == PublishResult::Published)
+            return 1;
+        if (result == PublishResult::Failed) {
+            reason = LastFileErrorReason();
+            return 0;
+        }
+        number = chooseName(kind, number + 1);
+        if (number < 0) {
+            DiscardTemporary(file);
+            reason = noFreeName;
+            return 0;
+        }
+    }
 }
 
 void TakeWrittenFiles(void (*each)(const char* hostPath)) {

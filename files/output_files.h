@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace nuv {
 
@@ -21,6 +22,13 @@ int16_t SaveTextFile(); // converts the buffer first
 int16_t SaveBinaryFile();
 int16_t SaveArdoLog();
 int16_t SaveTransferLog();
+
+// The bytes as the next free transfer log (MINI###W.LOG) or Ardo log
+// (ARDO###W.LOG), published whole; the chosen name (upper case) in chosenName,
+// which holds kNameAreaSize characters. 0 with the reason when it cannot be
+// saved. No dialog, status line or name area is touched (recovery at start-up).
+int16_t SaveAsNextLog(bool ardo, const uint8_t* bytes, uint32_t count, char* chosenName,
+                      std::string& reason);
 
 // Host paths of the files saved since the last call (the headless front end lists
 // them). Only files that hold every byte and are on the disk.

@@ -1,6 +1,7 @@
 #include "reception/notify_window.h"
 
 #include "files/output_files.h"
+#include "files/reception_journal.h"
 #include "platform/ui/ui.h"
 #include "reception/ardo_receiver.h"
 #include "reception/calibration_receiver.h"
@@ -76,7 +77,11 @@ LRESULT onCommNotify(uint16_t bits) {
     if (!(bits & CN_RECEIVE) || receptionFinished)
         return 0;
     const Dispatch* row = dispatchFor(commLink.transferType);
-    if (row != nullptr && row->receiver() == 0)
+    if (row == nullptr)
+        return 0;
+    int16_t result = row->receiver();
+    JournalNewBytes(); // once per call, never per byte
+    if (result == 0)
         finish(row->onFinish);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "reception/transmission.h"
 
+#include "files/reception_journal.h"
 #include "platform/ui/ui.h"
 #include "reception/notify_window.h"
 #include "records/dialog_routines.h"
@@ -30,6 +31,7 @@ int16_t StartTransmission() {
 void EndTransmission() {
     SetWindowText(commLink.mainDialog, commLink.plainTitle);
     ClosePort();
+    EndReceptionJournal();
     commLink.status = kStatusIdle;
     EnableIdleControls(1);
     DestroyNotifyWindow();

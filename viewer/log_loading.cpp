@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/output_files.h"
+#include "files/reception_journal.h"
 #include "platform/fs/files.h"
 #include "platform/ui/ui.h"
 #include "resources/program_texts.h"
@@ -127,6 +128,7 @@ int16_t LoadLogIntoBuffer(HWND owner) {
         return 0;
     std::memcpy(commLink.bufferAddress, bytes.data(), static_cast<size_t>(size));
     commLink.receivedCount = static_cast<uint32_t>(size);
+    ReceptionBufferReplaced();
     return 1;
 }
 

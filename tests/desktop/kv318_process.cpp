@@ -102,7 +102,12 @@ Process::Process(const RunOptions& options) {
     std::string program = ProgramPath(options.program);
     std::vector<std::string> argText{program};
     argText.insert(argText.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> envText = ChildEnvironment(options.env);
+    std::vector<std::string> env = options.env;
+    if (!testsupport::NamesStateDirectory(env)) {
+        stateDir_ = std::make_unique<testing::TempDir>("state");
+        env.push_back("NUV_STATE_DIR=" + stateDir_->path());
+    }
+    std::vector<std::string> envText = ChildEnvironment(env);
     std::vector<char*> argv = Pointers(argText);
     std::vector<char*> envp = Pointers(envText);
     int outPipe[2];

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ class Process {
   private:
     void ReadAvailable(int timeoutMs);
 
+    std::unique_ptr<testing::TempDir> stateDir_; // when the test names none
     pid_t pid_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;

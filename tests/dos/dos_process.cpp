@@ -113,7 +113,12 @@ DosProcess::DosProcess(const ProcessOptions& options) : terminal_(options.termin
     std::string program = options.program.empty() ? DosProgramPath() : options.program;
     std::vector<std::string> argvText{options.argv0.empty() ? program : options.argv0};
     argvText.insert(argvText.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> envText = ChildEnvironment(options.env);
+    std::vector<std::string> env = options.env;
+    if (!testsupport::NamesStateDirectory(env)) {
+        stateDir_ = std::make_unique<testing::TempDir>("state");
+        env.push_back("NUV_STATE_DIR=" + stateDir_->path());
+    }
+    std::vector<std::string> envText = ChildEnvironment(env);
     std::vector<char*> argv = Pointers(argvText);
     std::vector<char*> envp = Pointers(envText);
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ class DosProcess {
     bool ReadSome(int timeoutMs);
     void Reap(bool block);
 
+    std::unique_ptr<testing::TempDir> stateDir_; // when the test names none
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;

@@ -42,4 +42,11 @@ inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>&
     return env;
 }
 
+// A run keeps its reception journals in a state directory of its own unless the
+// test names one: a journal one run leaves is never recovered by another test's run.
+inline bool NamesStateDirectory(const std::vector<std::string>& env) {
+    return std::any_of(env.begin(), env.end(),
+                       [](const std::string& e) { return e.rfind("NUV_STATE_DIR=", 0) == 0; });
+}
+
 } // namespace nuv::testsupport

@@ -1,0 +1,70 @@
+// The reception journal: every byte of a reception, appended as it arrives, in
+// a file of its own in the state directory, so that a reception the program
+// could not save (a crash, a kill, a power loss, "End" without "Save data") is
+// not lost. The next start finds the journals whose writer is gone (each is
+// locked by its writer while it lives) and recovers them.
+//
+// Appending only copies the bytes; the writing and the flush to the disk happen
+// on a writer thread of this layer, so the reception never waits for the disk.
+// The caller hands the appended bytes on (JournalFlush) when JournalMsUntilFlush
+// says so, from its own timer or wait: nothing runs on a silent line.
+//
+// One journal is open at a time (one reception runs at a time).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nuv {
+
+// At most this long between a byte's arrival and its flush to the disk.
+inline constexpr int64_t kJournalFlushDelayMs = 1000;
+
+struct JournalHeader {
+    std::string kind;      // which reception: "kv318", "kv146", "ardo", "kv318dos"
+    std::string port;      // "COM1"
+    int64_t startTime = 0; // seconds since 1970-01-01 UTC
+};
+
+// $NUV_STATE_DIR, else $XDG_STATE_HOME/nuv, else ~/.local/state/nuv (on
+// Windows %LOCALAPPDATA%\NUV). Made private (owner only) when it is created or used.
+std::string StateDirectory();
+
+// Starts a new journal (a journal still open is closed and left for recovery).
+// false, with the reason in reason, when the state directory or the file cannot be had.
+bool JournalOpen(const JournalHeader& header, std::string& reason);
+bool JournalIsOpen();
+
+// Keeps bytes for the journal. No system call.
+void JournalAppend(const uint8_t* bytes, size_t count);
+
+// Milliseconds until the kept bytes are due to be handed on (0: now), -1 when none are kept.
+int64_t JournalMsUntilFlush();
+
+// Hands the kept bytes to the writer thread, which writes them and flushes them
+// to the disk. Does not wait.
+void JournalFlush();
+
+// Hands the kept bytes on and waits until everything appended is on the disk
+// (the end of a reception). false when the journal could not be written.
+bool JournalSync();
+
+// Every byte of the journal is in the data directory: the journal goes.
+void JournalRemove();
+
+// Closes the journal and leaves it for recovery (a new reception, the end of the program).
+void JournalClose();
+
+// For every journal in the state directory whose writer is gone and whose kind
+// is one of kinds, calls recover with its header and bytes while holding its
+// lock. When recover answers true (the bytes are safely saved) the journal is
+// removed; else it stays, to be offered again at the next start.
+void RecoverJournals(
+    const std::vector<std::string>& kinds,
+    const std::function<bool(const JournalHeader& header, const std::vector<uint8_t>& bytes,
+                             const std::string& journalPath)>& recover);
+
+} // namespace nuv
