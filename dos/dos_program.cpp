@@ -120,10 +120,13 @@ std::string FailureDetail(const char* path) {
 void RunDosProgram(int argc, char** argv, char** envp) {
     programPath = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
     ShowBanner(envp);
+    const Option* option = argc < 2 ? nullptr : FindOption(argv[1]);
+    if (option == nullptr || option->action != Action::Usage) {
+        RecoverDosJournals();
+    }
     if (argc < 2) {
         RunTransmission(kNoPortGiven);
     }
-    const Option* option = FindOption(argv[1]);
     if (option == nullptr) {
         ConvertNamedLog(argv[1]);
     }

@@ -61,6 +61,11 @@ inline constexpr char kNoDataDirectory[] = "Brak dostepu do katalogu danych %s: 
 inline constexpr char kTransmissionCut[] =
     "\nUWAGA: bufor (307200 B) zapelnil sie, %u badan nie odebrano - reszta transmisji "
     "zostala pominieta.";
+// A journal left by a run that ended before its log was written.
+inline constexpr char kRecovered[] =
+    "\nOdzyskano niezapisane dane transmisji z %s (%u B) do pliku %s\n";
+inline constexpr char kRecoveryFailed[] =
+    "\nNie udalo sie odzyskac danych transmisji z dziennika %s: %s\n";
 // Where the log went when its first free name was taken by another run meanwhile.
 inline constexpr char kLogMovedTo[] = "\nNazwa zajeta, zapis do pliku %s ...";
 

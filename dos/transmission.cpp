@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <new>
+#include <vector>
 
 #include "dos/byte_stream.h"
 #include "dos/dos_program.h"
@@ -10,6 +12,7 @@
 #include "dos/log_to_text.h"
 #include "platform/comm/comm.h"
 #include "platform/console/console.h"
+#include "platform/fs/journal.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/publish.h"
 
@@ -25,6 +28,7 @@ constexpr int kWaitWithoutLimit = -1;
 constexpr char kNamePattern[] = "C:\\NUV\\mini%03id%s";
 constexpr char kLogExtension[] = ".log";
 constexpr char kTextExtension[] = ".txt";
+constexpr char kJournalKind[] = "kv318dos";
 
 DosLink dosLink;
 
@@ -75,6 +79,7 @@ std::string PortText(const char* pattern, int16_t portIndex) {
 
 void ReleaseLink() {
     ConsoleEndBreakWatch();
+    JournalClose(); // still open: the log does not hold the bytes, the next start recovers them
     if (dosLink.commId >= 0) {
         EscapeCommFunction(dosLink.commId, CLRDTR);
         CloseComm(dosLink.commId);
@@ -100,9 +105,16 @@ ReadEnd NextByte(int16_t commId, uint8_t& byte) {
         if (got < 0) {
             return ReadEnd::DeviceLost;
         }
-        int woke = CommWaitInput(commId, kWaitWithoutLimit, ConsoleBreakFd());
+        // The wait ends when the journal's bytes are due at the disk, never on a
+        // silent line with nothing kept.
+        int64_t due = JournalMsUntilFlush();
+        int timeout = due < 0 ? kWaitWithoutLimit : static_cast<int>(due);
+        int woke = CommWaitInput(commId, timeout, ConsoleBreakFd());
         if (woke < 0) {
             return ReadEnd::DeviceLost;
+        }
+        if (woke == 0) {
+            JournalFlush();
         }
         if (woke == 2 && ConsoleBreakRequested()) {
             return ReadEnd::UserBreak;
@@ -121,6 +133,7 @@ ReadResult Receive(int16_t commId, uint8_t* destination, uint32_t count, int end
             break;
         }
         destination[result.stored++] = byte;
+        JournalAppend(&byte, 1); // nothing while no journal is open (header and count)
         if (byte == endByte) {
             break;
         }
@@ -184,6 +197,24 @@ ReadEnd ReceiveExaminations(uint16_t count) {
         std::fflush(stdout);
     }
     return ReadEnd::Complete;
+}
+
+// From the first examination byte on, what arrives is kept in a journal too
+// (the log's bytes), until the log holds them. Without one the run goes on.
+void OpenJournal() {
+    JournalHeader header{kJournalKind, PortName(dosLink.portIndex),
+                         static_cast<int64_t>(std::time(nullptr))};
+    std::string reason;
+    JournalOpen(header, reason);
+}
+
+std::string StartTimeText(int64_t seconds) {
+    std::time_t when = static_cast<std::time_t>(seconds);
+    char text[32] = "?";
+    if (std::tm* local = std::localtime(&when)) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    }
+    return text;
 }
 
 std::string NextTextName() {
@@ -267,33 +298,57 @@ std::string NextFreeName(const char* extension) {
     }
 }
 
-void WriteLog(const uint8_t* buffer, uint32_t count, std::string& path) {
-    std::printf(dos_text::kWritingLog, path.c_str());
-    std::fflush(stdout);
+bool PublishLog(const uint8_t* buffer, uint32_t count, std::string& path, bool announceMoves) {
     HFILE log = CreateTemporaryFor(path.c_str());
     if (log == HFILE_ERROR) {
-        EndTransmission(dos_text::kLogWriteFailed, FailureDetail(path.c_str()).c_str(),
-                        kExitFailed);
+        return false;
     }
     if (count > 0 &&
         _hwrite(log, buffer, static_cast<int32_t>(count)) != static_cast<int32_t>(count)) {
-        std::string detail = FailureDetail(path.c_str());
         DiscardTemporary(log);
-        EndTransmission(dos_text::kLogWriteFailed, detail.c_str(), kExitFailed);
+        return false;
     }
     for (;;) {
         PublishResult result = PublishTemporary(log, path.c_str());
-        if (result == PublishResult::Published) {
-            return;
-        }
-        if (result == PublishResult::Failed) {
-            EndTransmission(dos_text::kLogWriteFailed, FailureDetail(path.c_str()).c_str(),
-                            kExitFailed);
+        if (result != PublishResult::NameTaken) {
+            return result == PublishResult::Published;
         }
         path = NextFreeName(kLogExtension); // another run took the name meanwhile
-        std::printf(dos_text::kLogMovedTo, path.c_str());
-        std::fflush(stdout);
+        if (announceMoves) {
+            std::printf(dos_text::kLogMovedTo, path.c_str());
+            std::fflush(stdout);
+        }
     }
+}
+
+void WriteLog(const uint8_t* buffer, uint32_t count, std::string& path) {
+    std::printf(dos_text::kWritingLog, path.c_str());
+    std::fflush(stdout);
+    if (!PublishLog(buffer, count, path, true)) {
+        EndTransmission(dos_text::kLogWriteFailed, FailureDetail(path.c_str()).c_str(),
+                        kExitFailed);
+    }
+    JournalRemove(); // every received byte is in the log now
+}
+
+void RecoverDosJournals() {
+    RemoveDeadTemporaries();
+    RecoverJournals({kJournalKind}, [](const JournalHeader& header,
+                                       const std::vector<uint8_t>& bytes, const std::string& path) {
+        std::string logPath = NextFreeName(kLogExtension);
+        bool saved = bytes.size() <= kReceiveBufferSize &&
+                     PublishLog(bytes.data(), static_cast<uint32_t>(bytes.size()), logPath, false);
+        if (saved) {
+            std::printf(dos_text::kRecovered, StartTimeText(header.startTime).c_str(),
+                        static_cast<unsigned>(bytes.size()), logPath.c_str());
+        } else {
+            std::printf(dos_text::kRecoveryFailed, path.c_str(),
+                        bytes.size() > kReceiveBufferSize ? "too large"
+                                                          : LastFileErrorReason().c_str());
+        }
+        std::fflush(stdout);
+        return saved;
+    });
 }
 
 void RunTransmission(int16_t portIndex) {
@@ -323,6 +378,7 @@ void RunTransmission(int16_t portIndex) {
     std::fputs(dos_text::kTextTransmission, stdout);
     std::fflush(stdout);
     uint16_t count = ReceiveWord();
+    OpenJournal();
     ReadEnd end = ReceiveExaminations(count);
     if (end == ReadEnd::UserBreak) {
         EndTransmission(dos_text::kUserBreak, "", kExitAbandoned);

@@ -56,4 +56,12 @@ std::string NextFreeName(const char* extension);
 // failure ends the run.
 void WriteLog(const uint8_t* buffer, uint32_t count, std::string& path);
 
+// Publishes the bytes as the log path (the next free name when it is taken
+// meanwhile; announced when announceMoves). false with LastFileErrorReason.
+bool PublishLog(const uint8_t* buffer, uint32_t count, std::string& path, bool announceMoves);
+
+// Saves every journal of kv318dos that a dead run left as the next free
+// mini###d.log and prints a line about each; removes dead runs' temporaries.
+void RecoverDosJournals();
+
 } // namespace nuv
