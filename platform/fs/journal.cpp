@@ -176,6 +176,9 @@ std::string FieldOf(const std::string& line, const std::string& name) {
 // The header and the bytes after it; false for a file that is no journal.
 bool ParseJournal(const std::vector<uint8_t>& file, JournalHeader& header,
                   std::vector<uint8_t>& bytes) {
+    if (file.empty()) {
+        return false;
+    }
     const uint8_t* end = static_cast<const uint8_t*>(std::memchr(file.data(), '\n', file.size()));
     if (end == nullptr) {
         return false;
@@ -260,22 +263,30 @@ bool JournalOpen(const JournalHeader& header, std::string& reason) {
         return false;
     }
     MakePrivate(dir);
-    std::string path = fs_detail::JoinPath(
-        dir, kJournalPrefix + std::to_string(getpid()) + "-" + std::to_string(header.startTime) +
-                 "-" + std::to_string(++journalCounter) + kJournalSuffix);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string name = std::to_string(getpid()) + "-" + std::to_string(header.startTime) + "-" +
+                       std::to_string(++journalCounter) + kJournalSuffix;
+    std::string path = fs_detail::JoinPath(dir, kJournalPrefix + name);
+    // Made, locked and given its header under another name first: a starting
+    // instance never sees a journal that is not locked by its living writer.
+    std::string unready = fs_detail::JoinPath(dir, ".new-" + name);
+    int fd = open(unready.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        reason = path + ": " + ReasonOf(errno);
+        reason = unready + ": " + ReasonOf(errno);
         return false;
     }
-    flock(fd, LOCK_EX | LOCK_NB); // a new file: nobody else holds it
+    std::string line = HeaderLine(header);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+        rename(unready.c_str(), path.c_str()) != 0) {
+        reason = path + ": " + ReasonOf(errno);
+        unlink(unready.c_str());
+        close(fd);
+        return false;
+    }
     journal.path = path;
     journal.kept.clear();
     writer.fd = fd;
     writer.thread = std::thread([] { writer.Run(); });
-    std::string line = HeaderLine(header);
-    std::vector<uint8_t> headerBytes(line.begin(), line.end());
-    writer.HandOn(headerBytes);
     return true;
 }
 

@@ -259,6 +259,11 @@ void DosProcess::Interrupt() {
     kill(pid_, SIGINT);
 }
 
+void DosProcess::Signal(int signal) {
+    if (!exited_)
+        kill(pid_, signal);
+}
+
 int DosProcess::Wait(milliseconds patience) {
     auto deadline = Clock::now() + patience;
     bool open = true;
@@ -288,10 +293,10 @@ int DosProcess::Wait(milliseconds patience) {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-int RunToEnd(const ProcessOptions& options, std::string& output) {
+int RunToEnd(const ProcessOptions& options, std::string& output, milliseconds patience) {
     DosProcess process(options);
     process.CloseInput();
-    int code = process.Wait();
+    int code = process.Wait(patience);
     output = process.output();
     return code;
 }

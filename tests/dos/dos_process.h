@@ -77,6 +77,7 @@ class DosProcess {
     // No more standard input (pipe mode).
     void CloseInput();
     void Interrupt();
+    void Signal(int signal);
     // Waits for the end and reads all output; the exit code, or -1 (timeout or signal).
     int Wait(milliseconds patience = kPatience);
     const std::string& output() const { return output_; }
@@ -100,7 +101,7 @@ class DosProcess {
 };
 
 // Runs to the end with no input (pipe mode unless terminal): the exit code.
-int RunToEnd(const ProcessOptions& options, std::string& output);
+int RunToEnd(const ProcessOptions& options, std::string& output, milliseconds patience = kPatience);
 
 // What the program prints before anything else, outside a terminal.
 std::string BannerText();
