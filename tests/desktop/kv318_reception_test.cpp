@@ -8,6 +8,7 @@
 #include "files/text_conversion.h"
 #include "reception/notify_window.h"
 #include "records/stream_header.h"
+#include "records/transfer_vocabulary.h"
 
 using namespace nuv;
 using nuv::testing::DesktopTest;
@@ -186,6 +187,21 @@ TEST_F(Kv318Reception, FullBufferStoresTheLastByteAndEnds) {
     EXPECT_EQ(commLink.receivedCount, kTransferBufferSize);
     EXPECT_EQ(statusText(), "End!");
     EXPECT_EQ(dataFile("MINI000W.LOG").size(), kTransferBufferSize);
+    ASSERT_EQ(headless::messageBoxes().size(), 1u) << "after the log, the window says it was cut";
+    EXPECT_EQ(headless::messageBoxes()[0].text, "the buffer (409600 B) filled up with 65535 tests "
+                                                "still to come; the rest was not received");
+    EXPECT_EQ(headless::messageBoxes()[0].type & 0xF0, MB_ICONEXCLAMATION);
+}
+
+TEST_F(Kv318Reception, ADataDirectoryThatCannotTakeFilesIsSaidAtTheStartAndTheReceptionRuns) {
+    const std::string missing = dataDir_ + "/missing";
+    setenv("NUV_DATA_DIR", missing.c_str(), 1);
+    startScripted({0xAA, 0x00, 0x01, 0x00});
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text, "Brak dost\xEApu do katalogu danych NUV_DATA_DIR=" +
+                                                    missing + ": No such file or directory");
+    EXPECT_TRUE(IsRunning(commLink.status)) << "nothing the device sends is refused";
+    setenv("NUV_DATA_DIR", dataDir_.c_str(), 1);
 }
 
 TEST_F(Kv318Reception, IdleEscapeShowsInactiveAndEnablesSaveWhichDoesNothing) {

@@ -257,6 +257,9 @@ TEST(FaultTable, Kv318comKilledDuringAReceptionIsRecoveredAtTheNextStart) {
     ASSERT_TRUE(first.WaitForOutput("Waiting...\n")) << first.err();
     ASSERT_TRUE(line.Send(part));
     ASSERT_TRUE(waitForJournal(state, part)) << "the journal holds what arrived";
+    double cpuBefore = first.CpuMs();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(first.CpuMs() - cpuBefore, 50.0) << "a silent line costs no CPU, journal included";
     struct stat st {};
     ASSERT_EQ(stat(state.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "journals hold patient data";
