@@ -250,8 +250,7 @@ std::string DataDirectoryProblemText() {
     std::string reason = DataDirectoryProblem();
     if (reason.empty())
         return reason;
-    std::string where =
-        DataDirectoryIsNamed() ? "NUV_DATA_DIR=" + DataDirectory() : DataDirectory();
+    std::string where = DataDirectoryInMessages();
     char text[2 * kPathSize];
     std::snprintf(text, sizeof text, texts::kDataDirectoryProblem, where.c_str(), reason.c_str());
     return text;

@@ -208,15 +208,6 @@ void OpenJournal() {
     JournalOpen(header, reason);
 }
 
-std::string StartTimeText(int64_t seconds) {
-    std::time_t when = static_cast<std::time_t>(seconds);
-    char text[32] = "?";
-    if (std::tm* local = std::localtime(&when)) {
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
-    }
-    return text;
-}
-
 std::string NextTextName() {
     return NextFreeName(kTextExtension);
 }
@@ -237,8 +228,7 @@ void CheckDataDirectory() {
     if (reason.empty()) {
         return;
     }
-    std::string where =
-        DataDirectoryIsNamed() ? "NUV_DATA_DIR=" + DataDirectory() : DataDirectory();
+    std::string where = DataDirectoryInMessages();
     char text[600];
     std::snprintf(text, sizeof text, dos_text::kNoDataDirectory, where.c_str(), reason.c_str());
     EndWithMessage(text, "", kExitFailed);
@@ -339,7 +329,7 @@ void RecoverDosJournals() {
         bool saved = bytes.size() <= kReceiveBufferSize &&
                      PublishLog(bytes.data(), static_cast<uint32_t>(bytes.size()), logPath, false);
         if (saved) {
-            std::printf(dos_text::kRecovered, StartTimeText(header.startTime).c_str(),
+            std::printf(dos_text::kRecovered, JournalStartText(header).c_str(),
                         static_cast<unsigned>(bytes.size()), logPath.c_str());
         } else {
             std::printf(dos_text::kRecoveryFailed, path.c_str(),

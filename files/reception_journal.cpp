@@ -65,17 +65,6 @@ void armFlushTimer() {
     });
 }
 
-std::string localTime(int64_t seconds) {
-    std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[32] = "?";
-    if (std::tm* local = std::localtime(&when)) {
-        parts = *local;
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    }
-    return text;
-}
-
 } // namespace
 
 void BeginReceptionJournal(uint16_t transferType, const char* portName) {
@@ -127,7 +116,7 @@ void RecoverReceptionJournals(void (*report)(const RecoveryReport&)) {
     RecoverJournals(kinds, [report](const JournalHeader& header, const std::vector<uint8_t>& bytes,
                                     const std::string& journalPath) {
         RecoveryReport outcome;
-        outcome.started = localTime(header.startTime);
+        outcome.started = JournalStartText(header);
         outcome.bytes = static_cast<uint32_t>(bytes.size());
         outcome.journal = journalPath;
         char name[kNameAreaSize] = "";

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -242,6 +243,16 @@ void RecoverOne(const std::string& path, const std::vector<std::string>& kinds,
 }
 
 } // namespace
+
+std::string JournalStartText(const JournalHeader& header) {
+    std::time_t when = static_cast<std::time_t>(header.startTime);
+    char text[32] = "?";
+    std::tm parts{};
+    if (localtime_r(&when, &parts) != nullptr) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    }
+    return text;
+}
 
 std::string StateDirectory() {
     const char* named = std::getenv("NUV_STATE_DIR");

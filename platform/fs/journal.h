@@ -29,6 +29,9 @@ struct JournalHeader {
     int64_t startTime = 0; // seconds since 1970-01-01 UTC
 };
 
+// The start time as the operator reads it: "2026-12-23 18:20:05", local time.
+std::string JournalStartText(const JournalHeader& header);
+
 // $NUV_STATE_DIR, else $XDG_STATE_HOME/nuv, else ~/.local/state/nuv (on
 // Windows %LOCALAPPDATA%\NUV). Made private (owner only) when it is created or used.
 std::string StateDirectory();

@@ -32,6 +32,9 @@ bool MakeDataDirectory();
 std::string DataDirectoryProblem();
 // Whether NUV_DATA_DIR names the data directory.
 bool DataDirectoryIsNamed();
+// The data directory as messages name it: "NUV_DATA_DIR=PATH" when the variable
+// names it, else its path.
+std::string DataDirectoryInMessages();
 
 // true for a name of the form "X:..." with a drive letter X.
 bool HasDriveLetter(std::string_view name);

@@ -235,4 +235,8 @@ bool DataDirectoryIsNamed() {
     return named != nullptr && named[0] != '\0';
 }
 
+std::string DataDirectoryInMessages() {
+    return DataDirectoryIsNamed() ? "NUV_DATA_DIR=" + DataDirectory() : DataDirectory();
+}
+
 } // namespace nuv
