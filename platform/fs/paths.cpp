@@ -74,6 +74,15 @@ std::string DataDirectory() {
     return path;
 }
 
+bool DataDirectoryIsNamed() {
+    const char* named = std::getenv("NUV_DATA_DIR");
+    return named != nullptr && named[0] != '\0';
+}
+
+std::string DataDirectoryInMessages() {
+    return DataDirectoryIsNamed() ? "NUV_DATA_DIR=" + DataDirectory() : DataDirectory();
+}
+
 bool MakeDataDirectory() {
     return MakeDirectories(DataDirectory());
 }

@@ -212,9 +212,8 @@ bool NameInUse(const char* name) {
 }
 
 std::string DataDirectoryProblem() {
-    const char* named = std::getenv("NUV_DATA_DIR");
     std::string dir = DataDirectory();
-    if ((named == nullptr || named[0] == '\0') && !MakeDataDirectory()) {
+    if (!DataDirectoryIsNamed() && !MakeDataDirectory()) {
         return std::strerror(errno);
     }
     struct stat st;
@@ -228,15 +227,6 @@ std::string DataDirectoryProblem() {
         return std::strerror(errno);
     }
     return {};
-}
-
-bool DataDirectoryIsNamed() {
-    const char* named = std::getenv("NUV_DATA_DIR");
-    return named != nullptr && named[0] != '\0';
-}
-
-std::string DataDirectoryInMessages() {
-    return DataDirectoryIsNamed() ? "NUV_DATA_DIR=" + DataDirectory() : DataDirectory();
 }
 
 } // namespace nuv
