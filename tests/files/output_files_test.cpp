@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/progress_window.h"
+#include "platform/fs/files.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/model.h"
 #include "records/records.h"
@@ -104,6 +105,19 @@ TEST_F(OutputFilesTest, ProgressStepsAtIndicesDivisibleByHundred) {
     before = ProgressStepCount();
     ASSERT_EQ(SaveTextFile(), 1);
     EXPECT_EQ(ProgressStepCount() - before, 2u + 2u) << "conversion 100, 200; write 100, 200";
+}
+
+TEST_F(OutputFilesTest, AFullBufferGoesOutInLargeBlocksWithEveryProgressStep) {
+    fill(kTransferBufferSize);
+    uint32_t steps = ProgressStepCount();
+    uint64_t writes = FileSystemWriteCount();
+    ASSERT_EQ(SaveBinaryFile(), 1);
+    EXPECT_EQ(ProgressStepCount() - steps, kTransferBufferSize / 100) << "one step per 100 bytes";
+    EXPECT_LE(FileSystemWriteCount() - writes, kTransferBufferSize / (64 * 1024) + 1)
+        << "system writes of 64 KiB, not one per byte";
+    EXPECT_EQ(
+        ReadFile(data_ + "/MINI000W.BIN"),
+        std::vector<uint8_t>(commLink.bufferAddress, commLink.bufferAddress + kTransferBufferSize));
 }
 
 TEST_F(OutputFilesTest, EmptyDataGivesEmptyFilesAndSuccess) {

@@ -1,6 +1,7 @@
 // The directories a test runs the program in: a fresh root under /tmp with the
 // data directory nuv/ inside, named in NUV_DATA_DIR, and the settings file
-// KV318COM.INI beside it (or in a directory of its own), named in NUV_INI.
+// KV318COM.INI beside it (or in a directory of its own), named in NUV_INI, and
+// the state directory state/ for reception journals, named in NUV_STATE_DIR.
 // Everything under the root goes with the object (a TempDir).
 #pragma once
 
@@ -34,6 +35,8 @@ class ProgramDirectories {
         }
         setenv("NUV_DATA_DIR", data_.c_str(), 1);
         setenv("NUV_INI", settingsFile().c_str(), 1);
+        // Reception journals go with the root too.
+        setenv("NUV_STATE_DIR", (root_ / "state").c_str(), 1);
     }
 
     const std::string& root() const { return root_.path(); }
