@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kJournalPrefix[] = "journal-";
 constexpr char kJournalSuffix[] = ".nuvj";
 constexpr char kMagic[] = "NUVJ1";
+constexpr char kUnreadyPrefix[] = ".new-"; // a journal before its header is written
 // Bytes are handed on this long after the first of them arrived, so that the
 // write and the flush are done well within kJournalFlushDelayMs.
 constexpr int64_t kHandOffMs = kJournalFlushDelayMs / 2;
@@ -219,6 +220,17 @@ bool IsJournalName(const char* name) {
            std::strcmp(name + length - suffix, kJournalSuffix) == 0;
 }
 
+void RemoveIfUnlocked(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        unlink(path.c_str());
+    }
+    close(fd);
+}
+
 // Recovers one journal whose lock can be taken.
 void RecoverOne(const std::string& path, const std::vector<std::string>& kinds,
                 const std::function<bool(const JournalHeader&, const std::vector<uint8_t>&,
@@ -279,7 +291,7 @@ bool JournalOpen(const JournalHeader& header, std::string& reason) {
     std::string path = fs_detail::JoinPath(dir, kJournalPrefix + name);
     // Made, locked and given its header under another name first: a starting
     // instance never sees a journal that is not locked by its living writer.
-    std::string unready = fs_detail::JoinPath(dir, ".new-" + name);
+    std::string unready = fs_detail::JoinPath(dir, kUnreadyPrefix + name);
     int fd = open(unready.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         reason = unready + ": " + ReasonOf(errno);
@@ -370,6 +382,8 @@ void RecoverJournals(const std::vector<std::string>& kinds,
     while (const dirent* e = readdir(d)) {
         if (IsJournalName(e->d_name)) {
             names.push_back(e->d_name);
+        } else if (std::strncmp(e->d_name, kUnreadyPrefix, sizeof kUnreadyPrefix - 1) == 0) {
+            RemoveIfUnlocked(fs_detail::JoinPath(dir, e->d_name)); // its run died as it began
         }
     }
     closedir(d);

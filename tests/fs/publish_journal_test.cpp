@@ -1,0 +1,166 @@
+// Saves that appear whole (publish.h) and the reception journal (journal.h).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fs/journal.h"
+#include "platform/fs/paths.h"
+#include "platform/fs/publish.h"
+#include "tests/support/program_directories.h"
+#include "tests/support/temp_dir.h"
+
+namespace nuv {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::WriteFileBytes;
+using testsupport::EntryNames;
+
+class PublishTest : public ::testing::Test {
+  protected:
+    HFILE Temporary(const std::string& bytes) {
+        HFILE file = CreateTemporaryFor("c:\\nuv\\OUT.LOG");
+        EXPECT_NE(file, HFILE_ERROR);
+        EXPECT_EQ(_hwrite(file, bytes.data(), static_cast<int32_t>(bytes.size())),
+                  static_cast<int32_t>(bytes.size()));
+        return file;
+    }
+    TempDir data;
+    ScopedEnv env{"NUV_DATA_DIR", data.path().c_str()};
+};
+
+TEST_F(PublishTest, ATemporaryAppearsUnderItsNameOnlyWhenPublished) {
+    HFILE file = Temporary("abc");
+    ASSERT_EQ(EntryNames(data.path()).size(), 1u);
+    EXPECT_EQ(EntryNames(data.path())[0].rfind(".nuvtmp-", 0), 0u);
+    EXPECT_EQ(PublishTemporary(file, "c:\\nuv\\OUT.LOG"), PublishResult::Published);
+    EXPECT_EQ(EntryNames(data.path()), std::vector<std::string>{"OUT.LOG"});
+    EXPECT_EQ(ReadFileBytes(data / "OUT.LOG"), "abc");
+}
+
+TEST_F(PublishTest, ANameInUseInAnyFormOrCaseIsNeverReplaced) {
+    WriteFileBytes(data / "out.log", "old");
+    HFILE file = Temporary("new");
+    EXPECT_TRUE(NameInUse("c:\\nuv\\OUT.LOG"));
+    EXPECT_EQ(PublishTemporary(file, "c:\\nuv\\OUT.LOG"), PublishResult::NameTaken);
+    EXPECT_EQ(PublishTemporary(file, "c:\\nuv\\OTHER.LOG"), PublishResult::Published)
+        << "the handle stays open for another name";
+    EXPECT_EQ(ReadFileBytes(data / "out.log"), "old");
+    EXPECT_EQ(ReadFileBytes(data / "OTHER.LOG"), "new");
+
+    ASSERT_EQ(symlink("nowhere", (data / "LINK.LOG").c_str()), 0);
+    ASSERT_EQ(mkfifo((data / "FIFO.LOG").c_str(), 0600), 0);
+    for (const char* name : {"c:\\nuv\\link.log", "c:\\nuv\\fifo.log"}) {
+        EXPECT_TRUE(NameInUse(name)) << name;
+        HFILE other = Temporary("x");
+        EXPECT_EQ(PublishTemporary(other, name), PublishResult::NameTaken) << name;
+        DiscardTemporary(other);
+    }
+    EXPECT_FALSE(NameInUse("c:\\nuv\\FREE.LOG"));
+    EXPECT_EQ(EntryNames(data.path()),
+              (std::vector<std::string>{"FIFO.LOG", "LINK.LOG", "OTHER.LOG", "out.log"}))
+        << "discarded temporaries leave nothing";
+}
+
+TEST_F(PublishTest, ReplacingTakesTheNameInOneStepWithoutFollowingALink) {
+    TempDir outside;
+    WriteFileBytes(outside / "target", "outside");
+    ASSERT_EQ(symlink((outside / "target").c_str(), (data / "OUT.LOG").c_str()), 0);
+    HFILE file = Temporary("new");
+    EXPECT_EQ(PublishTemporary(file, "c:\\nuv\\OUT.LOG", true), PublishResult::Published);
+    EXPECT_EQ(ReadFileBytes(data / "OUT.LOG"), "new");
+    EXPECT_EQ(ReadFileBytes(outside / "target"), "outside");
+}
+
+TEST_F(PublishTest, OnlyTemporariesWithoutALivingWriterAreRemoved) {
+    HFILE live = Temporary("mine");
+    WriteFileBytes(data / ".nuvtmp-1-1.tmp", "a dead run's");
+    EXPECT_EQ(RemoveDeadTemporaries(), 1);
+    ASSERT_EQ(EntryNames(data.path()).size(), 1u) << "the living one stays";
+    EXPECT_EQ(PublishTemporary(live, "c:\\nuv\\MINE.LOG"), PublishResult::Published);
+    EXPECT_EQ(ReadFileBytes(data / "MINE.LOG"), "mine");
+}
+
+TEST_F(PublishTest, ADirectoryThatCannotBeWrittenIsNamedWithItsReason) {
+    TempDir root;
+    ScopedEnv named{"NUV_DATA_DIR", (root / "missing").c_str()};
+    EXPECT_EQ(DataDirectoryProblem(), "No such file or directory");
+    EXPECT_EQ(DataDirectoryInMessages(), "NUV_DATA_DIR=" + root / "missing");
+    EXPECT_EQ(CreateTemporaryFor("c:\\nuv\\X.LOG"), HFILE_ERROR);
+    EXPECT_EQ(LastFileErrorReason(), "No such file or directory");
+    ScopedEnv unnamed{"NUV_DATA_DIR", nullptr};
+    ScopedEnv home{"HOME", root.path().c_str()};
+    EXPECT_EQ(DataDirectoryProblem(), "") << "the default directory is made";
+    EXPECT_EQ(EntryNames(root.path()), std::vector<std::string>{"nuv"});
+}
+
+class JournalTest : public ::testing::Test {
+  protected:
+    void TearDown() override { JournalClose(); }
+    TempDir state;
+    ScopedEnv env{"NUV_STATE_DIR", (state / "nuv").c_str()};
+};
+
+TEST_F(JournalTest, BytesWaitForTheirHandOffAndReachTheFile) {
+    std::string reason;
+    ASSERT_TRUE(JournalOpen({"ardo", "COM3", 1700000000}, reason)) << reason;
+    EXPECT_EQ(JournalMsUntilFlush(), -1) << "nothing kept: no timer needed";
+    JournalAppend(reinterpret_cast<const uint8_t*>("abc"), 3);
+    int64_t due = JournalMsUntilFlush();
+    EXPECT_GE(due, 0);
+    EXPECT_LE(due, kJournalFlushDelayMs);
+    JournalFlush();
+    EXPECT_EQ(JournalMsUntilFlush(), -1);
+    JournalAppend(reinterpret_cast<const uint8_t*>("de"), 2);
+    ASSERT_TRUE(JournalSync());
+    struct stat st {};
+    ASSERT_EQ(stat((state / "nuv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::vector<std::string> names = EntryNames(state / "nuv");
+    ASSERT_EQ(names.size(), 1u);
+    const std::string path = state / "nuv/" + names[0];
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFileBytes(path), "NUVJ1 kind=ardo port=COM3 start=1700000000\nabcde");
+    JournalRemove();
+    EXPECT_TRUE(EntryNames(state / "nuv").empty());
+}
+
+TEST_F(JournalTest, RecoveryTakesOnlyTheKindsAskedForAndOnlyUnlockedJournals) {
+    std::string reason;
+    ASSERT_TRUE(JournalOpen({"kv146", "COM1", 1}, reason));
+    JournalAppend(reinterpret_cast<const uint8_t*>("left"), 4);
+    JournalClose(); // left for recovery
+    ASSERT_TRUE(JournalOpen({"kv146", "COM1", 2}, reason));
+    JournalAppend(reinterpret_cast<const uint8_t*>("live"), 4);
+    JournalSync();
+    WriteFileBytes(state / "nuv/journal-9-9-9.nuvj", "NUVJ1 kind=kv318dos port=COM2 start=3\nd");
+    WriteFileBytes(state / "nuv/journal-8-8-8.nuvj", "no journal at all");
+
+    std::vector<std::string> offered;
+    auto recover = [&](const JournalHeader& header, const std::vector<uint8_t>& bytes,
+                       const std::string&) {
+        offered.push_back(header.kind + ":" + std::string(bytes.begin(), bytes.end()));
+        return true;
+    };
+    RecoverJournals({"kv318", "kv146", "ardo"}, recover);
+    EXPECT_EQ(offered, std::vector<std::string>{"kv146:left"}) << "not the open one";
+    EXPECT_EQ(EntryNames(state / "nuv").size(), 3u) << "the open one, kv318dos's, the stranger";
+
+    offered.clear();
+    RecoverJournals({"kv318dos"}, [&](const JournalHeader& header, const std::vector<uint8_t>&,
+                                      const std::string&) {
+        offered.push_back(header.port);
+        return false; // could not be saved: it stays
+    });
+    EXPECT_EQ(offered, std::vector<std::string>{"COM2"});
+    EXPECT_EQ(EntryNames(state / "nuv").size(), 3u);
+}
+
+} // namespace
+} // namespace nuv
