@@ -118,6 +118,10 @@ void startReception(HWND dialog, uint16_t type) {
 }
 
 void endHandling(HWND dialog, uint16_t command) {
+    // A "Break" that comes after the receiver has completed, before the end
+    // command it posted is handled: that command, already queued, ends it.
+    if (command == kIdBreak && commLink.status == kStatusIdle && commLink.notifyWindow)
+        return;
     ++endHandlingCount;
     if (commLink.status == kStatusIdle && command != kCmdTransmissionEnded) {
         setStatusLine(commLink.idleStatusText);
@@ -131,6 +135,7 @@ void endHandling(HWND dialog, uint16_t command) {
             setStatusLine(StatusText(commLink.status));
     }
     lastEndStatus = commLink.status;
+    std::string lost = PortLossReason(); // asked before the port closes
     EndTransmission();
     if (command == kIdBreak) {
         EnableControl(dialog, kIdSaveData, 1);
@@ -144,6 +149,8 @@ void endHandling(HWND dialog, uint16_t command) {
     EnableControl(dialog, kIdBreak, 0);
     if (command == kCmdTransmissionEnded)
         warnIfCut(dialog);
+    if (!lost.empty())
+        ShowError(lost.c_str()); // the dialog is idle by now, "Save data" ready
     if (command == kIdEnd)
         EndDialog(dialog, 0);
 }

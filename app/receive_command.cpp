@@ -9,6 +9,7 @@
 #include "app/main_dialog.h"
 #include "app/startup.h"
 #include "files/output_files.h"
+#include "platform/console/line_output.h"
 #include "platform/events/reactor.h"
 #include "platform/headless/headless.h"
 #include "platform/text/cp1250.h"
@@ -78,9 +79,84 @@ bool parse(int argc, const char* const* args, Options& options) {
     return true;
 }
 
-void printLine(FILE* stream, const char* prefix, const std::string& cp1250Text) {
-    std::fprintf(stream, "%s%s\n", prefix, Cp1250ToUtf8(cp1250Text).c_str());
-    std::fflush(stream);
+// Standard output and standard error: neither holds the reception up (a paused
+// pager, Ctrl-S, a reader that has gone); see LineOutput.
+console::LineOutput* standardOutput = nullptr;
+console::LineOutput* standardError = nullptr;
+
+// A status line. While the transmission runs it is progress, which gives way to
+// the next line when the reader lags; how it ended and the save's lines are kept.
+void printStatus(std::string_view cp1250Text) {
+    std::string line = Cp1250ToUtf8(std::string(cp1250Text)) + "\n";
+    if (IsRunning(commLink.status))
+        standardOutput->replaceable(std::move(line));
+    else
+        standardOutput->keep(std::move(line));
+}
+
+void printError(const std::string& cp1250Text, const char* prefix = "error: ") {
+    standardError->keep(prefix + Cp1250ToUtf8(cp1250Text) + "\n");
+}
+
+// What a termination signal (SIGINT, SIGTERM, SIGHUP) does: "Break" while the
+// reception runs, nothing while its data are saved, and once only the last lines
+// wait for a reader that does not take them, it gives up on those lines.
+enum class Phase { Receiving, Saving, Finishing };
+
+struct Run {
+    HWND dialog{};
+    Phase phase = Phase::Receiving;
+    bool breakWanted = false; // a signal came before the reception started
+    bool breakPosted = false;
+    bool outputAbandoned = false;
+};
+Run run;
+
+// "Break", posted: acted on between receiver calls, never inside one (a
+// receiver's look into the queue runs the reactor, where signals and timers come
+// from). Once a reception, and only while it runs.
+void requestBreak() {
+    if (run.breakPosted)
+        return;
+    if (!IsRunning(commLink.status)) {
+        run.breakWanted = true; // before the start: at the start
+        return;
+    }
+    run.breakPosted = true;
+    PostMessage(run.dialog, WM_COMMAND, kIdBreak, 0);
+}
+
+void onTerminationSignal() {
+    switch (run.phase) {
+    case Phase::Receiving:
+        requestBreak();
+        return;
+    case Phase::Saving:
+        return; // the files are written whole
+    case Phase::Finishing:
+        run.outputAbandoned = true;
+        return;
+    }
+}
+
+// The files are written: the lines still queued go out as the reader takes them.
+void drainOutputs() {
+    run.phase = Phase::Finishing;
+    while (!(standardOutput->idle() && standardError->idle()) && !run.outputAbandoned)
+        events::runOnce(-1);
+}
+
+// An output that has gone ends the printing, not the reception; the program
+// says so where it still can, and fails.
+int finishOutputs(int status) {
+    drainOutputs();
+    if (!standardOutput->gone() && !standardError->gone())
+        return status;
+    if (standardOutput->gone()) {
+        standardError->keep("error: " + standardOutput->goneReason() + "\n");
+        drainOutputs();
+    }
+    return kExitFailed;
 }
 
 // The Ardo statistics line changes with every byte; the terminal gets it at most
@@ -206,7 +282,7 @@ class StatusEcho : public ui::Renderer {
         if (shown == lastShown_)
             return;
         lastShown_ = shown;
-        printLine(stdout, "", lastShown_);
+        printStatus(lastShown_);
     }
 
     ui::Renderer* inner_;
@@ -220,7 +296,7 @@ class StatusEcho : public ui::Renderer {
 // Presses "Break" once no byte has arrived for the given time.
 class IdleStop {
   public:
-    IdleStop(HWND dialog, double seconds) : dialog_(dialog), limitUs_(seconds * 1e6) {
+    explicit IdleStop(double seconds) : limitUs_(seconds * 1e6) {
         lastCount_ = commLink.receivedCount;
         lastChangeUs_ = events::nowUs();
         schedule();
@@ -239,13 +315,12 @@ class IdleStop {
             lastChangeUs_ = now;
         }
         if (IsRunning(commLink.status) && static_cast<double>(now - lastChangeUs_) >= limitUs_) {
-            headless::click(dialog_, kIdBreak);
+            requestBreak();
             return;
         }
         schedule();
     }
 
-    HWND dialog_;
     double limitUs_;
     uint32_t lastCount_;
     uint64_t lastChangeUs_;
@@ -269,12 +344,12 @@ int receive(const Options& options) {
     HWND dialog = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
                                     reinterpret_cast<LPARAM>(appInfo.title));
     if (!dialog) {
-        std::fprintf(stderr, "error: the main dialog cannot be built\n");
+        printError("the main dialog cannot be built");
         return kExitFailed;
     }
     StatusEcho* echo = static_cast<StatusEcho*>(ui::CurrentRenderer());
     echo->watch(GetDlgItem(dialog, kIdStatusLine));
-    events::watchTerminationSignals([dialog](int) { headless::click(dialog, kIdBreak); });
+    run.dialog = dialog;
 
     uint32_t endsBefore = EndHandlingCount();
     uint32_t connectErrorsBefore = ConnectErrorCount();
@@ -282,13 +357,16 @@ int receive(const Options& options) {
     headless::select(dialog, kIdTypeList, options.row);
     DispatchPending(); // the chosen type's start command
     if (ConnectErrorCount() != connectErrorsBefore) {
-        printLine(stderr, "error: ", PortFailureReason());
+        printError(PortFailureReason());
         return kExitFailed;
     }
+    if (run.breakWanted)
+        requestBreak();
     IdleStop* idleStop = nullptr;
     if (options.idleStopSeconds > 0)
-        idleStop = new IdleStop(dialog, options.idleStopSeconds);
+        idleStop = new IdleStop(options.idleStopSeconds);
     PumpUntil([endsBefore] { return EndHandlingCount() != endsBefore; }, -1);
+    run.phase = Phase::Saving;
     int status = outcome(savesFailedBefore);
     echo->flush();
     if (options.save && IsWindowEnabled(GetDlgItem(dialog, kIdSaveData))) {
@@ -298,8 +376,8 @@ int receive(const Options& options) {
             status = kExitFailed;
     }
     echo->flush();
-    TakeWrittenFiles([](const char* path) { std::printf("saved: %s\n", path); });
-    std::fflush(stdout);
+    TakeWrittenFiles(
+        [](const char* path) { standardOutput->keep("saved: " + std::string(path) + "\n"); });
     delete idleStop;
     return status;
 }
@@ -312,28 +390,39 @@ int RunReceiveCommand(int argc, const char* const* args) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
+    // Before anything opens a file: a descriptor that is not open is reserved.
+    console::LineOutput out(1, "standard output");
+    console::LineOutput err(2, "standard error");
+    standardOutput = &out;
+    standardError = &err;
+    events::IgnoreBrokenPipe();
+    events::watchTerminationSignals([](int) { onTerminationSignal(); });
     headless::Install();
     static StatusEcho echo(ui::CurrentRenderer());
     ui::SetRenderer(&echo);
     headless::setMessageBoxHook([](const ui::MessageBoxRecord& box) {
         echo.flush();
         bool warning = (box.type & 0x00F0) == MB_ICONEXCLAMATION;
-        printLine(stderr, warning ? "warning: " : "error: ", box.text);
+        printError(box.text, warning ? "warning: " : "error: ");
     });
+    int status = kExitFailed;
     // Nothing is received that could not be saved.
     if (std::string problem = DataDirectoryProblemText(); !problem.empty()) {
-        printLine(stderr, "error: ", problem);
-        return kExitFailed;
+        printError(problem);
+    } else {
+        bool allocated = PrepareProgram([](const RecoveryReport& report) {
+            if (report.saved)
+                standardOutput->keep("recovered: " + report.hostPath + "\n");
+            else
+                printError(RecoveryText(report));
+        });
+        status = allocated ? receive(options) : kExitFailed;
+        FinishProgram(allocated);
     }
-    bool allocated = PrepareProgram([](const RecoveryReport& report) {
-        if (report.saved)
-            std::printf("recovered: %s\n", report.hostPath.c_str());
-        else
-            printLine(stderr, "error: ", RecoveryText(report));
-        std::fflush(stdout);
-    });
-    int status = allocated ? receive(options) : kExitFailed;
-    FinishProgram(allocated);
+    status = finishOutputs(status);
+    headless::setMessageBoxHook(nullptr);
+    standardOutput = nullptr;
+    standardError = nullptr;
     return status;
 }
 

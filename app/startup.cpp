@@ -6,6 +6,7 @@
 
 #include "app/main_dialog.h"
 #include "platform/comm/comm.h"
+#include "platform/events/reactor.h"
 #include "platform/fs/journal.h"
 #include "platform/fs/module.h"
 #include "platform/fs/paths.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/ui.h"
 #include "records/module_description.h"
 #include "records/records.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
 #include "resources/dialogs.h"
 
@@ -74,7 +76,17 @@ void FinishProgram(bool bufferAllocated) {
     DestroyWindow(appInfo.mainWindow);
 }
 
+void ActOnTerminationSignals() {
+    events::IgnoreBrokenPipe();
+    events::watchTerminationSignals([](int) {
+        if (commLink.mainDialog)
+            PostMessage(commLink.mainDialog, WM_COMMAND,
+                        IsRunning(commLink.status) ? kIdBreak : kIdEnd, 0);
+    });
+}
+
 int RunDesktopProgram() {
+    ActOnTerminationSignals();
     bool allocated = PrepareProgram(showRecovery);
     if (allocated)
         DialogBoxParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,

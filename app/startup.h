@@ -15,6 +15,12 @@ int RunDesktopProgram();
 // Recovers what dead runs left in journals when report is given, telling it about each.
 bool PrepareProgram(void (*report)(const RecoveryReport&) = nullptr);
 
+// The window program's answer to SIGINT, SIGTERM and SIGHUP (Ctrl-C in the
+// terminal that started it, a closed terminal): "Break" while a transmission
+// runs, "End" while none does; posted, so acted on between receiver calls.
+// SIGPIPE is ignored.
+void ActOnTerminationSignals();
+
 // The part after the main dialog has ended: buffer freed (when it was had),
 // main window destroyed.
 void FinishProgram(bool bufferAllocated);

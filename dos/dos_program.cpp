@@ -10,6 +10,7 @@
 #include "dos/log_to_text.h"
 #include "dos/transmission.h"
 #include "platform/console/console.h"
+#include "platform/events/reactor.h"
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
 
@@ -118,6 +119,8 @@ std::string FailureDetail(const char* path) {
 }
 
 void RunDosProgram(int argc, char** argv, char** envp) {
+    // A reader that has gone (| head) ends the printing, not the run and its files.
+    events::IgnoreBrokenPipe();
     programPath = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
     ShowBanner(envp);
     const Option* option = argc < 2 ? nullptr : FindOption(argv[1]);

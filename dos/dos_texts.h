@@ -43,6 +43,9 @@ inline constexpr char kLineLost[] = "Przerwanie! Polaczenie z portem COM%i zosta
 inline constexpr char kLineLostPartSaved[] =
     "Przerwanie! Polaczenie z portem COM%i zostalo zerwane, odebrane dane zapisano w ";
 inline constexpr char kWritingLog[] = "\nZapis odczytanych badan do pliku %s ...";
+inline constexpr char kStopped[] = "Przerwanie! Program zostal zatrzymany";
+inline constexpr char kStoppedPartSaved[] =
+    "Przerwanie! Program zostal zatrzymany, odebrane dane zapisano w ";
 inline constexpr char kLogWriteFailed[] = "Blad podczas zapisu !!!";
 inline constexpr char kTransmissionDone[] = "Transmisja przebiegla bezblednie.";
 

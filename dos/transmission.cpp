@@ -95,7 +95,7 @@ void ReleaseLink() {
 }
 
 // Waits for the next byte without spinning. UserBreak for ESC or Ctrl-C,
-// DeviceLost when the port fails.
+// Stopped for SIGHUP or SIGTERM, DeviceLost when the port fails.
 ReadEnd NextByte(int16_t commId, uint8_t& byte) {
     for (;;) {
         int16_t got = ReadComm(commId, &byte, 1);
@@ -116,8 +116,14 @@ ReadEnd NextByte(int16_t commId, uint8_t& byte) {
         if (woke == 0) {
             JournalFlush();
         }
-        if (woke == 2 && ConsoleBreakRequested()) {
-            return ReadEnd::UserBreak;
+        if (woke == 2) {
+            bool userBreak = ConsoleBreakRequested();
+            if (ConsoleHangUpRequested()) {
+                return ReadEnd::Stopped;
+            }
+            if (userBreak) {
+                return ReadEnd::UserBreak;
+            }
         }
     }
 }
@@ -155,6 +161,9 @@ uint16_t ReceiveWord() {
     }
     if (result.end == ReadEnd::DeviceLost) {
         EndTransmission(PortText(dos_text::kLineLost, dosLink.portIndex).c_str(), "", kExitFailed);
+    }
+    if (result.end == ReadEnd::Stopped) {
+        EndTransmission(dos_text::kStopped, "", kExitFailed);
     }
     return Word(bytes);
 }
@@ -234,16 +243,15 @@ void CheckDataDirectory() {
     EndWithMessage(text, "", kExitFailed);
 }
 
-// The line broke off: what arrived is kept in a log and its text, and the
-// closing message says so and where it lies.
-[[noreturn]] void EndAfterLostLine() {
-    ConsoleEndBreakWatch();
+// The line broke off, or the program was stopped (its terminal closed): what
+// arrived is kept in a log and its text, and the closing message says so and
+// where it lies.
+[[noreturn]] void EndAfterLostLine(const std::string& nothingKept, const std::string& partKept) {
     if (dosLink.received == 0) {
-        EndTransmission(PortText(dos_text::kLineLost, dosLink.portIndex).c_str(), "", kExitFailed);
+        EndTransmission(nothingKept.c_str(), "", kExitFailed);
     }
     std::string logPath = SaveReceived();
-    EndTransmission(PortText(dos_text::kLineLostPartSaved, dosLink.portIndex).c_str(),
-                    logPath.c_str(), kExitFailed);
+    EndTransmission(partKept.c_str(), logPath.c_str(), kExitFailed);
 }
 
 } // namespace
@@ -374,9 +382,14 @@ void RunTransmission(int16_t portIndex) {
         EndTransmission(dos_text::kUserBreak, "", kExitAbandoned);
     }
     if (end == ReadEnd::DeviceLost) {
-        EndAfterLostLine();
+        EndAfterLostLine(PortText(dos_text::kLineLost, dosLink.portIndex),
+                         PortText(dos_text::kLineLostPartSaved, dosLink.portIndex));
     }
-    ConsoleEndBreakWatch();
+    if (end == ReadEnd::Stopped) {
+        EndAfterLostLine(dos_text::kStopped, dos_text::kStoppedPartSaved);
+    }
+    // The watch stays on while the files are written: a signal then waits, and
+    // no file is left half written.
 
     SaveReceived();
     if (dosLink.cutOff > 0) {

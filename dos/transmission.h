@@ -16,8 +16,8 @@ inline constexpr uint16_t kHeaderBinary = 0x00AA;
 inline constexpr uint16_t kDivisor9600 = 12;
 inline constexpr uint8_t kLine8N1 = 0x03;
 
-// How a read operation ended.
-enum class ReadEnd { Complete, UserBreak, DeviceLost };
+// How a read operation ended. Stopped: SIGHUP (the terminal was closed) or SIGTERM.
+enum class ReadEnd { Complete, UserBreak, DeviceLost, Stopped };
 
 struct ReadResult {
     uint32_t stored = 0;

@@ -80,8 +80,10 @@ int16_t ReceiveArdo() {
     line.scratch = StatusScratch();
     for (;;) {
         int16_t got = RequestBytes(kBytesRequested);
-        if (got < 0)
+        if (got < 0) {
             WarnNegativeRead();
+            return EndOnPortError();
+        }
         if (got > 0) {
             AppendToBuffer(got);
             showStatistics(line, got);

@@ -71,7 +71,9 @@ int16_t ReceiveCalibration() {
             if (c.pendingBytes >= kSampleSize)
                 takeCompleteSamples();
         }
-        if (!MessageWaiting())
+        // A failed read ends at once: a closed port or a vanished device gives
+        // nothing more, and a receiver must not spin on it.
+        if (got >= 0 && !MessageWaiting())
             continue;
         if (got >= 0) {
             // The dialog's closing has ended the calibration already (status 5,

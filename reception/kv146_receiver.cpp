@@ -26,9 +26,11 @@ uint8_t bufferByte(uint32_t offset) {
 }
 
 // The header lands at the end of the stored data without being counted, so the
-// first bytes of the text overwrite it.
-void readHeader() {
+// first bytes of the text overwrite it. false when the read failed.
+bool readHeader() {
     int16_t got = RequestBytes(kHeaderSize);
+    if (got < 0)
+        return false;
     if (got > 0) {
         uint32_t room = kTransferBufferSize - commLink.receivedCount;
         uint32_t take = static_cast<uint32_t>(got) < room ? static_cast<uint32_t>(got) : room;
@@ -41,6 +43,7 @@ void readHeader() {
     testsLeft = static_cast<uint16_t>(tens * 10 + units);
     showPending = true;
     headerRead = true;
+    return true;
 }
 
 void noteByte() {
@@ -68,12 +71,16 @@ uint16_t Kv146TestsLeft() {
 }
 
 int16_t ReceiveKv146() {
-    if (!headerRead)
-        readHeader();
+    if (!headerRead && !readHeader()) {
+        WarnNegativeRead();
+        return EndOnPortError();
+    }
     for (;;) {
         int16_t got = RequestBytes(1);
-        if (got < 0)
+        if (got < 0) {
             WarnNegativeRead();
+            return EndOnPortError();
+        }
         if (got > 0) {
             AppendToBuffer(got);
             noteByte();

@@ -90,6 +90,8 @@ uint16_t Kv318TestsLeft() {
 int16_t ReceiveKv318() {
     for (;;) {
         int16_t got = RequestBytes(1);
+        if (got < 0)
+            return EndOnPortError();
         if (got > 0)
             AppendToBuffer(got);
         if (TransferBufferFull())

@@ -70,4 +70,9 @@ void WarnNegativeRead() {
     SetWindowText(commLink.mainDialog, texts::kNegativeByteCount);
 }
 
+int16_t EndOnPortError() {
+    commLink.status = kStatusReadError;
+    return 0;
+}
+
 } // namespace nuv

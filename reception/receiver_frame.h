@@ -74,4 +74,10 @@ void ShowProgressLine(const char* format, unsigned value);
 // Writes the negative-read warning into the main dialog's caption.
 void WarnNegativeRead();
 
+// A read that failed means the port is closed or its device has gone: nothing
+// more will come, and waiting for it would wait for ever. The transmission ends
+// as a read error (status 3) with what arrived kept in the buffer. Returns the
+// receiver's result then, 0.
+int16_t EndOnPortError();
+
 } // namespace nuv

@@ -154,6 +154,10 @@ void EnableNotification(int16_t receiveThreshold, int16_t transmitThreshold) {
                            transmitThreshold);
 }
 
+std::string PortLossReason() {
+    return commLink.portOpen ? CommDeviceError(commLink.portId) : std::string();
+}
+
 const std::string& PortFailureReason() {
     return failureReason;
 }

@@ -36,6 +36,10 @@ void SetEventMask(uint16_t mask);
 uint16_t GetEventMask(int16_t clearBits);
 void EnableNotification(int16_t receiveThreshold, int16_t transmitThreshold);
 
+// Why the device of the open port stopped working, in the driver's words
+// ("the device on COM1 (/dev/ttyUSB0) went away: ..."); empty while it works.
+std::string PortLossReason();
+
 // Why the last opening failed, in the driver's words, for the front ends to show
 // beside "Connect error!"; empty after a successful opening.
 const std::string& PortFailureReason();

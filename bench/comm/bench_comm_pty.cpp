@@ -210,7 +210,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string slave = name;
-    makeRaw(slaveFd); // cat does not set the line up itself; the slave stays open for it
+    // cat does not set the line up itself; closed then, as the driver refuses a
+    // device that another process holds open. The pty keeps its settings.
+    makeRaw(slaveFd);
+    close(slaveFd);
 
     Checksum expected;
     {

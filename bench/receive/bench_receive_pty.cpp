@@ -175,7 +175,10 @@ int main(int argc, char** argv) {
         std::perror("openpty");
         return 1;
     }
-    makeRaw(slaveFd); // for cat; kv318com sets the line up itself. Stays open for both.
+    // Raw for cat (kv318com sets the line up itself), then closed: the pty keeps
+    // its settings, and kv318com refuses a port that another process holds open.
+    makeRaw(slaveFd);
+    close(slaveFd);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     char dataDir[] = "/tmp/nuv-bench-receive-XXXXXX";
     if (mkdtemp(dataDir) == nullptr) {

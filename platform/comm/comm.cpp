@@ -81,6 +81,7 @@ class ByteQueue {
 struct Port {
     int16_t id = -1;
     std::string name; // the key of CommLastOpenError
+    std::string path; // what the name stands for
     std::unique_ptr<PortDevice> device;
     ByteQueue queue;
     // Read from the device but not in the queue yet: while the event character
@@ -243,9 +244,14 @@ void updateWatch(Port& p, bool keepWhileFull = false) {
     p.watching = want;
 }
 
+std::string withPath(const std::string& key, const std::string& path) {
+    return path == key ? key : key + " (" + path + ")";
+}
+
 void fail(Port& p) {
     p.failed = true;
-    p.failure = p.device->goneReason();
+    p.failure =
+        "the device on " + withPath(p.name, p.path) + " went away: " + p.device->goneReason();
     lastErrors[p.name] = p.failure;
     notify(p, receiveBit(p)); // the receiver runs, reads what is left, then the error
 }
@@ -334,10 +340,6 @@ int16_t refuseOpen(const std::string& key, int16_t code, const std::string& reas
     return code;
 }
 
-std::string withPath(const std::string& key, const std::string& path) {
-    return path == key ? key : key + " (" + path + ")";
-}
-
 } // namespace
 
 void SetCommNotifySink(const CommNotifySink& s) {
@@ -374,6 +376,7 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
     auto port = std::make_unique<Port>(inQueueSize);
     port->id = id;
     port->name = key;
+    port->path = path;
     port->device = std::move(device);
     port->dcb.Id = id;
     // Real devices start raw at 9600,n,8,1; a simulated one learns the line
@@ -529,6 +532,11 @@ BOOL EnableCommNotification(int16_t id, HWND window, int16_t receiveThreshold, i
             startQuietTimer(*p, kQuietUs);
     }
     return 1;
+}
+
+std::string CommDeviceError(int16_t id) {
+    Port* p = findPort(id);
+    return p != nullptr ? p->failure : "";
 }
 
 bool CommWaitingForNextByte(int16_t id) {

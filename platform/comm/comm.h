@@ -122,6 +122,11 @@ void SetCommNotifySink(const CommNotifySink& sink);
 // must not spin on the error.
 bool CommWaitingForNextByte(int16_t id);
 
+// Why the device of an open port stopped working ("the device on COM1
+// (/dev/ttyUSB0) went away: ..."); empty while it works. The reason stays for
+// CommLastOpenError of the port's name after the port has closed.
+std::string CommDeviceError(int16_t id);
+
 // Waits up to timeoutMs (-1: without limit) until bytes wait in the port's queue
 // or the device fails; also returns early when extraFd (if 0 or more) is readable.
 // Returns 1 when bytes or an error wait, 2 when extraFd is readable, 0 on timeout,

@@ -139,14 +139,14 @@ std::string NothingBehindName(const std::string& name) {
     return text;
 }
 
-std::string DeviceHolders(const std::string& path) {
+std::string DeviceHolders(const std::string& path, bool othersOnly) {
     struct stat target {};
     if (stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
         return "";
     std::string holders;
     std::string self = std::to_string(getpid());
     for (const std::string& pid : directoryEntries("/proc")) {
-        if (!std::isdigit(static_cast<unsigned char>(pid[0])))
+        if (!std::isdigit(static_cast<unsigned char>(pid[0])) || (othersOnly && pid == self))
             continue;
         std::string fdDir = "/proc/" + pid + "/fd";
         for (const std::string& fd : directoryEntries(fdDir)) {

@@ -25,7 +25,7 @@ void SetDeviceRootsForTests(const std::string& devRoot, const std::string& sysRo
 std::string NothingBehindName(const std::string& name);
 
 // "process 1234 (picocom)" for every process that has the device at path open,
-// joined with ", "; empty when none can be seen.
-std::string DeviceHolders(const std::string& path);
+// joined with ", "; empty when none can be seen. othersOnly leaves this process out.
+std::string DeviceHolders(const std::string& path, bool othersOnly = false);
 
 } // namespace nuv::comm

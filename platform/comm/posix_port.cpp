@@ -67,8 +67,9 @@ std::string permissionAdvice(const std::string& path) {
            " group (sudo usermod -aG " + group + " $USER), then log out and in again";
 }
 
-std::string busyText(const std::string& path) {
-    std::string holders = DeviceHolders(path);
+std::string busyText(const std::string& path, std::string holders = "") {
+    if (holders.empty())
+        holders = DeviceHolders(path);
     return path + " is busy: " +
            (holders.empty() ? std::string("another program has it open")
                             : "it is open in " + holders) +
@@ -139,9 +140,9 @@ class PosixDevice final : public PortDevice {
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return 0;
         // 0 or EIO on a tty: the far end hung up, the adapter was unplugged.
-        gone_ =
-            path_ + (n == 0 || errno == EIO ? " is gone (adapter unplugged or the far end closed)"
-                                            : ": read failed: " + errnoText(errno));
+        gone_ = n == 0 || errno == EIO
+                    ? "the line hung up (adapter unplugged or the far end closed)"
+                    : errnoText(errno);
         return -1;
     }
 
@@ -267,12 +268,21 @@ std::unique_ptr<PortDevice> openPosixDevice(const std::string& path, int16_t& co
         reason = path + " is not a serial device";
         return nullptr;
     }
-    // flock holds against every other opener, root included; TIOCEXCL also
-    // stops programs that do not lock.
+    // flock holds against every other opener that locks, root included;
+    // TIOCEXCL stops later openers that do not lock (root excepted).
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         code = IE_OPEN;
         reason = busyText(path);
+        return nullptr;
+    }
+    // Programs that neither lock nor were stopped by TIOCEXCL (opened before us,
+    // or run as root) would share the bytes: any other process that has the
+    // device open makes it busy.
+    if (std::string others = DeviceHolders(path, true); !others.empty()) {
+        close(fd);
+        code = IE_OPEN;
+        reason = busyText(path, others);
         return nullptr;
     }
     ioctl(fd, TIOCEXCL);

@@ -101,9 +101,7 @@ class SimDevice final : public PortDevice {
         return static_cast<long>(size);
     }
 
-    std::string goneReason() const override {
-        return "sim:" + spec_ + " hung up (the simulated device closed the line)";
-    }
+    std::string goneReason() const override { return "the simulated device hung up"; }
 
     void watch(std::function<void()> onInput) override {
         onInput_ = std::move(onInput);

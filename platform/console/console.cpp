@@ -26,17 +26,23 @@ struct BreakWatch {
     bool terminalChanged = false;
     termios savedTerminal{};
     struct sigaction savedSigint {};
+    struct sigaction savedSighup {};
+    struct sigaction savedSigterm {};
+    bool hungUp = false;
     bool exitHookSet = false;
 };
 
 BreakWatch watch;
 
-// Written by the SIGINT handler; a pipe is what a handler may safely touch.
+// Written by the signal handler; a pipe is what a handler may safely touch.
 volatile sig_atomic_t signalPipeWrite = -1;
 
-void OnSigint(int) {
+constexpr char kInterruptMark = 1;
+constexpr char kHangUpMark = 2;
+
+void OnSignal(int signal) {
     int savedErrno = errno;
-    char mark = 1;
+    char mark = signal == SIGINT ? kInterruptMark : kHangUpMark;
     ssize_t ignored = write(signalPipeWrite, &mark, 1);
     (void)ignored;
     errno = savedErrno;
@@ -169,10 +175,13 @@ bool ConsoleBeginBreakWatch() {
         termios mode = KeyMode(watch.savedTerminal);
         watch.terminalChanged = tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
     }
-    struct sigaction onInterrupt {};
-    onInterrupt.sa_handler = OnSigint;
-    sigemptyset(&onInterrupt.sa_mask);
-    sigaction(SIGINT, &onInterrupt, &watch.savedSigint);
+    struct sigaction onSignal {};
+    onSignal.sa_handler = OnSignal;
+    sigemptyset(&onSignal.sa_mask);
+    sigaction(SIGINT, &onSignal, &watch.savedSigint);
+    sigaction(SIGHUP, &onSignal, &watch.savedSighup);
+    sigaction(SIGTERM, &onSignal, &watch.savedSigterm);
+    watch.hungUp = false;
     if (!watch.exitHookSet) {
         watch.exitHookSet = std::atexit(EndWatchAtExit) == 0;
     }
@@ -190,8 +199,11 @@ bool ConsoleBreakRequested() {
     }
     bool requested = false;
     unsigned char bytes[64];
-    while (read(watch.pipeRead, bytes, sizeof bytes) > 0) {
-        requested = true;
+    for (ssize_t n; (n = read(watch.pipeRead, bytes, sizeof bytes)) > 0;) {
+        for (ssize_t i = 0; i < n; ++i) {
+            requested = requested || bytes[i] == kInterruptMark;
+            watch.hungUp = watch.hungUp || bytes[i] == kHangUpMark;
+        }
     }
     if (watch.stdinWatched && StdinReadable()) {
         ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
@@ -204,11 +216,17 @@ bool ConsoleBreakRequested() {
     return requested;
 }
 
+bool ConsoleHangUpRequested() {
+    return watch.active && watch.hungUp;
+}
+
 void ConsoleEndBreakWatch() {
     if (!watch.active) {
         return;
     }
     sigaction(SIGINT, &watch.savedSigint, nullptr);
+    sigaction(SIGHUP, &watch.savedSighup, nullptr);
+    sigaction(SIGTERM, &watch.savedSigterm, nullptr);
     if (watch.terminalChanged) {
         tcsetattr(STDIN_FILENO, TCSANOW, &watch.savedTerminal);
         watch.terminalChanged = false;

@@ -23,15 +23,18 @@ int ConsoleReadKey();
 //
 // ConsoleBeginBreakWatch switches the terminal (if standard input is one) to
 // unbuffered input without echo and without signal keys, and catches SIGINT, so
-// that ESC and Ctrl-C reach the program instead of ending it. ConsoleBreakFd is
-// one descriptor that becomes readable when a key or SIGINT may be waiting; the
-// waiting loop hands it to its wait and, when it fires, asks
-// ConsoleBreakRequested, which takes what waits without blocking. Standard
-// input that has ended stops counting, so it never keeps the descriptor ready.
-// ConsoleEndBreakWatch restores the terminal and SIGINT; it also runs at exit.
+// that ESC and Ctrl-C reach the program instead of ending it; it also catches
+// SIGHUP (the terminal was closed) and SIGTERM. ConsoleBreakFd is one descriptor
+// that becomes readable when a key or a signal may be waiting; the waiting loop
+// hands it to its wait and, when it fires, asks ConsoleBreakRequested (ESC,
+// Ctrl-C, SIGINT), which takes what waits without blocking, and then
+// ConsoleHangUpRequested (SIGHUP or SIGTERM came; it stays so). Standard input
+// that has ended stops counting, so it never keeps the descriptor ready.
+// ConsoleEndBreakWatch restores the terminal and the signals; it also runs at exit.
 bool ConsoleBeginBreakWatch();
 int ConsoleBreakFd();
 bool ConsoleBreakRequested();
+bool ConsoleHangUpRequested();
 void ConsoleEndBreakWatch();
 
 } // namespace nuv

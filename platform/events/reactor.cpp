@@ -104,16 +104,28 @@ uint64_t nowUs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-WatchId watchFd(int fd, std::function<void()> onReadable) {
+namespace {
+
+WatchId watchFor(int fd, uint32_t events, std::function<void()> onReady) {
     Reactor& r = reactor();
     WatchId id = r.nextId++;
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.events = events;
     ev.data.u64 = static_cast<uint64_t>(id);
     if (epoll_ctl(r.epollFd, EPOLL_CTL_ADD, fd, &ev) != 0)
         return -1;
-    r.watches[id] = Watch{fd, std::move(onReadable)};
+    r.watches[id] = Watch{fd, std::move(onReady)};
     return id;
+}
+
+} // namespace
+
+WatchId watchFd(int fd, std::function<void()> onReadable) {
+    return watchFor(fd, EPOLLIN | EPOLLRDHUP, std::move(onReadable));
+}
+
+WatchId watchFdWritable(int fd, std::function<void()> onWritable) {
+    return watchFor(fd, EPOLLOUT, std::move(onWritable));
 }
 
 void unwatchFd(WatchId id) {
@@ -185,6 +197,7 @@ WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
         return -1;
     int fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -195,6 +208,10 @@ WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
         while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
             onSignal(static_cast<int>(info.ssi_signo));
     });
+}
+
+void IgnoreBrokenPipe() {
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int pollFd() {

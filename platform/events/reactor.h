@@ -19,15 +19,24 @@ using TimerId = int;
 
 // Calls onReadable whenever fd has input, a hang-up or an error. Returns 0 or more, or -1.
 WatchId watchFd(int fd, std::function<void()> onReadable);
+// Calls onWritable whenever fd takes output again, or has an error. Returns 0 or
+// more, or -1 (a descriptor that cannot be watched: a regular file, /dev/null).
+WatchId watchFdWritable(int fd, std::function<void()> onWritable);
 void unwatchFd(WatchId id);
 
 // Calls fire once, delayMs milliseconds from now. Returns 0 or more, or -1.
 TimerId startTimer(int64_t delayMs, std::function<void()> fire);
 void cancelTimer(TimerId id);
 
-// Calls onSignal(signal number) when SIGINT or SIGTERM arrives, instead of the
-// default end of the program. Returns 0 or more, or -1.
+// Calls onSignal(signal number) when SIGINT, SIGTERM or SIGHUP arrives, instead
+// of the default end of the program. The signals stay blocked from then on, so
+// one that comes while the program is busy waits for the reactor. Returns 0 or
+// more, or -1.
 WatchId watchTerminationSignals(std::function<void(int)> onSignal);
+
+// A write to a pipe or socket whose reader has gone answers EPIPE instead of
+// ending the program with SIGPIPE.
+void IgnoreBrokenPipe();
 
 // Waits at most timeoutMs (-1: without limit, 0: not at all) for a ready
 // descriptor or a due timer, then runs the callbacks of all that are ready.

@@ -130,7 +130,10 @@ TEST_F(PtyPortTest, ClosingTheFarEndMidStreamIsAReadErrorAndNoBusyLoop) {
     uint8_t b;
     EXPECT_EQ(ReadComm(id, &b, 1), CE_DEVICE);
     EXPECT_TRUE(CommWaitingForNextByte(id));
-    EXPECT_NE(CommLastOpenError("COM1").find("gone"), std::string::npos);
+    EXPECT_EQ(CommDeviceError(id), "the device on COM1 (" + pty.slavePath +
+                                       ") went away: the line hung up (adapter unplugged or "
+                                       "the far end closed)");
+    EXPECT_EQ(CommLastOpenError("COM1"), CommDeviceError(id));
 
     double cpu = processCpuSeconds();
     int callbacks = 0;

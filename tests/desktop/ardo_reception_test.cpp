@@ -106,16 +106,24 @@ TEST_F(ArdoReception, PausedStreamWaitsWithoutCpuAndBreakEndsIt) {
     saveAndExpectLog(stream);
 }
 
-TEST_F(ArdoReception, VanishedDeviceWarnsInTheCaptionAndCostsNoCpu) {
+// A vanished device ends the reception as a read error with its reason; what
+// arrived is saved as after "Break".
+TEST_F(ArdoReception, VanishedDeviceEndsAsReadErrorAndCostsNoCpu) {
     const std::string spec = "ardo?pace=fast&stop-after=700";
     const std::vector<uint8_t> stream = sim::streamOf(spec);
     ASSERT_EQ(stream.size(), 700u);
+    size_t boxesBefore = headless::messageBoxes().size();
+    uint32_t ends = EndHandlingCount();
     start(spec);
-    ASSERT_TRUE(PumpUntil([this] { return headless::caption(dialog_) == kWarning; }, 10000));
-    double cpu = nuv::testing::cpuSecondsOf([] { PumpUntil([] { return false; }, 2000); });
-    EXPECT_LT(cpu, 0.02) << "no busy loop on a vanished device, " << cpu << " CPU s";
+    ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 10000));
     EXPECT_EQ(commLink.receivedCount, 700u);
-    EXPECT_EQ(statusText(), statisticsLine("0000000700")) << "a failed read shows nothing new";
-    breakAndExpectUserBreak();
+    EXPECT_EQ(statusText(), "Read error!");
+    ASSERT_EQ(headless::messageBoxes().size(), boxesBefore + 1);
+    EXPECT_EQ(std::string(headless::messageBoxes().back().text),
+              "the device on COM1 (sim:" + spec + ") went away: the simulated device hung up");
+    EXPECT_NE(headless::caption(dialog_), kWarning) << "the title comes back at the end";
+    EXPECT_TRUE(headless::enabled(dialog_, kIdSaveData));
+    double cpu = nuv::testing::cpuSecondsOf([] { PumpUntil([] { return false; }, 2000); });
+    EXPECT_LT(cpu, 0.02) << "no busy loop after a vanished device, " << cpu << " CPU s";
     saveAndExpectLog(stream);
 }

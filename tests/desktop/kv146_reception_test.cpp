@@ -188,10 +188,14 @@ TEST_F(Kv146Reception, ShortHeaderTakesItsDigitsFromWhatTheBufferHolds) {
     breakAndExpectUserBreak();
 }
 
-TEST_F(Kv146Reception, StreamThatStopsMidTestKeepsRunningWithoutCpuUntilBreak) {
+// A silent line waits without CPU for "Break"; a vanished device ends the
+// reception at once as a read error, with its log. Either way "Save data" saves
+// what arrived.
+TEST_F(Kv146Reception, StreamThatStopsMidTestCostsNoCpuAndKeepsWhatArrived) {
     for (bool hangsUp : {true, false}) {
         SCOPED_TRACE(hangsUp ? "the device vanishes" : "the device falls silent");
         std::vector<uint8_t> stored;
+        uint32_t ends = EndHandlingCount();
         if (hangsUp) {
             const std::string spec = "kv146?pace=fast&tests=3&stop-after=500";
             setPort(1, "sim:" + spec);
@@ -207,17 +211,23 @@ TEST_F(Kv146Reception, StreamThatStopsMidTestKeepsRunningWithoutCpuUntilBreak) {
         }
         ASSERT_TRUE(pumpUntilStored(static_cast<uint32_t>(stored.size())));
         if (hangsUp) {
-            ASSERT_TRUE(PumpUntil([this] { return headless::caption(dialog_) == kWarning; }, 5000));
+            ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 5000));
+            EXPECT_EQ(statusText(), "Read error!");
+            EXPECT_EQ(dataFile("MINI000W.LOG"), stored);
+            EXPECT_TRUE(headless::enabled(dialog_, kIdSaveData));
         }
         double cpu = nuv::testing::cpuSecondsOf([] { PumpUntil([] { return false; }, 2000); });
         EXPECT_LT(cpu, 0.02) << "a silent or vanished line costs no CPU";
         EXPECT_EQ(commLink.receivedCount, stored.size());
-        EXPECT_EQ(statusText(), testsLine(hangsUp ? 3 : 1));
-        breakAndExpectUserBreak();
+        if (!hangsUp) {
+            EXPECT_EQ(statusText(), testsLine(1));
+            breakAndExpectUserBreak();
+        }
         EXPECT_NE(headless::caption(dialog_), kWarning) << "the title comes back at the end";
         ASSERT_TRUE(headless::click(dialog_, kIdSaveData));
         EXPECT_EQ(dataFile("MINI000W.TXT"), convertedText(stored));
-        unlink((dataDir_ + "/MINI000W.TXT").c_str());
+        for (const std::string& name : dataFiles())
+            unlink((dataDir_ + "/" + name).c_str());
     }
 }
 

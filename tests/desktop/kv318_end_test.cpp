@@ -261,23 +261,28 @@ TEST_F(Kv318End, SilentLineUsesNoCpuAndBreakStillWorks) {
     breakAndExpectUserBreak();
 }
 
-TEST_F(Kv318End, VanishedDeviceIsNoBusyLoopAndBreakWorks) {
+TEST_F(Kv318End, VanishedDeviceEndsAsReadErrorWithItsReasonAndLog) {
     start();
     Bytes stream = sim::streamOf("kv318-text?pace=fast&tests=3");
     push(stream.data(), 500);
     PumpUntil([] { return commLink.receivedCount >= 500; }, 5000);
+    size_t boxesBefore = headless::messageBoxes().size();
+    uint32_t ends = EndHandlingCount();
     sim::hangUp(sim::asScript(CommSimDevice(commLink.portId)));
     CommSimDeviceChanged(commLink.portId);
-    PumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(ended(ends, 5000)) << "a vanished device ends the transmission";
+    EXPECT_EQ(statusText(), "Read error!");
+    expectControls(true, true);
+    EXPECT_EQ(dataFile("MINI000W.LOG"), Bytes(stream.begin(), stream.begin() + 500));
+    ASSERT_EQ(headless::messageBoxes().size(), boxesBefore + 1);
+    EXPECT_EQ(std::string(headless::messageBoxes().back().text),
+              "the device on COM1 (sim:script) went away: the simulated device hung up");
     double cpuBefore = processCpuMs();
     double wallBefore = nowMs();
     PumpUntil([] { return false; }, 1000);
     double cpu = processCpuMs() - cpuBefore;
     double wall = nowMs() - wallBefore;
     EXPECT_LT(cpu, wall * 0.01) << cpu << " ms of CPU in " << wall << " ms";
-    EXPECT_EQ(commLink.receivedCount, 500u);
-    EXPECT_EQ(commLink.status, kStatusActive) << "a read error is passed over";
-    breakAndExpectUserBreak();
 }
 
 TEST_F(Kv318End, RandomBytesNeverHangTheDialog) {

@@ -62,26 +62,37 @@ LinePty::LinePty() {
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         throw std::runtime_error("no pty");
     slavePath_ = ptsname(master_);
-    slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // Raw once, then closed: the pty keeps its settings and its unread bytes while
+    // the master is open, and a port another process holds open is busy.
+    int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios raw{};
-    tcgetattr(slave_, &raw);
+    tcgetattr(slave, &raw);
     cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    close(slave);
 }
 
 LinePty::~LinePty() {
     HangUp();
-    if (slave_ >= 0)
-        close(slave_);
 }
 
 bool LinePty::Send(const std::string& bytes) {
     size_t done = 0;
+    auto deadline = Clock::now() + kPatience;
     while (done < bytes.size()) {
         ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            deadline = Clock::now() + kPatience;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        done += static_cast<size_t>(n);
+        // The line is full: the program does not read it.
+        pollfd p{master_, POLLOUT, 0};
+        if (poll(&p, 1, MsLeft(deadline)) == 0)
+            return false;
     }
     return true;
 }
@@ -94,7 +105,11 @@ void LinePty::HangUp() {
 
 std::string LinePty::UnreadBytes() {
     std::string bytes;
-    Drain(slave_, bytes);
+    int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (slave < 0)
+        return bytes;
+    Drain(slave, bytes);
+    close(slave);
     return bytes;
 }
 
@@ -114,12 +129,20 @@ Process::Process(const RunOptions& options) {
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe");
+    if (options.output == Output::SmallPipe)
+        fcntl(outPipe[0], F_SETPIPE_SZ, 4096);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
+        if (options.output == Output::DevFull) {
+            int full = open("/dev/full", O_WRONLY);
+            dup2(full, STDOUT_FILENO);
+        } else if (options.output == Output::Closed) {
+            close(STDOUT_FILENO);
+        }
         if (options.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
@@ -142,15 +165,25 @@ Process::~Process() {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status_, 0);
     }
-    close(outFd_);
+    if (outFd_ >= 0)
+        close(outFd_);
     close(errFd_);
 }
 
+void Process::CloseOutput() {
+    if (outFd_ >= 0)
+        close(outFd_);
+    outFd_ = -1;
+}
+
 void Process::ReadAvailable(int timeoutMs) {
-    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
-    if (poll(fds, 2, timeoutMs) <= 0)
+    // A paused reader does not look at the pipe, so it does not wake on it either.
+    bool readOut = outFd_ >= 0 && !outputPaused_;
+    pollfd fds[2] = {{errFd_, POLLIN, 0}, {outFd_, POLLIN, 0}};
+    if (poll(fds, readOut ? 2 : 1, timeoutMs) <= 0)
         return;
-    Drain(outFd_, out_);
+    if (readOut)
+        Drain(outFd_, out_);
     Drain(errFd_, err_);
 }
 
@@ -183,32 +216,17 @@ int Process::Wait(milliseconds patience) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status_, 0);
             exited_ = true;
-            Drain(outFd_, out_);
-            Drain(errFd_, err_);
+            ReadAvailable(0);
             return -1;
         }
         ReadAvailable(std::min(50, MsLeft(deadline)));
     }
-    Drain(outFd_, out_);
-    Drain(errFd_, err_);
+    ReadAvailable(0);
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
 double Process::CpuMs() const {
-    // schedstat: nanoseconds on a CPU, finer than the clock ticks of stat.
-    std::ifstream schedstat("/proc/" + std::to_string(pid_) + "/schedstat");
-    unsigned long long onCpuNs = 0;
-    if (schedstat >> onCpuNs)
-        return static_cast<double>(onCpuNs) / 1e6;
-    std::string stat = ReadFileBytes("/proc/" + std::to_string(pid_) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int index = 3; fields >> field && index <= 15; ++index) {
-        if (index >= 14)
-            ticks += std::stoull(field);
-    }
-    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return testsupport::ProcessCpuMs(pid_);
 }
 
 std::vector<std::string> ReceiveEnvironment(const Scratch& scratch, const std::string& port) {

@@ -49,6 +49,8 @@ class LinePty {
     LinePty& operator=(const LinePty&) = delete;
 
     const std::string& slavePath() const { return slavePath_; }
+    // Writes everything, waiting while the line is full; false when nobody reads
+    // it for the whole patience.
     bool Send(const std::string& bytes);
     // The analyser disappears: the master is closed, the program's reads fail.
     void HangUp();
@@ -58,8 +60,15 @@ class LinePty {
 
   private:
     int master_ = -1;
-    int slave_ = -1; // held open: keeps the line raw and what the program left on it
     std::string slavePath_;
+};
+
+// Where the program's standard output goes.
+enum class Output {
+    Pipe,      // a pipe the test reads
+    SmallPipe, // the same, holding only 4 KiB: a reader that pauses stalls it soon
+    DevFull,   // /dev/full: every write fails
+    Closed,    // no descriptor 1 at all
 };
 
 struct RunOptions {
@@ -67,6 +76,7 @@ struct RunOptions {
     std::vector<std::string> args; // after the program's path
     std::vector<std::string> env;  // NAME=VALUE on top of the test's own, NUV_* removed
     long fileSizeLimit = -1;       // RLIMIT_FSIZE for the run (a full disk)
+    Output output = Output::Pipe;
 };
 
 class Process {
@@ -81,6 +91,11 @@ class Process {
     // The first line of stdout, without its end (nuvsim --pty prints its slave path so).
     std::string FirstLine(milliseconds patience = kPatience);
     void Signal(int signal);
+    // A reader that pauses (a pager with a full screen, Ctrl-S) and goes on.
+    void PauseOutput() { outputPaused_ = true; }
+    void ResumeOutput() { outputPaused_ = false; }
+    // A reader that goes away (| head -1): the read end of the pipe closes.
+    void CloseOutput();
     // The exit code, or -1 after a timeout (then killed) or a signal.
     int Wait(milliseconds patience = kPatience);
     // CPU time the process has used so far (user + system), in milliseconds.
@@ -94,8 +109,9 @@ class Process {
 
     std::unique_ptr<testing::TempDir> stateDir_; // when the test names none
     pid_t pid_ = -1;
-    int outFd_ = -1;
+    int outFd_ = -1; // -1 when standard output is no pipe of the test's
     int errFd_ = -1;
+    bool outputPaused_ = false;
     bool exited_ = false;
     int status_ = 0;
     std::string out_;

@@ -230,23 +230,6 @@ TEST(Kv318Pty, UnrecognisedStreamIsWrongFormatWithItsLog) {
     EXPECT_EQ(log, stream.substr(0, log.size()));
 }
 
-TEST(Kv318Pty, VanishedDeviceIsNoBusyLoopAndSigintIsBreak) {
-    Scratch scratch;
-    LinePty line;
-    Process program(receive(scratch, line.slavePath(), {"kv318"}));
-    ASSERT_TRUE(program.WaitForOutput("Waiting...\n")) << program.err();
-    ASSERT_TRUE(line.Send(streamOf("kv318-text?tests=2").substr(0, 300)));
-    ASSERT_TRUE(program.WaitForOutput("Test 2 /only text"));
-    line.HangUp();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    double before = program.CpuMs();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LT(program.CpuMs() - before, 15.0) << "ms of CPU in a second after the hang-up";
-    program.Signal(SIGINT);
-    EXPECT_EQ(program.Wait(), 3);
-    EXPECT_EQ(Lines(program.out()).back(), "User break!");
-}
-
 TEST(Kv318Pty, NoPortIsConnectErrorWithTheDriversReason) {
     Scratch scratch;
     Process program(receive(scratch, scratch.root() + "/no-such-tty", {"kv318"}));

@@ -66,11 +66,14 @@ bool Exists(const std::string& path) {
 PortPty::PortPty() {
     master_ = OpenPtyMaster(slavePath_);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Raw once, then closed: the pty keeps its settings while the master is open,
+    // and a port that another process holds open is busy for the program.
+    int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios raw{};
-    tcgetattr(slave_, &raw);
+    tcgetattr(slave, &raw);
     cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    close(slave);
 }
 
 PortPty::~PortPty() {
@@ -102,10 +105,6 @@ void PortPty::HangUp() {
     if (master_ >= 0) {
         close(master_);
         master_ = -1;
-    }
-    if (slave_ >= 0) {
-        close(slave_);
-        slave_ = -1;
     }
 }
 
@@ -256,7 +255,7 @@ unsigned DosProcess::TerminalLocalModes() const {
 }
 
 void DosProcess::Interrupt() {
-    kill(pid_, SIGINT);
+    Signal(SIGINT);
 }
 
 void DosProcess::Signal(int signal) {

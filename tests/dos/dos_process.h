@@ -51,7 +51,6 @@ class PortPty {
 
   private:
     int master_ = -1;
-    int slave_ = -1; // held open so the line keeps its raw settings
     std::string slavePath_;
 };
 
@@ -78,6 +77,7 @@ class DosProcess {
     void CloseInput();
     void Interrupt();
     void Signal(int signal);
+    pid_t pid() const { return pid_; }
     // Waits for the end and reads all output; the exit code, or -1 (timeout or signal).
     int Wait(milliseconds patience = kPatience);
     const std::string& output() const { return output_; }

@@ -1,7 +1,9 @@
 // The transmission path of kv318dos: a terminal on one pty, the analyser on
 // another one that the test feeds.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "tests/dos/dos_process.h"
+#include "tests/support/child_environment.h"
 
 namespace nuv::dostest {
 namespace {
@@ -354,6 +357,104 @@ TEST_F(DosTransmissionTest, ALogThatCannotBeWrittenIsAWriteErrorThatSaysWhy) {
         Head() + kTextHead + "*" + "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ..." +
             Closing("Blad podczas zapisu !!!", "\n" + data / "mini000d.log" + ": File too large"));
     EXPECT_TRUE(data.Entries().empty()) << "no partial log, no temporary";
+}
+
+// `cat PORT` left running by a technician: it holds the device without a lock.
+pid_t HoldWithCat(const std::string& path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto deadline = testsupport::Clock::now() + kPatience;
+    std::string fd0 = "/proc/" + std::to_string(pid) + "/fd/3";
+    while (testsupport::MsLeft(deadline) > 0) {
+        char target[256];
+        ssize_t n = readlink(fd0.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == path)
+            break;
+        usleep(10 * 1000);
+    }
+    return pid;
+}
+
+// Signals and a port held by another program while kv318dos waits for the
+// analyser: SIGHUP (the terminal closed) and SIGTERM end the run as a lost line
+// does, with what arrived written; the wait costs no CPU; the run ends at once.
+TEST_F(DosTransmissionTest, SignalsAndAHeldPortWhileWaiting) {
+    const std::string stopped = "Przerwanie! Program zostal zatrzymany";
+    struct Row {
+        const char* name;
+        int signal; // 0: none, the port is held by cat
+        std::string sent;
+        std::string ending; // after the waiting line ({pid}: the holder)
+        std::vector<std::string> files;
+    };
+    const std::string firstOfTwo = TextStream(2, {Examination(1)});
+    const std::string saved =
+        kTextHead + "*" + Saved("mini000d.log", "mini000d.txt") +
+        Closing(stopped + ", odebrane dane zapisano w ", "C:\\NUV\\mini000d.log");
+    const Row rows[] = {
+        {"SIGHUP after an examination",
+         SIGHUP,
+         firstOfTwo,
+         saved,
+         {"mini000d.log", "mini000d.txt"}},
+        {"SIGTERM after an examination",
+         SIGTERM,
+         firstOfTwo,
+         saved,
+         {"mini000d.log", "mini000d.txt"}},
+        {"SIGHUP before any data", SIGHUP, "", Closing(stopped), {}},
+        {"port held by cat",
+         0,
+         "",
+         "\n\nBrak dostepu do portu COM2: COM2 (" + port.devicePath() + "): " + port.devicePath() +
+             " is busy: it is open in process "
+             "{pid} (cat); close that program first!\n\nKoniec.\n",
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pid_t holder = row.signal == 0 ? HoldWithCat(port.devicePath()) : -1;
+        DosProcess process(Options(false));
+        process.SendInput("t");
+        ASSERT_TRUE(process.WaitForOutput("oczekiwanie ...")) << process.output();
+        if (row.signal != 0) {
+            ASSERT_TRUE(port.Send(row.sent));
+            if (!row.sent.empty()) {
+                ASSERT_TRUE(process.WaitForOutput("*")) << process.output();
+            }
+            double cpuBefore = testsupport::ProcessCpuMs(process.pid());
+            auto idleFrom = testsupport::Clock::now();
+            usleep(300 * 1000);
+            double cpu = testsupport::ProcessCpuMs(process.pid()) - cpuBefore;
+            double wall =
+                std::chrono::duration<double, std::milli>(testsupport::Clock::now() - idleFrom)
+                    .count();
+            EXPECT_LT(cpu, 0.2 * wall) << cpu << " ms of CPU in " << wall << " ms of waiting";
+            process.Signal(row.signal);
+        }
+        auto signalledAt = testsupport::Clock::now();
+        EXPECT_EQ(process.Wait(milliseconds(5000)), 1)
+            << "a stopped run and a busy port are failures";
+        EXPECT_LT(testsupport::Clock::now() - signalledAt, milliseconds(5000));
+        std::string ending = row.ending;
+        if (size_t at = ending.find("{pid}"); at != std::string::npos)
+            ending.replace(at, 5, std::to_string(holder));
+        EXPECT_EQ(process.output(), BannerText() + kPrompt + kWaiting + ending);
+        EXPECT_EQ(data.Entries(), row.files);
+        if (!row.files.empty()) {
+            EXPECT_EQ(ReadFileBytes(data / "mini000d.log"), Examination(1));
+            EXPECT_EQ(ReadFileBytes(data / "mini000d.txt"), Converted(Examination(1)));
+        }
+        for (const std::string& name : data.Entries())
+            std::filesystem::remove(data / name);
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+    }
 }
 
 } // namespace

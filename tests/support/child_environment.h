@@ -1,11 +1,14 @@
 // What the tests that start the built programs share: the environment a child
-// gets and the time left until a deadline.
+// gets, the time left until a deadline, the CPU time a child has used.
 #pragma once
 
 #include <unistd.h> // environ
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,25 @@ inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>&
 inline bool NamesStateDirectory(const std::vector<std::string>& env) {
     return std::any_of(env.begin(), env.end(),
                        [](const std::string& e) { return e.rfind("NUV_STATE_DIR=", 0) == 0; });
+}
+
+// CPU time a running child has used so far (user + system), in milliseconds:
+// schedstat's nanoseconds on a CPU, finer than the clock ticks of stat.
+inline double ProcessCpuMs(pid_t pid) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long onCpuNs = 0;
+    if (schedstat >> onCpuNs)
+        return static_cast<double>(onCpuNs) / 1e6;
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index >= 14)
+            ticks += std::stoull(field);
+    }
+    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace nuv::testsupport

@@ -1,0 +1,67 @@
+// Output that never holds the program up: text for standard output or standard
+// error waits in a queue and goes out as fast as the reader takes it, from the
+// reactor, while the program goes on with its work.
+//
+// Two kinds of pieces: a replaceable one (a progress line) gives way to the next
+// replaceable one as long as neither has begun to go out, so a reader that lags
+// (a paused pager, a terminal stopped with Ctrl-S) gets the newest progress and
+// not a backlog; a kept one (an error, a saved file, how a reception ended) is
+// never dropped. Pieces go out in the order they came.
+//
+// An output that has gone (its reader closed the pipe, the descriptor was never
+// open, the disk is full) takes nothing more; the program goes on and asks
+// gone() at its end.
+#pragma once
+
+#include <deque>
+#include <string>
+
+namespace nuv::console {
+
+class LineOutput {
+  public:
+    // fd: 1 or 2. name: how the reason names it ("standard output"). A descriptor
+    // that is not open is reserved (on /dev/null) so that no file the program
+    // opens later takes its number, and counts as gone.
+    LineOutput(int fd, const char* name);
+    ~LineOutput();
+    LineOutput(const LineOutput&) = delete;
+    LineOutput& operator=(const LineOutput&) = delete;
+
+    void replaceable(std::string text);
+    void keep(std::string text);
+
+    // Nothing waits to go out (everything went, or the output has gone).
+    bool idle() const { return pieces_.empty(); }
+    bool gone() const { return !goneReason_.empty(); }
+    // "standard output: Broken pipe"; empty while the output works.
+    const std::string& goneReason() const { return goneReason_; }
+
+  private:
+    struct Piece {
+        std::string text;
+        bool replaceable;
+    };
+
+    void openNonBlocking();
+    void add(std::string text, bool replaceable);
+    void writeSome();
+    long writeNow(const char* bytes, size_t size);
+    void waitForRoom();
+    void stopWaiting();
+    void fail(int error);
+
+    int fd_;
+    std::string name_;
+    int writeFd_ = -1; // a description of its own without blocking, or fd_
+    bool ownFd_ = false;
+    bool socket_ = false;
+    bool toggleNonBlocking_ = false; // no description of its own: O_NONBLOCK per write
+    std::deque<Piece> pieces_;
+    size_t sentOfFront_ = 0;
+    int watch_ = -1;
+    int retryTimer_ = -1;
+    std::string goneReason_;
+};
+
+} // namespace nuv::console
