@@ -5,6 +5,7 @@
 #include "devices/paced_device.h"
 #include "devices/sim_stream.h"
 
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 
@@ -73,12 +74,16 @@ std::unique_ptr<DeviceModel> makeKv146(SpecOptions& options) {
         throw SpecError("digits=" + *digits + " must be exactly two bytes");
     }
     uint32_t fallback = 3;
+    uint64_t most = 99;
     if (digits) {
         int value = kv146HeaderValue(static_cast<uint8_t>((*digits)[0]),
                                      static_cast<uint8_t>((*digits)[1]));
-        fallback = value >= 0 && value <= 99 ? static_cast<uint32_t>(value) : 3;
+        // Bytes other than digits may announce more than 99 tests (the receiver
+        // computes without a check); the device can send as many.
+        fallback = value >= 0 ? static_cast<uint32_t>(value) : 3;
+        most = std::max<uint64_t>(most, fallback);
     }
-    params.tests = static_cast<uint32_t>(options.number("tests", fallback, 0, 99));
+    params.tests = static_cast<uint32_t>(options.number("tests", fallback, 0, most));
     std::string header = "KV146  ";
     if (digits) {
         header += *digits;
@@ -324,7 +329,8 @@ std::string deviceModelHelp() {
                    tests=N      0..65535 (default 3)
   kv146          nine header bytes: "KV146  " and the two ASCII digits of N, then N tests
                  of printer text, each closed by one "-" (no other dash is sent)
-                   tests=N      0..99 (default 3, or the header's value for digits=)
+                   tests=N      0..99, or up to the header's value for digits= (default 3,
+                                or the header's value for digits=, e.g. _0 gives 470)
                    digits=XY    the two header bytes as given, e.g. 1A or %205
                    dashes-only=1  the tests hold nothing but their closing dashes
   ardo           the 409600-byte layout: VOL 0..32767, CO2 32768..65535,

@@ -1,60 +1,72 @@
-// An Ardo reception through a pty fed as fast as the pty takes: the CPU time
-// that `kv318com receive ardo --idle-stop 1` costs per MB, against cat reading
-// the same pty, side by side, and the ratio.
+// Every kind of reception through a pty: the CPU time (user + system) of the
+// whole `kv318com receive` process per MB, against cat reading the same pty
+// into a file, the two run one after the other in every round; the ratio per
+// round, its median and range. Both sides' files are compared byte for byte
+// with the stream.
 //
-//   bench_receive_pty [rounds, default 5] [path of kv318com]
+//   bench_receive_pty [--rounds N] [--only LABEL]
+//       the four kinds, each a ~400 KB stream written as fast as the pty takes it
+//   bench_receive_pty --line-rate SECONDS [--rounds N]
+//       a KV318 binary stream of SECONDS at 115200 bit/s, written in 2 ms batches
 //
-// A reader is a child process on the pty slave with its standard output on a
-// pipe; this process writes the 409600-byte Ardo stream into the master as fast
-// as it goes and drains the pipe. kv318com ends by itself one second after the
-// last byte (or at the full buffer); cat is stopped once it has passed every byte on. The reader's
-// CPU time (user + system) comes from wait4(); nothing is subtracted.
+// kv318com opens the pty slave itself and is fed once it prints "Waiting..."; it
+// ends by itself (the tests counted, the buffer full) and writes its files into
+// a fresh data directory. cat reads the slave, set raw, as its standard input
+// and writes its standard output into a file in the same directory; it is
+// stopped once the file holds the whole stream. CPU times come from wait4().
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/ratios.h"
 #include "devices/sim_stream.h"
 
 namespace {
 
-constexpr double kGoal = 5.0;
+constexpr double kFastGoal = 3.0;     // x cat's CPU per MB, fed as fast as the pty takes
+constexpr double kLineRateGoal = 1.5; // x cat's CPU, at line rate
+constexpr double kLineBytesPerSecond = 115200.0 / 10; // 8 data bits, start and stop bit
+constexpr int64_t kBatchNs = 2000000;                 // the line's bytes arrive in 2 ms batches
+constexpr int kNoProgressMs = 10000;
 
-struct Reader {
+struct Case {
     const char* label;
-    std::vector<std::string> argv;
-    bool opensSlave;   // kv318com opens the port itself; cat reads its standard input
-    bool waitsForLine; // start writing once the reader says "Waiting..."
+    std::string device;            // nuvsim's device giving the stream
+    std::vector<std::string> args; // after `kv318com receive`
+    const char* file;              // what kv318com writes, in the data directory
+    size_t headerNotKept;          // leading stream bytes the file does not hold
 };
 
-struct Outcome {
+struct Run {
     double cpuSeconds = 0;
     double wallSeconds = 0;
-    size_t outputBytes = 0;
-    std::string lastLines; // the end of the reader's output
-    int exitStatus = -1;
+    bool intact = false;
 };
 
 double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-double nowSeconds() {
+int64_t nowNs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 void makeRaw(int fd) {
@@ -64,23 +76,85 @@ void makeRaw(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
-pid_t startReader(const Reader& reader, const std::string& slave, int out,
-                  const std::string& dataDir) {
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void emptyDirectory(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            unlink((dir + "/" + e->d_name).c_str());
+    }
+    closedir(d);
+}
+
+// Writes the stream into the pty master: all of it as fast as the pty takes it,
+// or at line rate, the bytes due by now in one write every 2 ms.
+class Feeder {
+  public:
+    Feeder(int master, const std::vector<uint8_t>& stream, bool lineRate)
+        : master_(master), stream_(stream), lineRate_(lineRate) {}
+
+    void start() { startNs_ = nowNs(); }
+    bool started() const { return startNs_ != 0; }
+    bool done() const { return written_ == stream_.size(); }
+
+    // How long poll may sleep before the next batch is due (-1: no batch to wait for).
+    int msUntilDue() const {
+        if (!started() || done() || !lineRate_)
+            return -1;
+        int64_t next = (elapsedNs() / kBatchNs + 1) * kBatchNs;
+        return static_cast<int>((next - elapsedNs() + 999999) / 1000000);
+    }
+    bool wantsWritable() const { return started() && !done() && dueBytes() > written_; }
+
+    void write() {
+        size_t due = dueBytes();
+        if (due <= written_)
+            return;
+        ssize_t n = ::write(master_, stream_.data() + written_, due - written_);
+        if (n > 0)
+            written_ += static_cast<size_t>(n);
+    }
+
+  private:
+    int64_t elapsedNs() const { return nowNs() - startNs_; }
+    size_t dueBytes() const {
+        if (!lineRate_)
+            return stream_.size();
+        int64_t batches = elapsedNs() / kBatchNs;
+        double due = static_cast<double>(batches * kBatchNs) / 1e9 * kLineBytesPerSecond;
+        return std::min(stream_.size(), static_cast<size_t>(due));
+    }
+
+    int master_;
+    const std::vector<uint8_t>& stream_;
+    bool lineRate_;
+    int64_t startNs_ = 0;
+    size_t written_ = 0;
+};
+
+struct Bench {
+    int master = -1;
+    std::string slave;
+    std::string root; // the settings file lies here
+    std::string dataDir;
+    std::string program;
+};
+
+pid_t startChild(const std::vector<std::string>& argv, int in, int out) {
     pid_t pid = fork();
     if (pid != 0)
         return pid;
-    if (!reader.opensSlave) {
-        int in = open(slave.c_str(), O_RDONLY | O_NOCTTY);
+    if (in >= 0)
         dup2(in, 0);
-    }
     dup2(out, 1);
-    setenv("NUV_COM1", slave.c_str(), 1);
-    for (int n = 2; n <= 9; ++n)
-        setenv(("NUV_COM" + std::to_string(n)).c_str(), "sim:no-such-device", 1);
-    setenv("NUV_DATA_DIR", dataDir.c_str(), 1);
-    setenv("NUV_INI", (dataDir + "/KV318COM.INI").c_str(), 1);
     std::vector<char*> args;
-    for (const std::string& a : reader.argv)
+    for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
@@ -88,142 +162,251 @@ pid_t startReader(const Reader& reader, const std::string& slave, int out,
     _exit(127);
 }
 
-Outcome measure(const Reader& reader, int master, const std::string& slave,
-                const std::vector<uint8_t>& stream, const std::string& dataDir) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        std::exit(1);
-    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-    double start = nowSeconds();
-    pid_t pid = startReader(reader, slave, pipeFds[1], dataDir);
-    close(pipeFds[1]);
-
-    Outcome outcome;
-    std::string output;
-    size_t written = 0;
-    bool writing = !reader.waitsForLine;
-    bool outputOpen = true;
-    bool stopSent = false;
-    std::vector<char> chunk(1 << 16);
-    while (outputOpen) {
-        pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {master, POLLOUT, 0}};
-        bool wantWrite = writing && written < stream.size();
-        if (poll(fds, wantWrite ? 2 : 1, 10000) <= 0) {
-            std::fprintf(stderr, "%s: no progress for 10 s\n", reader.label);
-            break;
-        }
-        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
-            ssize_t n = read(pipeFds[0], chunk.data(), chunk.size());
-            if (n > 0) {
-                outcome.outputBytes += static_cast<size_t>(n);
-                output.append(chunk.data(), static_cast<size_t>(n));
-                if (output.size() > 4096)
-                    output.erase(0, output.size() - 4096);
-                if (!writing && output.find("Waiting...\n") != std::string::npos)
-                    writing = true;
-            } else if (n == 0) {
-                outputOpen = false;
-            }
-        }
-        if (wantWrite && (fds[1].revents & POLLOUT) != 0) {
-            ssize_t n = write(master, stream.data() + written, stream.size() - written);
-            if (n > 0)
-                written += static_cast<size_t>(n);
-        }
-        // cat passes the stream on as it is: stop it once all of it came through.
-        if (!reader.waitsForLine && !stopSent && outcome.outputBytes >= stream.size()) {
-            kill(pid, SIGTERM);
-            stopSent = true;
-        }
-    }
+double finish(pid_t pid, int* exitStatus) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    close(pipeFds[0]);
-    outcome.wallSeconds = nowSeconds() - start;
-    outcome.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.lastLines = output;
-    return outcome;
+    *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+std::string lastLines(const std::string& text) {
+    size_t at = text.size() > 400 ? text.size() - 400 : 0;
+    return text.substr(at);
 }
 
-std::string tail(const std::string& text, int lines) {
-    size_t at = text.size();
-    for (int i = 0; i <= lines && at > 0; ++i)
-        at = text.rfind('\n', at - 1);
-    return at == std::string::npos ? text : text.substr(at + 1);
+Run runKv318com(const Bench& b, const Case& c, const std::vector<uint8_t>& stream, bool lineRate) {
+    emptyDirectory(b.dataDir);
+    tcflush(b.master, TCIOFLUSH);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        std::exit(1);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::vector<std::string> argv = {b.program, "receive"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int64_t start = nowNs();
+    pid_t pid = startChild(argv, -1, out[1]);
+    close(out[1]);
+
+    Feeder feeder(b.master, stream, lineRate);
+    std::string output;
+    char chunk[1 << 14];
+    for (bool open = true; open;) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {b.master, POLLOUT, 0}};
+        int wait = feeder.wantsWritable() ? kNoProgressMs : feeder.msUntilDue();
+        int ready = poll(fds, feeder.wantsWritable() ? 2 : 1, wait < 0 ? kNoProgressMs : wait);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready == 0 && wait < 0) {
+            std::fprintf(stderr, "%s: kv318com made no progress for 10 s\n", c.label);
+            kill(pid, SIGKILL);
+            break;
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+            ssize_t n = read(out[0], chunk, sizeof chunk);
+            if (n > 0)
+                output.append(chunk, static_cast<size_t>(n));
+            else if (n == 0)
+                open = false;
+            if (!feeder.started() && output.find("Waiting...\n") != std::string::npos)
+                feeder.start();
+        }
+        if (feeder.wantsWritable())
+            feeder.write();
+    }
+    close(out[0]);
+    Run run;
+    int exitStatus = -1;
+    run.cpuSeconds = finish(pid, &exitStatus);
+    run.wallSeconds = static_cast<double>(nowNs() - start) / 1e9;
+    std::vector<uint8_t> written = readFile(b.dataDir + "/" + c.file);
+    std::vector<uint8_t> expected(stream.begin() + static_cast<long>(c.headerNotKept),
+                                  stream.end());
+    run.intact = exitStatus == 0 && feeder.done() && written == expected;
+    if (!run.intact)
+        std::fprintf(
+            stderr, "%s: kv318com exit %d, %zu of %zu bytes fed, %s %s, output ends:\n%s\n",
+            c.label, exitStatus, feeder.done() ? stream.size() : 0, stream.size(), c.file,
+            written == expected ? "as sent" : "differs from the stream", lastLines(output).c_str());
+    return run;
+}
+
+Run runCat(const Bench& b, const Case& c, const std::vector<uint8_t>& stream, bool lineRate) {
+    emptyDirectory(b.dataDir);
+    tcflush(b.master, TCIOFLUSH);
+    const std::string file = b.dataDir + "/cat.out";
+    int in = open(b.slave.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0)
+        std::exit(1);
+    makeRaw(in); // cat does not set the line up itself
+    int64_t start = nowNs();
+    pid_t pid = startChild({"cat"}, in, out);
+    close(in);
+    close(out);
+
+    Feeder feeder(b.master, stream, lineRate);
+    feeder.start();
+    int64_t lastProgress = nowNs();
+    off_t lastSize = 0;
+    for (;;) {
+        pollfd fds[1] = {{b.master, POLLOUT, 0}};
+        bool writing = feeder.wantsWritable();
+        int wait = writing ? kNoProgressMs : feeder.msUntilDue();
+        // Once everything is written, the file is looked at every 2 ms.
+        poll(fds, writing ? 1 : 0, feeder.done() ? 2 : (wait < 0 ? kNoProgressMs : wait));
+        if (feeder.wantsWritable())
+            feeder.write();
+        struct stat st {};
+        stat(file.c_str(), &st);
+        if (st.st_size != lastSize) {
+            lastSize = st.st_size;
+            lastProgress = nowNs();
+        }
+        if (feeder.done() && static_cast<size_t>(st.st_size) >= stream.size())
+            break;
+        if (nowNs() - lastProgress > static_cast<int64_t>(kNoProgressMs) * 1000000) {
+            std::fprintf(stderr, "%s: cat made no progress for 10 s\n", c.label);
+            break;
+        }
+    }
+    kill(pid, SIGTERM);
+    Run run;
+    int exitStatus = -1;
+    run.cpuSeconds = finish(pid, &exitStatus);
+    run.wallSeconds = static_cast<double>(nowNs() - start) / 1e9;
+    run.intact = readFile(file) == stream;
+    if (!run.intact)
+        std::fprintf(stderr, "%s: cat's file differs from the stream\n", c.label);
+    return run;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words)
+        text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+struct Totals {
+    std::vector<double> programCpu, catCpu, programWall, catWall;
+    bool intact = true;
+};
+
+// One case, the two sides alternately; prints its lines and answers whether its goal is met.
+bool runCase(const Bench& b, const Case& c, int rounds, bool lineRate) {
+    const std::vector<uint8_t> stream = nuv::sim::streamOf(c.device);
+    Totals t;
+    for (int round = 0; round < rounds; ++round) {
+        // Who goes first alternates too: neither side always meets a cold cache.
+        for (int side = 0; side < 2; ++side) {
+            bool programNow = (round + side) % 2 == 0;
+            Run r =
+                programNow ? runKv318com(b, c, stream, lineRate) : runCat(b, c, stream, lineRate);
+            (programNow ? t.programCpu : t.catCpu).push_back(r.cpuSeconds);
+            (programNow ? t.programWall : t.catWall).push_back(r.wallSeconds);
+            t.intact = t.intact && r.intact;
+        }
+    }
+    const double mb = static_cast<double>(stream.size()) / 1e6;
+    nuv::bench::Spread program = nuv::bench::spreadOf(t.programCpu);
+    nuv::bench::Spread cat = nuv::bench::spreadOf(t.catCpu);
+    std::printf("%s, %zu bytes (%s), %s\n", c.label, stream.size(), c.device.c_str(),
+                lineRate ? "115200 bit/s in 2 ms batches" : "as fast as the pty takes it");
+    std::printf("  kv318com receive %-22s CPU %8.2f ms per MB, wall %7.3f s (medians)\n",
+                joined(c.args).c_str(), program.median * 1e3 / mb,
+                nuv::bench::spreadOf(t.programWall).median);
+    std::printf("  cat > file %28s CPU %8.2f ms per MB, wall %7.3f s (medians)\n", "",
+                cat.median * 1e3 / mb, nuv::bench::spreadOf(t.catWall).median);
+    std::printf("  files %s the stream byte for byte\n", t.intact ? "equal" : "DO NOT equal");
+    std::string label = std::string("  ") + c.label + ", kv318com/cat CPU";
+    bool met =
+        nuv::bench::reportRatio(label.c_str(), nuv::bench::ratiosOf(t.programCpu, t.catCpu),
+                                nuv::bench::Goal::AtMost, lineRate ? kLineRateGoal : kFastGoal);
+    return met && t.intact;
+}
+
+std::vector<Case> fastCases() {
+    return {
+        {"KV318 binary",
+         "kv318-binary?pace=fast&tests=399&block=1024",
+         {"kv318"},
+         "MINI000W.LOG",
+         0},
+        {"KV318 text", "kv318-text?pace=fast&tests=480", {"kv318"}, "MINI000W.LOG", 0},
+        // Header bytes "_0" announce 470 tests (no digit check): a stream of the same size.
+        {"KV146", "kv146?pace=fast&digits=_0", {"kv146"}, "MINI000W.LOG", 9},
+        {"Ardo", "ardo?pace=fast", {"ardo", "--save", "--idle-stop", "1"}, "ARDO000W.LOG", 0},
+    };
+}
+
+Case lineRateCase(double seconds) {
+    // 4 header bytes and blocks of 1024 that take SECONDS at line rate.
+    long tests = static_cast<long>((seconds * kLineBytesPerSecond - 4) / 1024);
+    return {"KV318 binary at line rate",
+            "kv318-binary?pace=fast&block=1024&tests=" + std::to_string(std::max(1L, tests)),
+            {"kv318"},
+            "MINI000W.LOG",
+            0};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    std::string program = argc > 2 ? argv[2] : std::string(NUV_BIN_DIR) + "/kv318com";
-    if (rounds < 1)
-        rounds = 1;
-    const std::vector<uint8_t> stream = nuv::sim::streamOf("ardo?pace=fast");
+    int rounds = 9;
+    double lineRateSeconds = 0;
+    std::string only;
+    Bench b;
+    b.program = std::string(NUV_BIN_DIR) + "/kv318com";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string key = argv[i];
+        if (key == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--line-rate")
+            lineRateSeconds = std::atof(argv[i + 1]);
+        else if (key == "--only")
+            only = argv[i + 1];
+        else if (key == "--program")
+            b.program = argv[i + 1];
+    }
+    signal(SIGPIPE, SIG_IGN);
 
-    int master = -1;
     int slaveFd = -1;
     char name[128];
-    if (openpty(&master, &slaveFd, name, nullptr, nullptr) != 0) {
+    if (openpty(&b.master, &slaveFd, name, nullptr, nullptr) != 0) {
         std::perror("openpty");
         return 1;
     }
-    // Raw for cat (kv318com sets the line up itself), then closed: the pty keeps
-    // its settings, and kv318com refuses a port that another process holds open.
-    makeRaw(slaveFd);
+    // Nobody but the reader holds the slave open while it runs.
     close(slaveFd);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    char dataDir[] = "/tmp/nuv-bench-receive-XXXXXX";
-    if (mkdtemp(dataDir) == nullptr) {
+    b.slave = name;
+    fcntl(b.master, F_SETFL, fcntl(b.master, F_GETFL) | O_NONBLOCK);
+    char root[] = "/tmp/nuv-bench-receive-XXXXXX";
+    if (mkdtemp(root) == nullptr) {
         std::perror("mkdtemp");
         return 1;
     }
+    b.root = root;
+    b.dataDir = b.root + "/nuv";
+    mkdir(b.dataDir.c_str(), 0755);
+    setenv("NUV_COM1", b.slave.c_str(), 1);
+    for (int n = 2; n <= 9; ++n)
+        setenv(("NUV_COM" + std::to_string(n)).c_str(), "sim:no-such-device", 1);
+    setenv("NUV_DATA_DIR", b.dataDir.c_str(), 1);
+    setenv("NUV_INI", (b.root + "/KV318COM.INI").c_str(), 1);
 
-    std::vector<Reader> readers = {
-        {"kv318com", {program, "receive", "ardo", "--idle-stop", "1"}, true, true},
-        {"cat", {"cat"}, false, false},
-    };
-    std::vector<std::vector<double>> cpu(readers.size());
-    std::vector<std::vector<double>> wall(readers.size());
-    bool ok = true;
-    for (int round = 0; round < rounds; ++round) {
-        for (size_t r = 0; r < readers.size(); ++r) {
-            Outcome outcome = measure(readers[r], master, name, stream, dataDir);
-            cpu[r].push_back(outcome.cpuSeconds);
-            wall[r].push_back(outcome.wallSeconds);
-            // The stream fills the buffer exactly: kv318com ends complete (0) at its last byte.
-            bool expected = r == 0 ? outcome.exitStatus == 0 &&
-                                         outcome.lastLines.find("0000409600 B") != std::string::npos
-                                   : outcome.outputBytes == stream.size();
-            if (!expected) {
-                std::fprintf(stderr, "%s: exit %d, %zu bytes of output, ending:\n%s\n",
-                             readers[r].label, outcome.exitStatus, outcome.outputBytes,
-                             tail(outcome.lastLines, 3).c_str());
-                ok = false;
-            }
-        }
+    bool lineRate = lineRateSeconds > 0;
+    std::vector<Case> cases =
+        lineRate ? std::vector<Case>{lineRateCase(lineRateSeconds)} : fastCases();
+    bool allMet = true;
+    for (const Case& c : cases) {
+        if (!only.empty() && only != c.label)
+            continue;
+        allMet = runCase(b, c, rounds, lineRate) && allMet;
     }
-    std::string removal = std::string("rm -rf '") + dataDir + "'";
-    if (std::system(removal.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", dataDir);
-
-    const double mb = static_cast<double>(stream.size()) / 1e6;
-    std::printf("Ardo stream of %zu bytes through a pty, %d rounds, medians\n", stream.size(),
-                rounds);
-    std::printf("%-10s %14s %12s\n", "reader", "CPU s per MB", "wall s");
-    for (size_t r = 0; r < readers.size(); ++r)
-        std::printf("%-10s %14.6f %12.3f\n", readers[r].label, median(cpu[r]) / mb,
-                    median(wall[r]));
-    double ratio = median(cpu[0]) / std::max(median(cpu[1]), 1e-6);
-    std::printf("kv318com/cat CPU per MB: %.2f (goal: at most %.0f)\n", ratio, kGoal);
-    if (!ok)
-        std::printf("a reader did not receive the whole stream\n");
-    return ok && ratio <= kGoal ? 0 : 1;
+    emptyDirectory(b.dataDir);
+    rmdir(b.dataDir.c_str());
+    emptyDirectory(b.root);
+    rmdir(b.root.c_str());
+    return allMet ? 0 : 1;
 }
