@@ -34,7 +34,7 @@ uint16_t eventCharsStored() {
     return found;
 }
 
-void processHeader() {
+void processHeader(ProgressLine& line) {
     streamHeader.kind = wordAt(0);
     streamHeader.testCount = wordAt(2);
     streamHeader.blockSize = static_cast<uint16_t>(wordAt(4) + 4);
@@ -42,7 +42,7 @@ void processHeader() {
     // such a stream is no binary transmission we can follow.
     if (streamHeader.kind == kKindBinary && streamHeader.blockSize != 0) {
         streamHeader.testsLeft = streamHeader.testCount;
-        ShowProgressLine(texts::kStatusBinaryTests, streamHeader.testsLeft);
+        line.show(texts::kStatusBinaryTests, streamHeader.testsLeft);
         commLink.status = kStatusActive;
     } else if (streamHeader.kind == kKindText) {
         SetEventMask(EV_RXFLAG);
@@ -50,7 +50,7 @@ void processHeader() {
         streamHeader.testCount = early < streamHeader.testCount
                                      ? static_cast<uint16_t>(streamHeader.testCount - early)
                                      : 0;
-        ShowProgressLine(texts::kStatusTextTests, streamHeader.testCount);
+        line.show(texts::kStatusTextTests, streamHeader.testCount);
         commLink.status = kStatusActive;
     } else {
         ShowStatusLine(texts::kStatusWrongFormat);
@@ -59,17 +59,33 @@ void processHeader() {
     headerSeen = true;
 }
 
+// What one call of the receiver keeps from pass to pass. The number of complete
+// blocks changes only where a block ends, and within a call the received count
+// only grows: the division is made again once the count reaches that end.
+struct CallState {
+    ProgressLine line;
+    uint64_t recountAt = 0; // the received count that completes the next block
+};
+
+uint32_t completeBlocks(CallState& call) {
+    uint32_t blocks = (commLink.receivedCount - kHeaderSize) / streamHeader.blockSize;
+    call.recountAt = kHeaderSize + (uint64_t{blocks} + 1) * streamHeader.blockSize;
+    return blocks;
+}
+
 // The pass after the header: counts down and tells whether the transmission is complete.
-bool followStream() {
+bool followStream(CallState& call) {
     if (commLink.status == kStatusWrongFormat)
         return false;
     if (streamHeader.kind == kKindBinary) {
-        uint32_t blocks = (commLink.receivedCount - kHeaderSize) / streamHeader.blockSize;
-        streamHeader.testsLeft = static_cast<uint16_t>(streamHeader.testCount - blocks);
-        ShowProgressLine(texts::kStatusBinaryTests, streamHeader.testsLeft);
+        if (commLink.receivedCount >= call.recountAt) {
+            uint32_t blocks = completeBlocks(call);
+            streamHeader.testsLeft = static_cast<uint16_t>(streamHeader.testCount - blocks);
+        }
+        call.line.show(texts::kStatusBinaryTests, streamHeader.testsLeft);
         return streamHeader.testsLeft == 0;
     }
-    ShowProgressLine(texts::kStatusTextTests, streamHeader.testCount);
+    call.line.show(texts::kStatusTextTests, streamHeader.testCount);
     return streamHeader.testCount == 0;
 }
 
@@ -88,6 +104,7 @@ uint16_t Kv318TestsLeft() {
 }
 
 int16_t ReceiveKv318() {
+    CallState call;
     for (;;) {
         int16_t got = RequestBytes(1);
         if (got < 0)
@@ -98,8 +115,8 @@ int16_t ReceiveKv318() {
             return 0;
         if (!headerSeen) {
             if (commLink.receivedCount >= kHeaderBytesNeeded)
-                processHeader();
-        } else if (followStream()) {
+                processHeader(call.line);
+        } else if (followStream(call)) {
             commLink.status = kStatusIdle;
             return 0;
         }

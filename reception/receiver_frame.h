@@ -71,6 +71,25 @@ int16_t ReceiverResult();
 // area and shows it. format is one of the program's own status formats.
 void ShowProgressLine(const char* format, unsigned value);
 
+// The progress line of one receiver call. While a receiver runs nothing else
+// writes the status line, so the text it showed stays there: the line is
+// formatted and set again only when its format or its number changes. A new
+// call starts with a new ProgressLine and shows its first line afresh.
+class ProgressLine {
+  public:
+    void show(const char* format, unsigned value) {
+        if (format == format_ && value == value_)
+            return;
+        format_ = format;
+        value_ = value;
+        ShowProgressLine(format, value);
+    }
+
+  private:
+    const char* format_ = nullptr;
+    unsigned value_ = 0;
+};
+
 // Writes the negative-read warning into the main dialog's caption.
 void WarnNegativeRead();
 

@@ -36,6 +36,8 @@
 
 #include "bench/ratios.h"
 #include "devices/sim_stream.h"
+#include "files/output_files.h"
+#include "files/text_conversion.h"
 
 namespace {
 
@@ -45,12 +47,32 @@ constexpr double kLineBytesPerSecond = 115200.0 / 10; // 8 data bits, start and 
 constexpr int64_t kBatchNs = 2000000;                 // the line's bytes arrive in 2 ms batches
 constexpr int kNoProgressMs = 10000;
 
+// A file kv318com writes into the data directory and what it holds, made from the stream.
+struct FileCheck {
+    const char* name;
+    std::vector<uint8_t> (*content)(const std::vector<uint8_t>& stream);
+};
+
+std::vector<uint8_t> asSent(const std::vector<uint8_t>& stream) {
+    return stream;
+}
+// The KV146 header's nine bytes are not kept.
+std::vector<uint8_t> afterKv146Header(const std::vector<uint8_t>& stream) {
+    return std::vector<uint8_t>(stream.begin() + std::min<long>(9, std::ssize(stream)),
+                                stream.end());
+}
+// The text file: the printer text cleaned, without the KV318 header.
+std::vector<uint8_t> textFile(const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> text = stream;
+    nuv::ConvertTextBytes(text.data(), static_cast<uint32_t>(text.size()), [] {});
+    return std::vector<uint8_t>(text.begin() + nuv::kTextStartOffset, text.end());
+}
+
 struct Case {
     const char* label;
     std::string device;            // nuvsim's device giving the stream
     std::vector<std::string> args; // after `kv318com receive`
-    const char* file;              // what kv318com writes, in the data directory
-    size_t headerNotKept;          // leading stream bytes the file does not hold
+    std::vector<FileCheck> files;
 };
 
 struct Run {
@@ -219,15 +241,17 @@ Run runKv318com(const Bench& b, const Case& c, const std::vector<uint8_t>& strea
     int exitStatus = -1;
     run.cpuSeconds = finish(pid, &exitStatus);
     run.wallSeconds = static_cast<double>(nowNs() - start) / 1e9;
-    std::vector<uint8_t> written = readFile(b.dataDir + "/" + c.file);
-    std::vector<uint8_t> expected(stream.begin() + static_cast<long>(c.headerNotKept),
-                                  stream.end());
-    run.intact = exitStatus == 0 && feeder.done() && written == expected;
+    std::string wrong;
+    for (const FileCheck& f : c.files) {
+        if (readFile(b.dataDir + "/" + f.name) != f.content(stream))
+            wrong += std::string(" ") + f.name;
+    }
+    run.intact = exitStatus == 0 && feeder.done() && wrong.empty();
     if (!run.intact)
-        std::fprintf(
-            stderr, "%s: kv318com exit %d, %zu of %zu bytes fed, %s %s, output ends:\n%s\n",
-            c.label, exitStatus, feeder.done() ? stream.size() : 0, stream.size(), c.file,
-            written == expected ? "as sent" : "differs from the stream", lastLines(output).c_str());
+        std::fprintf(stderr,
+                     "%s: kv318com exit %d, %s fed, files not as expected:%s; output ends:\n%s\n",
+                     c.label, exitStatus, feeder.done() ? "all" : "not all", wrong.c_str(),
+                     lastLines(output).c_str());
     return run;
 }
 
@@ -327,16 +351,23 @@ bool runCase(const Bench& b, const Case& c, int rounds, bool lineRate) {
 }
 
 std::vector<Case> fastCases() {
+    const std::string text = "kv318-text?pace=fast&tests=480";
     return {
         {"KV318 binary",
          "kv318-binary?pace=fast&tests=399&block=1024",
          {"kv318"},
-         "MINI000W.LOG",
-         0},
-        {"KV318 text", "kv318-text?pace=fast&tests=480", {"kv318"}, "MINI000W.LOG", 0},
+         {{"MINI000W.LOG", asSent}}},
+        {"KV318 text", text, {"kv318"}, {{"MINI000W.LOG", asSent}}},
         // Header bytes "_0" announce 470 tests (no digit check): a stream of the same size.
-        {"KV146", "kv146?pace=fast&digits=_0", {"kv146"}, "MINI000W.LOG", 9},
-        {"Ardo", "ardo?pace=fast", {"ardo", "--save", "--idle-stop", "1"}, "ARDO000W.LOG", 0},
+        {"KV146", "kv146?pace=fast&digits=_0", {"kv146"}, {{"MINI000W.LOG", afterKv146Header}}},
+        {"Ardo",
+         "ardo?pace=fast",
+         {"ardo", "--save", "--idle-stop", "1"},
+         {{"ARDO000W.LOG", asSent}}},
+        {"KV318 text, saved",
+         text,
+         {"kv318", "--save"},
+         {{"MINI000W.LOG", asSent}, {"MINI000W.TXT", textFile}}},
     };
 }
 
@@ -346,8 +377,7 @@ Case lineRateCase(double seconds) {
     return {"KV318 binary at line rate",
             "kv318-binary?pace=fast&block=1024&tests=" + std::to_string(std::max(1L, tests)),
             {"kv318"},
-            "MINI000W.LOG",
-            0};
+            {{"MINI000W.LOG", asSent}}};
 }
 
 } // namespace

@@ -1,59 +1,68 @@
-// "Save data" after a full KV318 text transmission, against cp of the same bytes,
-// side by side, and the ratio.
+// "Save data" after a full KV318 text transmission, in this process, against the
+// limit: this process writing the same bytes into the same directory with one
+// write(). The two run one after the other in every round; the ratio of the CPU
+// time (and of the wall time) per round, its median and range.
 //
-//   bench_save_text [rounds, default 20]
+//   bench_save_text [rounds, default 30]
 //
-// Ours: SaveTextFile in this process, each round with a fresh copy of the 409600
-// received bytes in the transfer buffer (the conversion works in place), status
-// line and progress window included, the file removed after each round.
-// cp: the whole process `cp SOURCE TARGET` of a 409600-byte file, started and
-// waited for each round, the target removed after each round. The times are wall
-// clock time per round; the best and the median of the rounds are printed.
-#include <spawn.h>
+// The save: SaveTextFile with a fresh copy of the 409600 received bytes in the
+// transfer buffer (the conversion works in place), status line and progress
+// window included. The limit: open (create, exclusive), one write of the bytes
+// the save writes, close. Both files are compared byte for byte with those bytes
+// and removed after each round. The whole `kv318com receive kv318 --save`
+// against `cat > file` is bench_receive_pty's "KV318 text, saved" case.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/main_dialog.h"
 #include "app/startup.h"
+#include "bench/ratios.h"
 #include "devices/sim_stream.h"
 #include "files/output_files.h"
+#include "files/text_conversion.h"
 #include "platform/headless/headless.h"
-#include "platform/ui/model.h"
 #include "platform/ui/ui.h"
 #include "records/records.h"
 #include "resources/controls.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr double kGoal = 3.0;
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Timing {
-    double best = 0;
-    double median = 0;
+struct Times {
+    double cpu = 0;
+    double wall = 0;
 };
 
-Timing summary(std::vector<double> runs) {
-    std::sort(runs.begin(), runs.end());
-    return {runs.front(), runs[runs.size() / 2]};
+double clockSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+class Stopwatch {
+  public:
+    Stopwatch()
+        : cpu_(clockSeconds(CLOCK_PROCESS_CPUTIME_ID)), wall_(clockSeconds(CLOCK_MONOTONIC)) {}
+    Times elapsed() const {
+        return {clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_,
+                clockSeconds(CLOCK_MONOTONIC) - wall_};
+    }
+
+  private:
+    double cpu_;
+    double wall_;
+};
 
 // 409600 bytes of what the analyser sends for a long text transmission.
 std::vector<uint8_t> fullTextBuffer() {
@@ -66,60 +75,54 @@ std::vector<uint8_t> fullTextBuffer() {
     return stream;
 }
 
-bool runCp(const std::string& from, const std::string& to) {
-    const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// What the text file holds: the stream converted, from the text's first byte on.
+std::vector<uint8_t> textFileOf(std::vector<uint8_t> received) {
+    nuv::ConvertTextBytes(received.data(), static_cast<uint32_t>(received.size()), [] {});
+    return std::vector<uint8_t>(received.begin() + nuv::kTextStartOffset, received.end());
 }
 
-std::vector<double> timeCp(const std::string& dir, const std::vector<uint8_t>& bytes, int rounds) {
-    const std::string source = dir + "/source.bin";
-    const std::string target = dir + "/target.bin";
-    std::ofstream(source, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    std::vector<double> runs;
-    for (int round = 0; round < rounds; ++round) {
-        auto start = Clock::now();
-        if (!runCp(source, target)) {
-            std::fprintf(stderr, "cp failed\n");
-            std::exit(1);
-        }
-        runs.push_back(secondsSince(start));
-        unlink(target.c_str());
-    }
-    unlink(source.c_str());
-    return runs;
+bool holds(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}) == bytes;
 }
 
-std::vector<double> timeSave(const std::string& dataDir, const std::vector<uint8_t>& bytes,
-                             int rounds) {
+Times save(const std::string& dataDir, const std::vector<uint8_t>& received,
+           const std::vector<uint8_t>& expected) {
     const std::string written = dataDir + "/MINI000W.TXT";
-    std::vector<double> runs;
-    for (int round = 0; round < rounds; ++round) {
-        std::memcpy(nuv::commLink.bufferAddress, bytes.data(), bytes.size());
-        nuv::commLink.receivedCount = static_cast<uint32_t>(bytes.size());
-        auto start = Clock::now();
-        int16_t saved = nuv::SaveTextFile();
-        runs.push_back(secondsSince(start));
-        struct stat st {};
-        if (saved != 1 || stat(written.c_str(), &st) != 0 ||
-            st.st_size != static_cast<off_t>(bytes.size() - 4)) {
-            std::fprintf(stderr, "SaveTextFile did not write %s\n", written.c_str());
-            std::exit(1);
-        }
-        unlink(written.c_str());
-        nuv::TakeWrittenFiles([](const char*) {});
+    std::memcpy(nuv::commLink.bufferAddress, received.data(), received.size());
+    nuv::commLink.receivedCount = static_cast<uint32_t>(received.size());
+    Stopwatch watch;
+    int16_t saved = nuv::SaveTextFile();
+    Times t = watch.elapsed();
+    if (saved != 1 || !holds(written, expected)) {
+        std::fprintf(stderr, "SaveTextFile did not write %s as expected\n", written.c_str());
+        std::exit(1);
     }
-    return runs;
+    unlink(written.c_str());
+    nuv::TakeWrittenFiles([](const char*) {});
+    return t;
+}
+
+Times writeLimit(const std::string& dataDir, const std::vector<uint8_t>& expected) {
+    const std::string written = dataDir + "/limit.txt";
+    Stopwatch watch;
+    int fd = open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 &&
+              write(fd, expected.data(), expected.size()) == static_cast<ssize_t>(expected.size());
+    ok = fd >= 0 && close(fd) == 0 && ok;
+    Times t = watch.elapsed();
+    if (!ok || !holds(written, expected)) {
+        std::fprintf(stderr, "the limit's write of %s failed\n", written.c_str());
+        std::exit(1);
+    }
+    unlink(written.c_str());
+    return t;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
     if (rounds < 1)
         rounds = 1;
     char root[] = "/tmp/nuv-bench-save-XXXXXX";
@@ -139,21 +142,36 @@ int main(int argc, char** argv) {
     if (!dialog)
         return 1;
 
-    const std::vector<uint8_t> bytes = fullTextBuffer();
-    Timing save = summary(timeSave(dataDir, bytes, rounds));
-    Timing cp = summary(timeCp(root, bytes, rounds));
+    const std::vector<uint8_t> received = fullTextBuffer();
+    const std::vector<uint8_t> expected = textFileOf(received);
+    std::vector<double> saveCpu, limitCpu, saveWall, limitWall;
+    for (int round = 0; round < rounds; ++round) {
+        // Who goes first alternates: neither side always meets a cold cache.
+        for (int side = 0; side < 2; ++side) {
+            bool saveNow = (round + side) % 2 == 0;
+            Times t = saveNow ? save(dataDir, received, expected) : writeLimit(dataDir, expected);
+            (saveNow ? saveCpu : limitCpu).push_back(t.cpu);
+            (saveNow ? saveWall : limitWall).push_back(t.wall);
+        }
+    }
     nuv::FinishProgram(true);
     rmdir(dataDir.c_str());
     rmdir(root);
 
-    std::printf("%d rounds of %zu bytes, wall time per round (best / median)\n", rounds,
-                bytes.size());
-    std::printf("  SaveTextFile (in-process, conversion included): %8.3f ms / %8.3f ms\n",
-                save.best * 1e3, save.median * 1e3);
-    std::printf("  cp (whole process)                            : %8.3f ms / %8.3f ms\n",
-                cp.best * 1e3, cp.median * 1e3);
-    double ratio = save.median / cp.median;
-    std::printf("  ratio (median): %.2f x cp, goal at most %.1f x: %s\n", ratio, kGoal,
-                ratio <= kGoal ? "met" : "NOT met");
-    return ratio <= kGoal ? 0 : 3;
+    std::printf("%d rounds, %zu received bytes saved as a %zu-byte text file in %s\n", rounds,
+                received.size(), expected.size(), root);
+    auto ms = [](std::vector<double> seconds) {
+        for (double& s : seconds)
+            s *= 1e3;
+        return seconds;
+    };
+    nuv::bench::reportFigure("  SaveTextFile in-process, conversion included, CPU", ms(saveCpu),
+                             "ms");
+    nuv::bench::reportFigure("  one write() of the same bytes (the limit), CPU   ", ms(limitCpu),
+                             "ms");
+    nuv::bench::reportFigure("  save/limit wall time", nuv::bench::ratiosOf(saveWall, limitWall),
+                             "x");
+    bool met = nuv::bench::reportRatio("  save/limit CPU", nuv::bench::ratiosOf(saveCpu, limitCpu),
+                                       nuv::bench::Goal::AtMost, kGoal);
+    return met ? 0 : 1;
 }

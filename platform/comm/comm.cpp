@@ -195,6 +195,11 @@ void onQuiet(int16_t id) {
     if (p == nullptr)
         return;
     p->quietTimer = -1;
+    // The program has taken what the timer was started for: the next arrival
+    // that needs it starts it again, rather than a line that never falls quiet
+    // re-arming it for ever.
+    if (p->queue.size() == 0)
+        return;
     uint64_t quietFor = events::nowUs() - p->lastArrivalUs;
     if (quietFor < kQuietUs) {
         startQuietTimer(*p, kQuietUs - quietFor);
@@ -220,7 +225,8 @@ void afterArrival(Port& p) {
     }
 }
 
-void pump(Port& p);
+enum class PumpCause { Device, Program };
+void pump(Port& p, PumpCause cause = PumpCause::Device);
 
 // Watch the device only while there is room: a full queue leaves the bytes in
 // the kernel (or the model) and costs nothing. keepWhileFull: a descriptor whose
@@ -258,7 +264,10 @@ void fail(Port& p) {
 
 // Reads what the device has (as far as there is room), moves held bytes on and
 // posts what that calls for. Runs from the reactor or from CommWaitInput.
-void pump(Port& p) {
+// cause: a pump the program asked for (held bytes to move on) did not come from
+// the device reporting input, so a full queue is no reason to stop watching it:
+// the watch stays, and goes only if the device reports input while still full.
+void pump(Port& p, PumpCause cause) {
     size_t before = p.queue.size();
     size_t room = p.queue.capacity() - p.buffered();
     bool failedNow = false;
@@ -275,7 +284,7 @@ void pump(Port& p) {
     }
     if (failedNow)
         fail(p);
-    updateWatch(p, room > 0);
+    updateWatch(p, room > 0 || (cause == PumpCause::Program && p.watching));
 }
 
 // Lets the reactor move held bytes on: never done inside ReadComm or
@@ -287,7 +296,7 @@ void schedulePump(Port& p) {
     p.pumpTimer = events::startTimer(0, [id] {
         if (Port* q = findPort(id)) {
             q->pumpTimer = -1;
-            pump(*q);
+            pump(*q, PumpCause::Program);
         }
     });
 }
@@ -458,8 +467,10 @@ int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
         return IE_NOPEN;
     if (buffer == nullptr || size <= 0)
         return 0;
-    // A receiver reading one byte a call takes it here, without a copy call.
-    if (size == 1 && p->queue.size() != 0 && p->held.empty() && p->watching) {
+    // A receiver reading one byte a call takes it here, without a copy call,
+    // whenever the read leaves nothing to arrange: the device is watched, or
+    // held bytes already have their pump coming.
+    if (size == 1 && p->queue.size() != 0 && (p->held.empty() ? p->watching : p->pumpTimer >= 0)) {
         *static_cast<uint8_t*>(buffer) = p->queue.popOne();
         return 1;
     }

@@ -42,10 +42,15 @@ void dropDead() {
 }
 
 // Lets the event sources (renderer input, ports, timers) post what is pending.
-void gatherPending() {
+// A loop's turn right after its wait on the reactor has seen the reactor
+// already: another look would find only what arrived in the few instructions
+// since, and the next wait returns at once for that anyway. A line that brings
+// a few bytes a wake-up then costs one wait, not two.
+void gatherPending(bool reactorSeen = false) {
     if (ui::Renderer* r = ui::CurrentRenderer())
         r->pollInput(true);
-    events::runOnce(0);
+    if (!reactorSeen)
+        events::runOnce(0);
 }
 
 // The yield test's look at the sources: user input arrives but does not act yet.
@@ -55,6 +60,24 @@ bool gatherWithoutActing() {
     bool inputWaits = r != nullptr && r->pollInput(false);
     events::runOnce(0);
     return inputWaits;
+}
+
+// The yield test's answer when it is yes before the sources are looked at: a
+// message waits, or the port being read is empty with its next byte announced.
+// Looking could only add messages, so the answer stays yes without the look.
+bool yieldsWithoutGathering(MSG* msg) {
+    dropDead();
+    if (!queue().empty()) {
+        if (msg != nullptr)
+            *msg = queue().front();
+        return true;
+    }
+    if (yieldProbe != nullptr && yieldProbe()) {
+        if (msg != nullptr)
+            *msg = MSG{};
+        return true;
+    }
+    return false;
 }
 
 bool pop(MSG* msg) {
@@ -88,13 +111,16 @@ bool somethingWaits() {
 
 // Waits up to timeoutMs (-1: without limit) for the reactor, after giving the
 // renderer its idle turn. Answers false when the time ran out with nothing done.
-bool idleWait(int timeoutMs) {
+// reactorSeen: set when the wait was the reactor's own, which ran what was ready.
+bool idleWait(int timeoutMs, bool& reactorSeen) {
+    reactorSeen = false;
     if (ui::Renderer* r = ui::CurrentRenderer(); r != nullptr && r->idle())
         return true;
     if (somethingWaits())
         return true;
     if (ui::Renderer* r = ui::CurrentRenderer(); r != nullptr && r->wait(timeoutMs))
         return true;
+    reactorSeen = true;
     return events::runOnce(timeoutMs) > 0;
 }
 
@@ -174,6 +200,9 @@ LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPA
 }
 
 BOOL PeekMessage(MSG* msg, HWND filter, UINT minMessage, UINT maxMessage, UINT flags) {
+    bool anyMessage = !filter && minMessage == 0 && maxMessage == 0;
+    if (anyMessage && (flags & PM_REMOVE) == 0 && yieldsWithoutGathering(msg))
+        return TRUE;
     bool inputWaits = gatherWithoutActing();
     dropDead();
     auto& q = queue();
@@ -194,8 +223,7 @@ BOOL PeekMessage(MSG* msg, HWND filter, UINT minMessage, UINT maxMessage, UINT f
             return TRUE; // a paint stays until it is painted
         }
     }
-    if (!filter && minMessage == 0 && maxMessage == 0 &&
-        (inputWaits || (yieldProbe != nullptr && yieldProbe()))) {
+    if (anyMessage && (inputWaits || (yieldProbe != nullptr && yieldProbe()))) {
         if (msg != nullptr)
             *msg = MSG{};
         return TRUE;
@@ -204,17 +232,17 @@ BOOL PeekMessage(MSG* msg, HWND filter, UINT minMessage, UINT maxMessage, UINT f
 }
 
 void WaitMessage() {
-    for (;;) {
-        gatherPending();
+    for (bool reactorSeen = false;;) {
+        gatherPending(reactorSeen);
         if (somethingWaits())
             return;
-        idleWait(-1);
+        idleWait(-1, reactorSeen);
     }
 }
 
 BOOL GetMessage(MSG* msg, HWND, UINT, UINT) {
-    for (;;) {
-        gatherPending();
+    for (bool reactorSeen = false;;) {
+        gatherPending(reactorSeen);
         if (pop(msg))
             return TRUE;
         HWND paint = ui::detail::NextPaint();
@@ -222,7 +250,7 @@ BOOL GetMessage(MSG* msg, HWND, UINT, UINT) {
             *msg = MSG{paint, WM_PAINT, 0, 0};
             return TRUE;
         }
-        idleWait(-1);
+        idleWait(-1, reactorSeen);
     }
 }
 
@@ -247,8 +275,10 @@ int DispatchPending() {
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     uint64_t deadline =
         timeoutMs < 0 ? 0 : events::nowUs() + static_cast<uint64_t>(timeoutMs) * 1000u;
+    bool reactorSeen = false;
     while (!done()) {
-        gatherPending();
+        gatherPending(reactorSeen);
+        reactorSeen = false;
         if (dispatchOne())
             continue;
         if (done()) // a source's callback (a timer, a signal) may have ended it
@@ -256,26 +286,27 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
         int wait = timeoutMs < 0 ? -1 : remainingMs(deadline);
         if (timeoutMs >= 0 && wait == 0)
             break;
-        idleWait(wait);
+        idleWait(wait, reactorSeen);
     }
     return done();
 }
 
 // The modal run of DialogBoxParam: serves the whole queue until the dialog ends.
 int RunModalLoop(HWND dialog) {
-    for (;;) {
+    for (bool reactorSeen = false;;) {
         Window* d = Find(dialog);
         if (d == nullptr)
             return -1;
         if (d->ended)
             return d->result;
-        gatherPending();
+        gatherPending(reactorSeen);
+        reactorSeen = false;
         if (dispatchOne())
             continue;
         d = Find(dialog);
         if (d == nullptr || d->ended)
             continue;
-        idleWait(-1);
+        idleWait(-1, reactorSeen);
     }
 }
 

@@ -568,14 +568,40 @@ RECT MapDialogRect(HWND, RECT du) {
 
 // ---- Controls ------------------------------------------------------------------------
 
+namespace {
+
+// The control GetDlgItem answered last. A receiver asks for the status line
+// over and over; the control it finds is the one Find() answers without a
+// search, while the search through the dialog's controls would push the
+// dialog and each control through Find()'s one-entry memory.
+struct DlgItemMemo {
+    HWND dialog{};
+    int id = 0;
+    HWND control{};
+};
+DlgItemMemo dlgItemMemo;
+
+bool stillTheItem(const DlgItemMemo& memo, HWND dialog, int id) {
+    if (!memo.control || memo.dialog != dialog || memo.id != id)
+        return false;
+    Window* c = Find(memo.control);
+    return c != nullptr && c->kind == WindowKind::Control && c->parent == dialog && c->id == id;
+}
+
+} // namespace
+
 HWND GetDlgItem(HWND dialog, int id) {
+    if (stillTheItem(dlgItemMemo, dialog, id))
+        return dlgItemMemo.control;
     Window* d = Find(dialog);
     if (d == nullptr)
         return HWND{};
     for (HWND h : d->controls) {
         Window* c = Find(h);
-        if (c != nullptr && c->id == id)
+        if (c != nullptr && c->id == id) {
+            dlgItemMemo = DlgItemMemo{dialog, id, h};
             return h;
+        }
     }
     return HWND{};
 }
@@ -1001,6 +1027,7 @@ void ui::detail::ResetWindows() {
     }
     lastFoundId = 0;
     lastFound = nullptr;
+    dlgItemMemo = DlgItemMemo{};
     focusWindow = HWND{};
     classes().clear();
 }
