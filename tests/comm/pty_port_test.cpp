@@ -156,6 +156,34 @@ TEST_F(PtyPortTest, AnOpenIdlePortCostsNoCpu) {
     EXPECT_EQ(fakeQueue.posts, 0);
 }
 
+// The quiet interval announces bytes left below the threshold. Once the program
+// has read them (and the line goes on, each byte announced at once as the empty
+// read armed it), the interval's timer has nothing left to announce: it ends
+// instead of re-arming after every byte for as long as the line is busy.
+TEST_F(PtyPortTest, TheQuietTimerEndsOnceTheProgramHasReadTheQueue) {
+    openPort();
+    ASSERT_EQ(EnableCommNotification(id, kWindow, 100, -1), 1);
+    EXPECT_EQ(events::msUntilNextTimer(), -1);
+    writeAll(pty.master, pattern(9)); // below the threshold: the quiet timer starts
+    ASSERT_TRUE(runUntil([] { return events::msUntilNextTimer() >= 0; }))
+        << "no quiet timer for bytes below the threshold";
+    uint64_t dueUs = events::nowUs() + static_cast<uint64_t>(events::msUntilNextTimer()) * 1000;
+    uint8_t buf[64];
+    EXPECT_EQ(ReadComm(id, buf, sizeof buf), 9);
+    EXPECT_EQ(ReadComm(id, buf, sizeof buf), 0); // armed
+
+    // The line goes on shortly before the interval ends: announced at once.
+    runFor(std::max(0, static_cast<int>((dueUs - std::min(dueUs, events::nowUs())) / 1000) - 4));
+    writeAll(pty.master, pattern(1));
+    ASSERT_TRUE(runUntil([] { return fakeQueue.posts == 1; }));
+    EXPECT_EQ(ReadComm(id, buf, sizeof buf), 1);
+    EXPECT_EQ(ReadComm(id, buf, sizeof buf), 0);
+
+    runFor(static_cast<int>((dueUs - std::min(dueUs, events::nowUs())) / 1000) + 2);
+    EXPECT_EQ(events::msUntilNextTimer(), -1) << "the quiet timer was armed again";
+    EXPECT_EQ(fakeQueue.posts, 1);
+}
+
 TEST_F(PtyPortTest, SpeedsIncludingNonStandardOnesReadBackAsSet) {
     openPort();
     int probe = open(pty.slavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);

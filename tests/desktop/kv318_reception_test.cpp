@@ -214,3 +214,79 @@ TEST_F(Kv318Reception, IdleEscapeShowsInactiveAndEnablesSaveWhichDoesNothing) {
     EXPECT_TRUE(headless::enabled(dialog_, kIdSaveData));
     EXPECT_TRUE(headless::enabled(dialog_, kIdEditData));
 }
+
+namespace {
+
+// Records every text the status line is given, as a renderer sees it.
+class StatusLineRecorder : public ui::Renderer {
+  public:
+    StatusLineRecorder(HWND statusLine) : inner_(ui::CurrentRenderer()), line_(statusLine) {
+        ui::SetRenderer(this);
+    }
+    ~StatusLineRecorder() override { ui::SetRenderer(inner_); }
+
+    void changed(HWND window, ui::Change what) override {
+        if (inner_ != nullptr)
+            inner_->changed(window, what);
+        if (window == line_ && what == ui::Change::Text)
+            texts.push_back(ui::FindWindowState(window)->text);
+    }
+    int messageBox(const ui::MessageBoxRecord& box) override { return inner_->messageBox(box); }
+    bool chooseOpenFile(const ChooseFileRequest& request, std::string& path) override {
+        return inner_->chooseOpenFile(request, path);
+    }
+    void repaintNow(HWND control) override { inner_->repaintNow(control); }
+    bool idle() override { return inner_->idle(); }
+
+    std::vector<std::string> texts;
+
+  private:
+    ui::Renderer* inner_;
+    HWND line_;
+};
+
+} // namespace
+
+// The progress line is formatted and set when its text changes, not for every
+// byte: the texts a person sees, in their order, and each set about once.
+TEST_F(Kv318Reception, TheProgressLineIsSetOnlyWhenItsTextChanges) {
+    struct Case {
+        int row;
+        const char* device;
+        const char* format;
+    };
+    const Case cases[] = {
+        {kKv318Row, "kv318-binary?pace=fast&tests=3&block=1000",
+         "Test %u /binatry transmision/ ..."},
+        {kKv318Row, "kv318-text?pace=fast&tests=3", "Test %u /only text, no curves/ ..."},
+        {1, "kv146?pace=fast&tests=3", "Test %u /only text, no curves/ ..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        setPort(1, std::string("sim:") + c.device);
+        for (const std::string& name : dataFiles())
+            unlink((dataDir_ + "/" + name).c_str());
+        StatusLineRecorder recorder(GetDlgItem(dialog_, kIdStatusLine));
+        ASSERT_TRUE(receive(c.row));
+
+        std::vector<std::string> progress; // the progress texts, a repeat in a row once
+        size_t sets = 0;
+        for (const std::string& text : recorder.texts) {
+            if (!text.starts_with("Test "))
+                continue;
+            ++sets;
+            if (progress.empty() || progress.back() != text)
+                progress.push_back(text);
+        }
+        std::vector<std::string> expected;
+        for (unsigned left : {3u, 2u, 1u, 0u}) {
+            char text[64];
+            std::snprintf(text, sizeof text, c.format, left);
+            expected.push_back(text);
+        }
+        EXPECT_EQ(progress, expected);
+        // A receiver call shows its line once when it begins; a few calls are fine,
+        // one set for every byte (thousands here) is not.
+        EXPECT_LE(sets, 4 * expected.size()) << "the line is set again without a change";
+    }
+}

@@ -45,6 +45,30 @@ TEST_F(DialogTest, MainDialogTemplateGivesItsControlsTextsIdsAndStates) {
     EXPECT_EQ(received()[0].message, WM_INITDIALOG);
 }
 
+// GetDlgItem remembers its last answer: asked in turn about two dialogs, and
+// after the control or its dialog is gone, it answers as the search does.
+TEST_F(DialogTest, DialogItemsAreFoundAfterOtherQuestionsAndNotAfterTheirEnd) {
+    HWND first = CreateDialogParam(kMainDialogId, kNoWindow, RecordingProc, 0);
+    HWND second = CreateDialogParam(kMainDialogId, kNoWindow, RecordingProc, 0);
+    ASSERT_TRUE(first && second);
+    for (int turn = 0; turn < 3; ++turn) {
+        for (HWND d : {first, second, first}) {
+            HWND status = GetDlgItem(d, 1125);
+            ASSERT_TRUE(status);
+            EXPECT_EQ(GetParent(status), d);
+            EXPECT_EQ(GetDlgCtrlID(status), 1125);
+            EXPECT_EQ(GetDlgCtrlID(GetDlgItem(d, 1123)), 1123);
+        }
+    }
+    EXPECT_FALSE(GetDlgItem(first, 4711));
+    HWND status = GetDlgItem(second, 1125);
+    DestroyWindow(status);
+    EXPECT_FALSE(GetDlgItem(second, 1125)) << "a destroyed control is still found";
+    EXPECT_TRUE(GetDlgItem(first, 1125));
+    DestroyWindow(first);
+    EXPECT_FALSE(GetDlgItem(first, 1125)) << "a destroyed dialog's control is still found";
+}
+
 TEST_F(DialogTest, TemplatesAreFoundByNumberAndName) {
     EXPECT_NE(FindDialogTemplate(183), nullptr);
     EXPECT_NE(FindDialogTemplate("idd_watch_window"), nullptr);
