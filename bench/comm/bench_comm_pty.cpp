@@ -1,6 +1,8 @@
-// Reads a pty as fast as a writer fills it, through the serial driver and with
-// cat and socat, in one run on one pty: throughput, CPU seconds per MB of each
-// reader, the ratios, and a check that no byte was lost, doubled or reordered.
+// The serial driver's ceiling: reads a pty as fast as a writer fills it, through
+// the driver in a harness of large reads and with cat and socat, in one run on
+// one pty: throughput, CPU seconds per MB of each reader, the ratios per round,
+// and a check that no byte was lost, doubled or reordered. The program's own
+// path (one-byte requests, the 4096-byte queue) is bench_receive_pty's.
 //
 //   bench_comm_pty [MB per reader, default 200] [rounds, default 3]
 //
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratios.h"
 #include "platform/comm/comm.h"
 #include "platform/events/reactor.h"
 
@@ -189,11 +192,6 @@ void makeRaw(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -254,18 +252,25 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::printf("The serial driver's ceiling, not the program's path: a harness reads with\n"
+                "32767-byte requests through a 65535-byte queue (the program asks one byte at a\n"
+                "time through 4096 bytes; bench_receive_pty measures that path).\n");
     std::printf("%llu MB per reader, %d rounds, medians\n", static_cast<unsigned long long>(mb),
                 rounds);
     std::printf("%-8s %10s %14s %8s\n", "reader", "MB/s", "CPU s per MB", "intact");
     double mbs = static_cast<double>(mb);
     for (const Reader& r : readers)
-        std::printf("%-8s %10.1f %14.6f %8s\n", r.label, mbs / median(r.seconds),
-                    median(r.cpu) / mbs, r.intact ? "yes" : "NO");
+        std::printf("%-8s %10.1f %14.6f %8s\n", r.label,
+                    mbs / nuv::bench::spreadOf(r.seconds).median,
+                    nuv::bench::spreadOf(r.cpu).median / mbs, r.intact ? "yes" : "NO");
     const Reader& d = readers[0];
     for (size_t i = 1; i < readers.size(); ++i) {
         const Reader& o = readers[i];
-        std::printf("driver/%s: throughput %.2f, CPU per MB %.2f\n", o.label,
-                    median(o.seconds) / median(d.seconds), median(d.cpu) / median(o.cpu));
+        std::string label = std::string("driver/") + o.label;
+        nuv::bench::reportFigure((label + " throughput").c_str(),
+                                 nuv::bench::ratiosOf(o.seconds, d.seconds), "x");
+        nuv::bench::reportFigure((label + " CPU per MB").c_str(),
+                                 nuv::bench::ratiosOf(d.cpu, o.cpu), "x");
     }
     bool ok = d.intact && readers[1].intact && readers[2].intact;
     return ok ? 0 : 1;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds kv318com and the benchmark optimised and runs it: bench/receive/run.sh [rounds]
+# Builds kv318com and the benchmark optimised and runs it:
+#   bench/receive/run.sh [--rounds N] [--only LABEL] | [--line-rate SECONDS]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${NUV_BENCH_BUILD:-$top/build/receive-bench}

@@ -1,4 +1,6 @@
-// How long one repaint of the chart takes at sample steps from 1 to 65535.
+// How long one repaint of the chart takes at sample steps from 1 to 65535. No
+// peer tool draws this chart: the benchmark checks that a repaint's cost does
+// not grow with the step (at most 1.5 x the cost at step 1, per round).
 //
 // The curve reads one sample per pixel column, so a repaint costs the same
 // whatever the step. For comparison the bench also times what a drawing that
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratios.h"
 #include "devices/sim_stream.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/ui.h"
@@ -29,6 +32,10 @@ using namespace nuv;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A repaint may cost this much more at any step than at step 1 (the same
+// columns, other cache lines); a cost that grows with the step is far above.
+constexpr double kMostGrowth = 1.5;
 
 struct Result {
     uint32_t step;
@@ -90,10 +97,14 @@ Result measure(HWND plot, uint32_t step, int repaints) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int repaints = 300;
-    for (int i = 1; i + 1 < argc; ++i)
+    int repaints = 100;
+    int rounds = 5;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--repaints") == 0)
             repaints = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
 
     headless::Install();
     RegisterDialogTemplates(ProgramDialogTemplates());
@@ -113,24 +124,40 @@ int main(int argc, char** argv) {
 
     std::printf("chart repaint, EKG channel, plot %d px wide, %d repaints each (%s build)\n",
                 chartView.plotRect.right - chartView.plotRect.left, repaints, NUV_BUILD_TYPE);
+    std::printf(
+        "No peer tool draws this chart: the check is that the cost of a point does not\n"
+        "grow with the step, the steps measured one after the other in each of %d rounds.\n",
+        rounds);
     std::printf("%8s %8s %12s %10s %14s %12s %16s\n", "step", "points", "repaint us", "vs step 1",
                 "us per point", "vs step 1", "every-sample us");
-    const uint32_t steps[] = {1, 2, 16, 100, 256, 1000, 4096, 65535};
-    double first = 0;
-    double firstPerPoint = 0;
-    for (uint32_t step : steps) {
-        Result r = measure(plot, step, repaints);
-        double perPoint = r.repaintMicros / r.points;
-        if (step == 1) {
-            first = r.repaintMicros;
-            firstPerPoint = perPoint;
+    const std::vector<uint32_t> steps = {1, 2, 16, 100, 256, 1000, 4096, 65535};
+    std::vector<std::vector<double>> repaintVsFirst(steps.size());
+    for (int round = 0; round < rounds; ++round) {
+        double firstPerPoint = 0;
+        double first = 0;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            Result r = measure(plot, steps[i], repaints);
+            double perPoint = r.repaintMicros / r.points;
+            if (i == 0) {
+                first = r.repaintMicros;
+                firstPerPoint = perPoint;
+            }
+            repaintVsFirst[i].push_back(r.repaintMicros / first);
+            if (round == 0)
+                std::printf("%8u %8d %12.2f %9.2fx %14.3f %11.2fx %16.2f\n", r.step, r.points,
+                            r.repaintMicros, r.repaintMicros / first, perPoint,
+                            perPoint / firstPerPoint, r.everySampleMicros);
         }
-        std::printf("%8u %8d %12.2f %9.2fx %14.3f %11.2fx %16.2f\n", r.step, r.points,
-                    r.repaintMicros, r.repaintMicros / first, perPoint, perPoint / firstPerPoint,
-                    r.everySampleMicros);
     }
     std::printf("points: pixel columns drawn; the EKG channel ends at the buffer's end, so large\n"
                 "steps draw fewer columns. every-sample: reading all samples the view spans.\n");
+    bool met = true;
+    for (size_t i = 1; i < steps.size(); ++i) {
+        std::string label = "  repaint at step " + std::to_string(steps[i]) + " / at step 1";
+        met = bench::reportRatio(label.c_str(), repaintVsFirst[i], bench::Goal::AtMost,
+                                 kMostGrowth) &&
+              met;
+    }
     FreeTransferBuffer();
-    return 0;
+    return met ? 0 : 1;
 }
