@@ -30,6 +30,11 @@ struct Reactor {
     std::map<WatchId, Watch> watches;
     std::map<TimerId, Timer> timers;
     uint64_t armedForUs = 0; // due time the timerfd is armed for, 0 = disarmed
+    // Another loop waits on the reactor's descriptor (pollFd() was asked): every
+    // due timer must make it readable. Otherwise runOnce is the only waiter and
+    // runs a timer that is due already without the descriptor (a pump asked
+    // for "at the next turn" then costs no system call).
+    bool embedded = false;
 
     Reactor() {
         epollFd = epoll_create1(EPOLL_CLOEXEC);
@@ -55,7 +60,14 @@ uint64_t earliestDue(const Reactor& r) {
     return best;
 }
 
+bool timerDueNow(const Reactor& r) {
+    uint64_t due = earliestDue(r);
+    return !r.embedded && due != 0 && due <= nowUs();
+}
+
 void rearmTimerFd(Reactor& r) {
+    if (timerDueNow(r))
+        return; // runOnce runs it at its next turn; the descriptor stays as it is
     uint64_t due = earliestDue(r);
     if (due == r.armedForUs)
         return;
@@ -70,12 +82,15 @@ void rearmTimerFd(Reactor& r) {
     r.armedForUs = due;
 }
 
-int runDueTimers(Reactor& r) {
-    // One read takes every expiration of the one-shot timer: a second would only
-    // answer EAGAIN.
-    uint64_t buf;
-    (void)!read(r.timerFd, &buf, sizeof buf);
-    r.armedForUs = 0; // the descriptor has expired or been drained: arm it anew below
+// fdReady: the timer descriptor has expired and is drained here.
+int runDueTimers(Reactor& r, bool fdReady) {
+    if (fdReady) {
+        // One read takes every expiration of the one-shot timer: a second would
+        // only answer EAGAIN.
+        uint64_t buf;
+        (void)!read(r.timerFd, &buf, sizeof buf);
+        r.armedForUs = 0; // the descriptor has expired or been drained: arm it anew below
+    }
     int ran = 0;
     uint64_t now = nowUs();
     std::vector<TimerId> due;
@@ -165,10 +180,11 @@ int runOnce(int timeoutMs) {
     Reactor& r = reactor();
     constexpr int kMaxEvents = 32;
     epoll_event events[kMaxEvents];
+    bool timersDue = timerDueNow(r);
     // EINTR (a signal) counts as a wake-up with nothing ready: the caller looks again.
-    int n = epoll_wait(r.epollFd, events, kMaxEvents, timeoutMs);
+    int n = epoll_wait(r.epollFd, events, kMaxEvents, timersDue ? 0 : timeoutMs);
     if (n <= 0)
-        return 0;
+        return timersDue ? runDueTimers(r, false) : 0;
     int ran = 0;
     bool timerReady = false;
     // Collect ids first: a callback may unwatch another descriptor of this batch.
@@ -187,8 +203,8 @@ int runOnce(int timeoutMs) {
         callback();
         ++ran;
     }
-    if (timerReady)
-        ran += runDueTimers(r);
+    if (timerReady || timersDue)
+        ran += runDueTimers(r, timerReady);
     return ran;
 }
 
@@ -215,7 +231,13 @@ void IgnoreBrokenPipe() {
 }
 
 int pollFd() {
-    return reactor().epollFd;
+    Reactor& r = reactor();
+    if (!r.embedded) {
+        r.embedded = true;
+        r.armedForUs = ~uint64_t{0}; // whatever it was armed for: arm it for the earliest now
+        rearmTimerFd(r);
+    }
+    return r.epollFd;
 }
 
 void resetForTests() {
