@@ -124,10 +124,9 @@ int main(int argc, char** argv) {
 
     std::printf("chart repaint, EKG channel, plot %d px wide, %d repaints each (%s build)\n",
                 chartView.plotRect.right - chartView.plotRect.left, repaints, NUV_BUILD_TYPE);
-    std::printf(
-        "No peer tool draws this chart: the check is that the cost of a point does not\n"
-        "grow with the step, the steps measured one after the other in each of %d rounds.\n",
-        rounds);
+    std::printf("No peer tool draws this chart: the check is that a repaint does not cost more\n"
+                "at larger steps, the steps measured one after the other in each of %d rounds.\n",
+                rounds);
     std::printf("%8s %8s %12s %10s %14s %12s %16s\n", "step", "points", "repaint us", "vs step 1",
                 "us per point", "vs step 1", "every-sample us");
     const std::vector<uint32_t> steps = {1, 2, 16, 100, 256, 1000, 4096, 65535};

@@ -25,17 +25,26 @@ uint32_t nextHandle = kDesktopId + 1;
 uint64_t nextZ = 1;
 HWND focusWindow{};
 
-// The window Find() answered last: a status line rewritten for every byte is
-// looked up without a search. Entries of the table stay where they are until
-// they are erased, and forgetWindow() erases them.
-uint32_t lastFoundId = 0;
-Window* lastFound = nullptr;
+// The windows Find() answered last, one slot for each handle modulo the
+// number of slots: a status line rewritten for every byte, a progress window
+// and its controls stepped for every hundred bytes are looked up without a
+// search, even in turn. Handles are numbered in order, so a dialog and its
+// controls take different slots. Entries of the table stay where they are
+// until they are erased, and forgetWindow() clears their slot.
+struct FoundSlot {
+    uint32_t id = 0;
+    Window* window = nullptr;
+};
+constexpr uint32_t kFoundSlots = 16;
+FoundSlot foundSlots[kFoundSlots];
+
+FoundSlot& foundSlotOf(uint32_t id) {
+    return foundSlots[id % kFoundSlots];
+}
 
 void forgetWindow(uint32_t id) {
-    if (id == lastFoundId) {
-        lastFoundId = 0;
-        lastFound = nullptr;
-    }
+    if (FoundSlot& slot = foundSlotOf(id); slot.id == id)
+        slot = FoundSlot{};
     Table().erase(id);
 }
 
@@ -359,7 +368,7 @@ std::map<uint32_t, Window>& Table() {
     return windows;
 }
 
-// The search behind Find(), out of line so that the answer from lastFound
+// The search behind Find(), out of line so that an answer from the found slots
 // (every byte of a reception asks for the status line) costs a few instructions.
 [[gnu::noinline]] static Window* searchAndRemember(HWND window) {
     if (window.id == kDesktopId)
@@ -367,14 +376,14 @@ std::map<uint32_t, Window>& Table() {
     auto it = Table().find(window.id);
     if (it == Table().end() || it->second.destroying)
         return nullptr;
-    lastFoundId = window.id;
-    lastFound = &it->second;
-    return lastFound;
+    foundSlotOf(window.id) = FoundSlot{window.id, &it->second};
+    return &it->second;
 }
 
 Window* Find(HWND window) {
-    if (lastFound != nullptr && window.id == lastFoundId)
-        return lastFound->destroying ? nullptr : lastFound;
+    const FoundSlot& slot = foundSlotOf(window.id);
+    if (slot.window != nullptr && slot.id == window.id)
+        return slot.window->destroying ? nullptr : slot.window;
     return searchAndRemember(window);
 }
 
@@ -571,9 +580,7 @@ RECT MapDialogRect(HWND, RECT du) {
 namespace {
 
 // The control GetDlgItem answered last. A receiver asks for the status line
-// over and over; the control it finds is the one Find() answers without a
-// search, while the search through the dialog's controls would push the
-// dialog and each control through Find()'s one-entry memory.
+// over and over: one comparison instead of a walk through the dialog's controls.
 struct DlgItemMemo {
     HWND dialog{};
     int id = 0;
@@ -1025,8 +1032,8 @@ void ui::detail::ResetWindows() {
         else
             it = table.erase(it);
     }
-    lastFoundId = 0;
-    lastFound = nullptr;
+    for (FoundSlot& slot : foundSlots)
+        slot = FoundSlot{};
     dlgItemMemo = DlgItemMemo{};
     focusWindow = HWND{};
     classes().clear();
