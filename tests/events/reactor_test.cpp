@@ -1,6 +1,7 @@
 #include "platform/events/reactor.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <vector>
@@ -62,4 +63,27 @@ TEST_F(ReactorTest, CallbackMayCancelATimerOfTheSameBatch) {
     usleep(2000);
     runOnce(100);
     EXPECT_EQ(fired, 1);
+}
+
+// A timer due at once runs at the next turn, before a later one that still
+// fires in time; once another loop waits on the reactor's descriptor, a due
+// timer makes that descriptor readable.
+TEST_F(ReactorTest, ATimerDueAtOnceRunsAtTheNextTurnAndShowsOnTheDescriptorWhenEmbedded) {
+    std::vector<int> fired;
+    startTimer(30, [&] { fired.push_back(2); });
+    startTimer(0, [&] { fired.push_back(1); });
+    uint64_t start = nowUs();
+    EXPECT_EQ(runOnce(1000), 1);
+    EXPECT_LT(nowUs() - start, 25000u) << "the due timer waited for the later one";
+    EXPECT_EQ(fired, (std::vector<int>{1}));
+    while (fired.size() < 2 && nowUs() - start < 2000000)
+        runOnce(-1);
+    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
+
+    pollfd reactorFd{pollFd(), POLLIN, 0};
+    EXPECT_EQ(poll(&reactorFd, 1, 0), 0) << "readable with nothing due";
+    startTimer(0, [&] { fired.push_back(3); });
+    EXPECT_EQ(poll(&reactorFd, 1, 1000), 1) << "a due timer does not show on the descriptor";
+    EXPECT_EQ(runOnce(0), 1);
+    EXPECT_EQ(fired, (std::vector<int>{1, 2, 3}));
 }
