@@ -14,7 +14,6 @@
 // a fresh data directory. cat reads the slave, set raw, as its standard input
 // and writes its standard output into a file in the same directory; it is
 // stopped once the file holds the whole stream. CPU times come from wait4().
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -29,6 +28,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -104,14 +104,9 @@ std::vector<uint8_t> readFile(const std::string& path) {
 }
 
 void emptyDirectory(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        return;
-    while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            unlink((dir + "/" + e->d_name).c_str());
-    }
-    closedir(d);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
 }
 
 // Writes the stream into the pty master: all of it as fast as the pty takes it,
@@ -165,6 +160,7 @@ struct Bench {
     std::string slave;
     std::string root; // the settings file lies here
     std::string dataDir;
+    std::string stateDir; // the reception journals: none left from another run
     std::string program;
 };
 
@@ -199,6 +195,7 @@ std::string lastLines(const std::string& text) {
 
 Run runKv318com(const Bench& b, const Case& c, const std::vector<uint8_t>& stream, bool lineRate) {
     emptyDirectory(b.dataDir);
+    emptyDirectory(b.stateDir);
     tcflush(b.master, TCIOFLUSH);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -424,6 +421,9 @@ int main(int argc, char** argv) {
         setenv(("NUV_COM" + std::to_string(n)).c_str(), "sim:no-such-device", 1);
     setenv("NUV_DATA_DIR", b.dataDir.c_str(), 1);
     setenv("NUV_INI", (b.root + "/KV318COM.INI").c_str(), 1);
+    b.stateDir = b.root + "/state";
+    mkdir(b.stateDir.c_str(), 0700);
+    setenv("NUV_STATE_DIR", b.stateDir.c_str(), 1);
 
     bool lineRate = lineRateSeconds > 0;
     std::vector<Case> cases =
@@ -434,9 +434,7 @@ int main(int argc, char** argv) {
             continue;
         allMet = runCase(b, c, rounds, lineRate) && allMet;
     }
-    emptyDirectory(b.dataDir);
-    rmdir(b.dataDir.c_str());
-    emptyDirectory(b.root);
-    rmdir(b.root.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(b.root, ignored);
     return allMet ? 0 : 1;
 }

@@ -1,16 +1,19 @@
 // "Save data" after a full KV318 text transmission, in this process, against the
 // limit: this process writing the same bytes into the same directory with one
-// write(). The two run one after the other in every round; the ratio of the CPU
-// time (and of the wall time) per round, its median and range.
+// write(), flushed as the save flushes. The two run one after the other in every
+// round; the ratio of the CPU time (and of the wall time) per round, its median
+// and range.
 //
 //   bench_save_text [rounds, default 30]
 //
 // The save: SaveTextFile with a fresh copy of the 409600 received bytes in the
 // transfer buffer (the conversion works in place), status line and progress
-// window included. The limit: open (create, exclusive), one write of the bytes
-// the save writes, close. Both files are compared byte for byte with those bytes
-// and removed after each round. The whole `kv318com receive kv318 --save`
-// against `cat > file` is bench_receive_pty's "KV318 text, saved" case.
+// window included; it flushes the file and its directory to the disk. The
+// limit: open (create, exclusive), one write of the bytes the save writes,
+// fdatasync, close, fsync of the directory. Both files are compared byte for
+// byte with those bytes and removed after each round. The whole `kv318com
+// receive kv318 --save` against `cat > file` is bench_receive_pty's "KV318
+// text, saved" case.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -103,13 +107,20 @@ Times save(const std::string& dataDir, const std::vector<uint8_t>& received,
     return t;
 }
 
+// The least a save that survives a power loss does: the bytes in one write,
+// flushed, and the directory flushed so that the new name is kept too.
 Times writeLimit(const std::string& dataDir, const std::vector<uint8_t>& expected) {
     const std::string written = dataDir + "/limit.txt";
     Stopwatch watch;
     int fd = open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool ok = fd >= 0 &&
               write(fd, expected.data(), expected.size()) == static_cast<ssize_t>(expected.size());
+    ok = fd >= 0 && fdatasync(fd) == 0 && ok;
     ok = fd >= 0 && close(fd) == 0 && ok;
+    int dir = open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = dir >= 0 && fsync(dir) == 0 && ok;
+    if (dir >= 0)
+        close(dir);
     Times t = watch.elapsed();
     if (!ok || !holds(written, expected)) {
         std::fprintf(stderr, "the limit's write of %s failed\n", written.c_str());
@@ -132,6 +143,7 @@ int main(int argc, char** argv) {
     mkdir(dataDir.c_str(), 0755);
     setenv("NUV_DATA_DIR", dataDir.c_str(), 1);
     setenv("NUV_INI", (std::string(root) + "/KV318COM.INI").c_str(), 1);
+    setenv("NUV_STATE_DIR", (std::string(root) + "/state").c_str(), 1);
 
     nuv::headless::Install();
     if (!nuv::PrepareProgram())
@@ -155,8 +167,8 @@ int main(int argc, char** argv) {
         }
     }
     nuv::FinishProgram(true);
-    rmdir(dataDir.c_str());
-    rmdir(root);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
 
     std::printf("%d rounds, %zu received bytes saved as a %zu-byte text file in %s\n", rounds,
                 received.size(), expected.size(), root);
@@ -167,8 +179,8 @@ int main(int argc, char** argv) {
     };
     nuv::bench::reportFigure("  SaveTextFile in-process, conversion included, CPU", ms(saveCpu),
                              "ms");
-    nuv::bench::reportFigure("  one write() of the same bytes (the limit), CPU   ", ms(limitCpu),
-                             "ms");
+    nuv::bench::reportFigure("  one write() of the same bytes, flushed (the limit), CPU",
+                             ms(limitCpu), "ms");
     nuv::bench::reportFigure("  save/limit wall time", nuv::bench::ratiosOf(saveWall, limitWall),
                              "x");
     bool met = nuv::bench::reportRatio("  save/limit CPU", nuv::bench::ratiosOf(saveCpu, limitCpu),
