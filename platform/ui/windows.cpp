@@ -579,21 +579,14 @@ RECT MapDialogRect(HWND, RECT du) {
 
 namespace {
 
-// The controls GetDlgItem answered last, one slot for each control id modulo
-// the number of slots: a receiver's status line, a progress window's marks
-// asked for in turn, each answered by one comparison instead of a walk through
-// the dialog's controls.
+// The control GetDlgItem answered last. A receiver asks for the status line
+// over and over: one comparison instead of a walk through the dialog's controls.
 struct DlgItemMemo {
     HWND dialog{};
     int id = 0;
     HWND control{};
 };
-constexpr unsigned kDlgItemSlots = 8;
-DlgItemMemo dlgItemMemos[kDlgItemSlots];
-
-DlgItemMemo& dlgItemMemoOf(int id) {
-    return dlgItemMemos[static_cast<unsigned>(id) % kDlgItemSlots];
-}
+DlgItemMemo dlgItemMemo;
 
 bool stillTheItem(const DlgItemMemo& memo, HWND dialog, int id) {
     if (!memo.control || memo.dialog != dialog || memo.id != id)
@@ -605,16 +598,15 @@ bool stillTheItem(const DlgItemMemo& memo, HWND dialog, int id) {
 } // namespace
 
 HWND GetDlgItem(HWND dialog, int id) {
-    DlgItemMemo& memo = dlgItemMemoOf(id);
-    if (stillTheItem(memo, dialog, id))
-        return memo.control;
+    if (stillTheItem(dlgItemMemo, dialog, id))
+        return dlgItemMemo.control;
     Window* d = Find(dialog);
     if (d == nullptr)
         return HWND{};
     for (HWND h : d->controls) {
         Window* c = Find(h);
         if (c != nullptr && c->id == id) {
-            memo = DlgItemMemo{dialog, id, h};
+            dlgItemMemo = DlgItemMemo{dialog, id, h};
             return h;
         }
     }
@@ -1042,8 +1034,7 @@ void ui::detail::ResetWindows() {
     }
     for (FoundSlot& slot : foundSlots)
         slot = FoundSlot{};
-    for (DlgItemMemo& memo : dlgItemMemos)
-        memo = DlgItemMemo{};
+    dlgItemMemo = DlgItemMemo{};
     focusWindow = HWND{};
     classes().clear();
 }
