@@ -1,5 +1,6 @@
 #include "app/receive_command.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,10 +8,14 @@
 #include <string_view>
 
 #include "app/main_dialog.h"
+#include "app/ports_command.h"
 #include "app/startup.h"
+#include "app/status_presentation.h"
 #include "files/output_files.h"
+#include "platform/console/console.h"
 #include "platform/console/line_output.h"
 #include "platform/events/reactor.h"
+#include "platform/fs/settings.h"
 #include "platform/headless/headless.h"
 #include "platform/text/cp1250.h"
 #include "platform/ui/model.h"
@@ -32,26 +37,45 @@ constexpr int kExitUsage = 2;
 constexpr int kExitBreak = 3;
 constexpr int kExitCut = 4;
 
-const char kUsage[] = "usage: kv318com receive kv318|kv146|ardo [--save] [--idle-stop SECONDS]\n"
-                      "  Receives one transmission from the analyser on the configured port\n"
-                      "  and prints the status line as it changes.\n"
-                      "  --save               press \"Save data\" after the transmission\n"
-                      "  --idle-stop SECONDS  press \"Break\" after SECONDS without a byte\n";
+const char kUsage[] =
+    "usage: kv318com receive TYPE [--save] [--idle-stop SECONDS]\n"
+    "  Receives one transmission from the analyser on the configured port and\n"
+    "  prints the status line as it changes. TYPE is kv318, kv146 or ardo (any case);\n"
+    "  the options may stand before or after it.\n"
+    "  --save               press \"Save data\" after the transmission\n"
+    "  --idle-stop SECONDS  press \"Break\" after SECONDS without a byte: the normal\n"
+    "                       end of an Ardo reception (also --idle-stop=SECONDS)\n"
+    "  Ctrl-C presses \"Break\".\n"
+    "exit status: 0 complete (an Ardo reception ended by --idle-stop too), 1 no port,\n"
+    "  a receiver error or a failed save, 2 wrong arguments, 3 ended by \"Break\",\n"
+    "  4 a KV318/KV146 transmission cut short by the full buffer\n";
 
 struct Options {
     int row = -1;
     bool save = false;
+    bool help = false;
     double idleStopSeconds = 0; // 0: no idle stop
 };
 
-int rowOf(const char* type) {
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+int rowOf(std::string_view type) {
     struct Name {
         const char* word;
         uint16_t type;
     };
     constexpr Name kNames[] = {{"kv318", kTypeKv318}, {"kv146", kTypeKv146}, {"ardo", kTypeArdo}};
     for (const Name& name : kNames) {
-        if (std::strcmp(type, name.word) != 0)
+        if (!equalIgnoringCase(type, name.word))
             continue;
         for (int row = 0; row < kTransferTypeRows; ++row) {
             if (kTransferTypes[row].type == name.type)
@@ -61,38 +85,53 @@ int rowOf(const char* type) {
     return -1;
 }
 
-bool parse(int argc, const char* const* args, Options& options) {
-    if (argc < 1 || (options.row = rowOf(args[0])) < 0)
-        return false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(args[i], "--save") == 0) {
+// "" when the seconds are good, else what was wrong.
+std::string parseSeconds(const char* text, double& seconds) {
+    char* end = nullptr;
+    seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds > 0) || seconds > 1e6)
+        return std::string("--idle-stop wants seconds > 0, got '") + text + "'";
+    return "";
+}
+
+// "" when the words make a command, else what was wrong with them.
+std::string parse(int argc, const char* const* args, Options& options) {
+    constexpr std::string_view kIdleStop = "--idle-stop";
+    std::string typeWord;
+    for (int i = 0; i < argc; ++i) {
+        std::string_view word = args[i];
+        if (word == "--help" || word == "-h") {
+            options.help = true;
+        } else if (word == "--save") {
             options.save = true;
-        } else if (std::strcmp(args[i], "--idle-stop") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            options.idleStopSeconds = std::strtod(args[++i], &end);
-            if (end == args[i] || *end != '\0' || !(options.idleStopSeconds > 0))
-                return false;
+        } else if (word == kIdleStop) {
+            if (i + 1 == argc)
+                return "--idle-stop wants seconds";
+            if (std::string why = parseSeconds(args[++i], options.idleStopSeconds); !why.empty())
+                return why;
+        } else if (word.starts_with(std::string(kIdleStop) + "=")) {
+            std::string why = parseSeconds(args[i] + kIdleStop.size() + 1, options.idleStopSeconds);
+            if (!why.empty())
+                return why;
+        } else if (word.starts_with("-")) {
+            return "unknown option '" + std::string(word) + "'";
+        } else if (!typeWord.empty()) {
+            return "one TYPE only, got '" + typeWord + "' and '" + std::string(word) + "'";
+        } else if ((options.row = rowOf(word)) < 0) {
+            return "unknown type '" + std::string(word) + "' (kv318, kv146 or ardo)";
         } else {
-            return false;
+            typeWord = word;
         }
     }
-    return true;
+    if (typeWord.empty() && !options.help)
+        return "TYPE missing (kv318, kv146 or ardo)";
+    return "";
 }
 
 // Standard output and standard error: neither holds the reception up (a paused
 // pager, Ctrl-S, a reader that has gone); see LineOutput.
 console::LineOutput* standardOutput = nullptr;
 console::LineOutput* standardError = nullptr;
-
-// A status line. While the transmission runs it is progress, which gives way to
-// the next line when the reader lags; how it ended and the save's lines are kept.
-void printStatus(std::string_view cp1250Text) {
-    std::string line = Cp1250ToUtf8(std::string(cp1250Text)) + "\n";
-    if (IsRunning(commLink.status))
-        standardOutput->replaceable(std::move(line));
-    else
-        standardOutput->keep(std::move(line));
-}
 
 void printError(const std::string& cp1250Text, const char* prefix = "error: ") {
     standardError->keep(prefix + Cp1250ToUtf8(cp1250Text) + "\n");
@@ -177,11 +216,28 @@ bool isStatisticsLine(std::string_view text) {
     return text.starts_with(kStatisticsPrefix);
 }
 
-// Passes everything on to the headless renderer and prints every new text of
-// the status line, drawn error texts included, a text repeated in a row once.
+StatusPresentation::Mode outputMode() {
+    return ConsoleIsTerminal(kStandardOutput) ? StatusPresentation::Mode::Terminal
+                                              : StatusPresentation::Mode::Lines;
+}
+
+// Passes everything on to the headless renderer and shows every new text of
+// the status line, drawn error texts included, as the presentation decides.
 class StatusEcho : public ui::Renderer {
   public:
-    explicit StatusEcho(ui::Renderer* inner) : inner_(inner) {}
+    explicit StatusEcho(ui::Renderer* inner)
+        : inner_(inner), presentation_(outputMode(), ConsoleColumns(kStandardOutput)) {}
+
+    // A line of its own (error:, saved:, port:), kept.
+    void ownLine(console::LineOutput* stream, const std::string& utf8Line) {
+        flush();
+        keep(presentation_.beforeOwnLine());
+        stream->keep(utf8Line + "\n");
+    }
+    void finish() {
+        flush();
+        keep(presentation_.finish());
+    }
 
     void watch(HWND statusLine) {
         statusLine_ = statusLine;
@@ -197,10 +253,7 @@ class StatusEcho : public ui::Renderer {
         else if (what == ui::Change::Destroyed)
             state_ = nullptr;
     }
-    int messageBox(const ui::MessageBoxRecord& box) override {
-        flush();
-        return inner_->messageBox(box);
-    }
+    int messageBox(const ui::MessageBoxRecord& box) override { return inner_->messageBox(box); }
     bool chooseOpenFile(const ChooseFileRequest& request, std::string& path) override {
         return inner_->chooseOpenFile(request, path);
     }
@@ -279,18 +332,54 @@ class StatusEcho : public ui::Renderer {
     }
 
     void print(std::string_view shown) {
-        if (shown == lastShown_)
+        if (!portShown_ && commLink.portOpen) {
+            portShown_ = true;
+            uint16_t configured = GetPrivateProfileInt(kCommSection, "COM", 1, commLink.iniPath);
+            ownLine(standardOutput,
+                    "port: " + OpenPortLine(commLink.portName[3] - '0', configured));
+        }
+        std::string text = presentation_.status(shown, commLink.receivedCount, events::nowUs());
+        // While the transmission runs a status is progress, which gives way to the
+        // next when the reader lags; how it ended and the save's lines are kept.
+        if (IsRunning(commLink.status))
+            replace(std::move(text));
+        else
+            keep(std::move(text));
+        scheduleDue();
+    }
+
+    // A statistics line the presentation holds back is printed when its time
+    // comes, also when nothing else happens (a paused stream).
+    void scheduleDue() {
+        if (dueTimer_ >= 0 || presentation_.dueUs() == 0)
             return;
-        lastShown_ = shown;
-        printStatus(lastShown_);
+        uint64_t now = events::nowUs();
+        uint64_t due = presentation_.dueUs();
+        int64_t waitMs = due > now ? static_cast<int64_t>((due - now + 999) / 1000) : 0;
+        dueTimer_ = events::startTimer(waitMs, [this] {
+            dueTimer_ = -1;
+            replace(presentation_.tick(events::nowUs()));
+            scheduleDue();
+        });
+    }
+
+    static void keep(std::string text) {
+        if (!text.empty())
+            standardOutput->keep(std::move(text));
+    }
+    static void replace(std::string text) {
+        if (!text.empty())
+            standardOutput->replaceable(std::move(text));
     }
 
     ui::Renderer* inner_;
     HWND statusLine_{};
     const ui::WindowState* state_ = nullptr; // the status line's, while it lives
-    std::string lastShown_;
+    StatusPresentation presentation_;
+    bool portShown_ = false;
     bool held_ = false;
     events::TimerId timer_ = -1;
+    events::TimerId dueTimer_ = -1;
 };
 
 // Presses "Break" once no byte has arrived for the given time.
@@ -302,6 +391,9 @@ class IdleStop {
         schedule();
     }
     ~IdleStop() { events::cancelTimer(timer_); }
+
+    // The line went quiet after data had arrived: how an Ardo reception ends.
+    bool stoppedWithData() const { return stoppedWithData_; }
 
   private:
     void schedule() {
@@ -315,6 +407,7 @@ class IdleStop {
             lastChangeUs_ = now;
         }
         if (IsRunning(commLink.status) && static_cast<double>(now - lastChangeUs_) >= limitUs_) {
+            stoppedWithData_ = commLink.receivedCount > 0;
             requestBreak();
             return;
         }
@@ -324,16 +417,23 @@ class IdleStop {
     double limitUs_;
     uint32_t lastCount_;
     uint64_t lastChangeUs_;
+    bool stoppedWithData_ = false;
     events::TimerId timer_ = -1;
 };
 
-int outcome(uint32_t savesFailedBefore) {
+// An Ardo stream has no end of its own: the idle stop after its data is its
+// normal end. A KV318 or KV146 stream announces its tests, so one stopped
+// before its last test stays a break.
+int outcome(uint32_t savesFailedBefore, const IdleStop* idleStop) {
     if (FailedSaveCount() > savesFailedBefore)
         return kExitFailed;
     switch (LastEndStatus()) {
     case kStatusIdle:
         return TestsCutOff() > 0 ? kExitCut : kExitComplete;
     case kStatusUserBreak:
+        if (idleStop != nullptr && idleStop->stoppedWithData() &&
+            commLink.transferType == kTypeArdo)
+            return kExitComplete;
         return kExitBreak;
     default:
         return kExitFailed;
@@ -356,10 +456,8 @@ int receive(const Options& options) {
     uint32_t savesFailedBefore = FailedSaveCount();
     headless::select(dialog, kIdTypeList, options.row);
     DispatchPending(); // the chosen type's start command
-    if (ConnectErrorCount() != connectErrorsBefore) {
-        printError(PortFailureReason());
-        return kExitFailed;
-    }
+    if (ConnectErrorCount() != connectErrorsBefore)
+        return kExitFailed; // the error box has said why, on standard error
     if (run.breakWanted)
         requestBreak();
     IdleStop* idleStop = nullptr;
@@ -367,17 +465,17 @@ int receive(const Options& options) {
         idleStop = new IdleStop(options.idleStopSeconds);
     PumpUntil([endsBefore] { return EndHandlingCount() != endsBefore; }, -1);
     run.phase = Phase::Saving;
-    int status = outcome(savesFailedBefore);
-    echo->flush();
+    int status = outcome(savesFailedBefore, idleStop);
     if (options.save && IsWindowEnabled(GetDlgItem(dialog, kIdSaveData))) {
         headless::click(dialog, kIdSaveData);
         DispatchPending();
         if (FailedSaveCount() > savesFailedBefore)
             status = kExitFailed;
     }
-    echo->flush();
+    static StatusEcho* shown = echo;
     TakeWrittenFiles(
-        [](const char* path) { standardOutput->keep("saved: " + std::string(path) + "\n"); });
+        [](const char* path) { shown->ownLine(standardOutput, "saved: " + std::string(path)); });
+    echo->finish();
     delete idleStop;
     return status;
 }
@@ -386,9 +484,14 @@ int receive(const Options& options) {
 
 int RunReceiveCommand(int argc, const char* const* args) {
     Options options;
-    if (!parse(argc, args, options)) {
+    if (std::string why = parse(argc, args, options); !why.empty()) {
+        std::fprintf(stderr, "kv318com receive: %s\n", why.c_str());
         std::fputs(kUsage, stderr);
         return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return kExitComplete;
     }
     // Before anything opens a file: a descriptor that is not open is reserved.
     console::LineOutput out(1, "standard output");
@@ -401,9 +504,8 @@ int RunReceiveCommand(int argc, const char* const* args) {
     static StatusEcho echo(ui::CurrentRenderer());
     ui::SetRenderer(&echo);
     headless::setMessageBoxHook([](const ui::MessageBoxRecord& box) {
-        echo.flush();
         bool warning = (box.type & 0x00F0) == MB_ICONEXCLAMATION;
-        printError(box.text, warning ? "warning: " : "error: ");
+        echo.ownLine(standardError, (warning ? "warning: " : "error: ") + Cp1250ToUtf8(box.text));
     });
     int status = kExitFailed;
     // Nothing is received that could not be saved.
@@ -412,9 +514,9 @@ int RunReceiveCommand(int argc, const char* const* args) {
     } else {
         bool allocated = PrepareProgram([](const RecoveryReport& report) {
             if (report.saved)
-                standardOutput->keep("recovered: " + report.hostPath + "\n");
+                echo.ownLine(standardOutput, "recovered: " + report.hostPath);
             else
-                printError(RecoveryText(report));
+                echo.ownLine(standardError, "error: " + Cp1250ToUtf8(RecoveryText(report)));
         });
         status = allocated ? receive(options) : kExitFailed;
         FinishProgram(allocated);

@@ -75,6 +75,20 @@ std::string ProgramName(const char* path) {
     return name;
 }
 
+bool EndsInLogExtension(const std::string& name) {
+    return name.size() > 4 && EqualIgnoringCase(name.c_str() + name.size() - 4, ".LOG");
+}
+
+// Words that look like options but are none: "-x", "--foo", "/5". A word that
+// begins with '/' is a host path when it holds another '/' or names a .log.
+bool LooksLikeAnOption(const char* argument) {
+    std::string word = argument;
+    if (word.starts_with("-"))
+        return true;
+    return word.starts_with("/") && word.find('/', 1) == std::string::npos &&
+           !EndsInLogExtension(word);
+}
+
 bool RunsInsideWindows(char** envp) {
     for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
         if (std::strstr(*entry, dos_text::kWindowsMarker) != nullptr) {
@@ -96,12 +110,16 @@ void ShowBanner(char** envp) {
 }
 
 void ShowUsage(const char* first, const char* second) {
+    ShowUsageAndEnd(first, second, kExitAfterUsage);
+}
+
+void ShowUsageAndEnd(const char* first, const char* second, int exitCode) {
     std::printf(dos_text::kUsageHead, first, second, ProgramName(programPath).c_str());
     for (const char* line : dos_text::kUsageLines) {
         std::printf("%s\n", line);
     }
     std::fflush(stdout);
-    std::exit(kExitAfterUsage);
+    std::exit(exitCode);
 }
 
 void EndWithMessage(const char* first, const char* second, int exitCode) {
@@ -124,6 +142,14 @@ void RunDosProgram(int argc, char** argv, char** envp) {
     programPath = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
     ShowBanner(envp);
     const Option* option = argc < 2 ? nullptr : FindOption(argv[1]);
+    // Words that ask for the usage, or are no option, show it and do nothing else.
+    if (option == nullptr && argc >= 2 &&
+        (EqualIgnoringCase(argv[1], "--help") || std::strcmp(argv[1], "-h") == 0)) {
+        ShowUsageAndEnd(dos_text::kUsageTitle, "", kExitHelp);
+    }
+    if (option == nullptr && argc >= 2 && LooksLikeAnOption(argv[1])) {
+        ShowUsageAndEnd(dos_text::kUnknownOption, argv[1], kExitUsageError);
+    }
     if (option == nullptr || option->action != Action::Usage) {
         RecoverDosJournals();
     }

@@ -11,8 +11,10 @@ namespace nuv {
 inline constexpr int16_t kNoPortGiven = -1;
 
 // Exit statuses: what the run came to.
-inline constexpr int kExitSucceeded = 0; // a transmission or conversion that succeeded
-inline constexpr int kExitAfterUsage = 1;
+inline constexpr int kExitSucceeded = 0;  // a transmission or conversion that succeeded
+inline constexpr int kExitAfterUsage = 1; // after /? and /h
+inline constexpr int kExitHelp = 0;       // after --help and -h
+inline constexpr int kExitUsageError = 2; // after a word that is no option
 inline constexpr int kExitFailed = 1;    // no data directory, a failed save, no log, a lost port...
 inline constexpr int kExitAbandoned = 3; // the user said no, or pressed ESC or Ctrl-C
 inline constexpr int kExitCut = 4;       // the buffer filled up with examinations still to come
@@ -26,6 +28,9 @@ void ShowBanner(char** envp);
 
 // Prints the usage text with the two texts in front; ends with exit code 1.
 [[noreturn]] void ShowUsage(const char* first, const char* second);
+
+// The same, ending with exitCode.
+[[noreturn]] void ShowUsageAndEnd(const char* first, const char* second, int exitCode);
 
 // Prints "\n\n<first><second>!\n\nKoniec.\n" and ends with exitCode.
 [[noreturn]] void EndWithMessage(const char* first, const char* second, int exitCode);

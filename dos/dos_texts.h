@@ -15,6 +15,7 @@ inline constexpr char kWindowsWarning[] = "UWAGA: Sesja DOS'a w srodowisku Windo
 
 // Usage text.
 inline constexpr char kUsageTitle[] = "Opis programu.";
+inline constexpr char kUnknownOption[] = "Nieznana opcja: ";
 inline constexpr char kUsageHead[] = "\n%s%s\n\nuzycie: %s [ /x | PLIK ]\n\n";
 inline constexpr const char* kUsageLines[] = {
     "       /x - transmisja danych przez COM numer x,  ( /1 - COM1, ... /4 - COM4 )",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -174,7 +175,49 @@ void ConvertLogToText(const char* logPath, std::string& textPath, std::string (*
     PublishText(text, textPath, nextTextName);
 }
 
+namespace {
+
+constexpr size_t kExtensionLength = 4;
+constexpr size_t kHostPathMax = 255; // a path buffer's room
+
+// ".LOG" in any case at the end of name.
+bool HasLogExtension(const std::string& name) {
+    if (name.size() <= kExtensionLength) {
+        return false;
+    }
+    std::string ext = name.substr(name.size() - kExtensionLength);
+    for (char& c : ext) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return ext == ".LOG";
+}
+
+// A host path (one with a '/') names the log itself, PATH.LOG or PATH; the text
+// goes beside it, its extension in lower case when the log's is.
+[[noreturn]] void ConvertHostLog(const std::string& name) {
+    bool named = HasLogExtension(name);
+    std::string stem = named ? name.substr(0, name.size() - kExtensionLength) : name;
+    std::string logPath = named ? name : name + ".LOG";
+    if (logPath.size() > kHostPathMax) {
+        EndWithMessage(dos_text::kNoFile, logPath.substr(0, kHostPathMax).c_str(), kExitFailed);
+    }
+    bool lower = named && name.ends_with(".log");
+    std::string textPath = stem + (lower ? ".txt" : ".TXT");
+    ConvertLogToText(logPath.c_str(), textPath, nullptr);
+    EndWithMessage(dos_text::kConversionDone, "", kExitSucceeded);
+}
+
+} // namespace
+
 void ConvertNamedLog(const char* name) {
+    std::string given = name;
+    if (given.find('/') != std::string::npos) {
+        ConvertHostLog(given);
+    }
+    if (HasLogExtension(given)) { // PLIK.LOG names the log PLIK
+        given.resize(given.size() - kExtensionLength);
+        name = given.c_str();
+    }
     std::string logPath = BuildPath(kLogTemplate, name);
     if (std::strlen(name) > kLogNameMax) {
         EndWithMessage(dos_text::kNoFile, logPath.c_str(), kExitFailed);

@@ -1,6 +1,7 @@
 #include "reception/transmission.h"
 
 #include "files/reception_journal.h"
+#include "platform/text/cp1250.h"
 #include "platform/ui/ui.h"
 #include "reception/notify_window.h"
 #include "records/dialog_routines.h"
@@ -15,10 +16,18 @@ uint32_t connectErrorCount = 0;
 
 } // namespace
 
+void ShowConnectError() {
+    ++connectErrorCount;
+    DrawStatus(StatusText(kStatusConnectError));
+    // The driver's reason names the device and what to do about it; host
+    // paths in it are UTF-8, the box shows code page 1250.
+    if (!PortFailureReason().empty())
+        ShowError(Utf8ToCp1250(PortFailureReason()).c_str());
+}
+
 int16_t StartTransmission() {
     if (OpenForReception() < 0) {
-        ++connectErrorCount;
-        DrawStatus(StatusText(kStatusConnectError));
+        ShowConnectError();
         return 0;
     }
     EnableIdleControls(0);

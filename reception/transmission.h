@@ -6,9 +6,12 @@
 
 namespace nuv {
 
-// Opens the port and creates the notification window: 1, or 0 after drawing
-// "Connect error!" when the port cannot be opened.
+// Opens the port and creates the notification window: 1, or 0 after
+// ShowConnectError when the port cannot be opened.
 int16_t StartTransmission();
+
+// Draws "Connect error!" and shows why the port did not open in an error box.
+void ShowConnectError();
 
 // Closes the port, puts the idle controls and title back, destroys the notification window.
 void EndTransmission();

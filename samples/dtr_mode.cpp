@@ -161,7 +161,7 @@ void RunDtrMode() {
     DtrSettings settings = readSettings();
     SetDlgItemText(commLink.mainDialog, kIdStatusLine, StatusText(kStatusMaking));
     if (OpenForDtr() < 0) {
-        DrawStatus(StatusText(kStatusConnectError));
+        ShowConnectError();
         return;
     }
     SetDlgItemText(commLink.mainDialog, kIdStatusLine, texts::kDtrStatus);

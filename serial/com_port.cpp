@@ -48,7 +48,11 @@ int16_t attempt(uint16_t portNumber) {
 
 void noteFailure(const char* portName) {
     std::string reason = CommLastOpenError(portName);
-    failureReason = std::string(portName) + ": " + (reason.empty() ? "cannot be opened" : reason);
+    // The driver's reasons begin with the port's name, mostly.
+    failureReason =
+        reason.rfind(portName, 0) == 0
+            ? reason
+            : std::string(portName) + ": " + (reason.empty() ? "cannot be opened" : reason);
 }
 
 void showDefinitionInTitle() {

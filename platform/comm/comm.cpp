@@ -349,6 +349,22 @@ int16_t refuseOpen(const std::string& key, int16_t code, const std::string& reas
     return code;
 }
 
+// "COM1 (/dev/ttyUSB7): does not exist ...": the device's reason names its path
+// first, which the port's name in front already gives.
+std::string openFailureText(const std::string& key, const std::string& path,
+                            const std::string& reason, int16_t code) {
+    std::string text = withPath(key, path);
+    std::string rest = reason;
+    if (rest.rfind(path + " ", 0) == 0)
+        rest.erase(0, path.size() + 1);
+    else if (rest.rfind(path + ": ", 0) == 0)
+        rest.erase(0, path.size() + 2);
+    text += ": " + rest;
+    if (code == IE_BADID && path.rfind("sim:", 0) != 0)
+        text += "; to use another device, " + comm::NamingAdvice(key);
+    return text;
+}
+
 } // namespace
 
 void SetCommNotifySink(const CommNotifySink& s) {
@@ -380,7 +396,7 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
                                              ? comm::openSimDevice(path.substr(4), code, reason)
                                              : comm::openPosixDevice(path, code, reason);
     if (!device)
-        return refuseOpen(key, code, withPath(key, path) + ": " + reason);
+        return refuseOpen(key, code, openFailureText(key, path, reason, code));
 
     auto port = std::make_unique<Port>(inQueueSize);
     port->id = id;
@@ -392,7 +408,7 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
     // only from SetCommState, so that a program that never sets it shows.
     if (port->device->simModel() == nullptr &&
         (code = port->device->applyLine(port->dcb, reason)) != 0)
-        return refuseOpen(key, code, withPath(key, path) + ": " + reason);
+        return refuseOpen(key, code, openFailureText(key, path, reason, code));
     // DTR stays low until the program raises it; RTS up as a serial port has it.
     port->device->setInitialLines(port->dtr, port->rts);
     ports[id] = std::move(port);

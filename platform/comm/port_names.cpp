@@ -5,6 +5,7 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,114 @@ std::string readFirstLine(const std::string& path) {
     return line;
 }
 
+std::string realPath(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return "";
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What COMn stands for and where that came from.
+struct Resolved {
+    std::string path;
+    std::string source;
+};
+
+Resolved resolve(int n) {
+    std::string key = "COM" + std::to_string(n);
+    if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr && *env != '\0')
+        return {env, "NUV_" + key};
+    if (!settingsFile.empty()) {
+        char value[512];
+        GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
+                                settingsFile.c_str());
+        if (value[0] != '\0')
+            return {value, "[Ports] of " + settingsFile};
+    }
+    std::vector<std::string> present = PresentSerialPorts();
+    if (static_cast<size_t>(n) <= present.size())
+        return {present[n - 1], "found on this machine"};
+    return {};
+}
+
+// The /dev/serial/by-id entry that leads to device, if any.
+std::string byIdName(const std::string& device) {
+    std::string byId = devRoot + "/serial/by-id";
+    for (const std::string& entry : directoryEntries(byId)) {
+        if (realPath(byId + "/" + entry) == device)
+            return byId + "/" + entry;
+    }
+    return "";
+}
+
+// Vendor, model and serial number that a USB adapter reports, from the USB
+// device above the tty in sysfs.
+std::string usbAdapterText(const std::string& ttyName) {
+    std::string dir = realPath(sysRoot + "/class/tty/" + ttyName + "/device");
+    while (!dir.empty() && dir != "/" && dir.size() > sysRoot.size()) {
+        std::string vendorId = readFirstLine(dir + "/idVendor");
+        if (!vendorId.empty()) {
+            std::string text = readFirstLine(dir + "/manufacturer");
+            std::string product = readFirstLine(dir + "/product");
+            if (!product.empty())
+                text += (text.empty() ? "" : " ") + product;
+            text += (text.empty() ? "" : " ") + std::string("[") + vendorId + ":" +
+                    readFirstLine(dir + "/idProduct") + "]";
+            if (std::string serial = readFirstLine(dir + "/serial"); !serial.empty())
+                text += ", serial number " + serial;
+            return text;
+        }
+        dir = dir.substr(0, dir.find_last_of('/'));
+    }
+    return "";
+}
+
+// Whether a device answers on the modem lines of a port (DSR, CTS or DCD up).
+std::string modemLineText(const std::string& device) {
+    int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    int lines = 0;
+    bool read = ioctl(fd, TIOCMGET, &lines) == 0;
+    close(fd);
+    if (!read)
+        return "";
+    return (lines & (TIOCM_DSR | TIOCM_CTS | TIOCM_CAR)) != 0
+               ? "a device answers on its modem lines"
+               : "nothing answers on its modem lines: probably nothing is attached";
+}
+
+std::string kindOf(const std::string& path, const std::string& device, bool probeLines,
+                   const std::string& adapter) {
+    if (path.rfind("sim:", 0) == 0)
+        return "simulated device";
+    if (device.empty())
+        return "does not exist (is the adapter plugged in?)";
+    struct stat s {};
+    if (stat(device.c_str(), &s) != 0 || !S_ISCHR(s.st_mode))
+        return "not a serial device";
+    std::string name = baseName(device);
+    if (!adapter.empty() || name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0)
+        return "USB serial adapter";
+    if (major(s.st_rdev) >= 136 && major(s.st_rdev) <= 143)
+        return "pseudo-terminal";
+    if (ttySNumber(name) >= 0) {
+        std::string text = "built-in serial port";
+        if (probeLines)
+            if (std::string lines = modemLineText(device); !lines.empty())
+                text += "; " + lines;
+        return text;
+    }
+    return "serial device";
+}
+
 } // namespace
 
 int ComNumber(const std::string& name) {
@@ -118,16 +227,21 @@ void SetDeviceRootsForTests(const std::string& dev, const std::string& sys) {
     sysRoot = sys;
 }
 
+std::string NamingAdvice(const std::string& name) {
+    std::string canonical = CanonicalName(name);
+    std::string text =
+        "set NUV_" + canonical + "=/dev/ttyUSB0 (or the device you use)" +
+        (settingsFile.empty() ? ", or key " + canonical + " in section [Ports] of the settings file"
+                              : ", or " + canonical + "=... in section [Ports] of " + settingsFile);
+    return text;
+}
+
 std::string NothingBehindName(const std::string& name) {
     std::string canonical = CanonicalName(name);
     int n = ComNumber(name);
     if (n == 0)
         return "\"" + name + "\" is no port name: use COM1 to COM9";
-    std::string text = canonical + " stands for no device: set NUV_" + canonical +
-                       "=/dev/ttyUSB0 (or the device you use)";
-    text += settingsFile.empty()
-                ? ", or key " + canonical + " in section [Ports] of the settings file"
-                : ", or " + canonical + "=... in section [Ports] of " + settingsFile;
+    std::string text = canonical + " stands for no device: " + NamingAdvice(name);
     size_t present = PresentSerialPorts().size();
     if (present == 0)
         text += "; no serial port was found on this machine (no USB serial adapter is plugged in, "
@@ -135,8 +249,39 @@ std::string NothingBehindName(const std::string& name) {
                 devRoot + "/ttyS* has hardware behind it)";
     else
         text += "; this machine has " + std::to_string(present) + " serial port" +
-                (present == 1 ? "" : "s");
+                (present == 1 ? "" : "s") + " (`kv318com ports` lists them)";
     return text;
+}
+
+ComPortReport DescribeComPort(int number, bool probeLines) {
+    ComPortReport report;
+    report.name = "COM" + std::to_string(number);
+    Resolved resolved = resolve(number);
+    report.path = resolved.path;
+    report.source = resolved.source;
+    if (report.path.empty())
+        return report;
+    if (report.path.rfind("sim:", 0) != 0) {
+        report.device = realPath(report.path);
+        report.byId = byIdName(report.device);
+        if (!report.device.empty()) {
+            report.adapter = usbAdapterText(baseName(report.device));
+            report.holders = DeviceHolders(report.device);
+        }
+    }
+    report.kind =
+        kindOf(report.path, report.device, probeLines && report.holders.empty(), report.adapter);
+    return report;
+}
+
+std::string PortSummary(const ComPortReport& r) {
+    if (r.path.empty())
+        return "nothing";
+    std::string text = r.device.empty() || r.device == r.path ? r.path : r.device;
+    text += " (" + (r.adapter.empty() ? r.kind : r.adapter);
+    if (!r.byId.empty() && r.byId != r.path)
+        text += ", " + r.byId;
+    return text + ", from " + r.source + ")";
 }
 
 std::string DeviceHolders(const std::string& path, bool othersOnly) {
@@ -176,18 +321,7 @@ std::string CommDevicePath(const char* name) {
     int n = comm::ComNumber(given);
     if (n == 0) // a device path or a sim: name passes through
         return given.rfind("/", 0) == 0 || given.rfind("sim:", 0) == 0 ? given : "";
-    std::string key = "COM" + std::to_string(n);
-    if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr && *env != '\0')
-        return env;
-    if (!comm::settingsFile.empty()) {
-        char value[512];
-        GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
-                                comm::settingsFile.c_str());
-        if (value[0] != '\0')
-            return value;
-    }
-    std::vector<std::string> present = comm::PresentSerialPorts();
-    return static_cast<size_t>(n) <= present.size() ? present[n - 1] : "";
+    return comm::resolve(n).path;
 }
 
 void CommSetSettingsFile(const std::string& iniPath) {

@@ -21,8 +21,29 @@ std::vector<std::string> PresentSerialPorts();
 // Where discovery looks ("/dev" and "/sys" unless a test says otherwise).
 void SetDeviceRootsForTests(const std::string& devRoot, const std::string& sysRoot);
 
+// How to name another device for COMn: NUV_COMn or [Ports] of the settings file.
+std::string NamingAdvice(const std::string& name);
+
 // Why COMn stands for nothing, for CommLastOpenError.
 std::string NothingBehindName(const std::string& name);
+
+// COMn as this PC resolves it, for the people who have to find the adapter.
+struct ComPortReport {
+    std::string name;    // "COM1"
+    std::string source;  // "NUV_COM1", "[Ports] of <settings file>", "found"; empty: nothing
+    std::string path;    // what the name stands for; empty when nothing
+    std::string device;  // the device file behind path (/dev/ttyUSB0), when there is one
+    std::string byId;    // its /dev/serial/by-id name, when udev gave it one
+    std::string adapter; // what a USB adapter says about itself: vendor, model, serial number
+    std::string kind; // "USB serial adapter", "built-in serial port ...", "simulated device", ...
+    std::string holders; // who has the device open (see DeviceHolders)
+};
+// probeLines: on a built-in port, open it a moment to read its modem lines
+// (whether anything is cabled to it); only for a port nobody holds.
+ComPortReport DescribeComPort(int number, bool probeLines);
+
+// "/dev/ttyUSB0 (FTDI FT232R USB UART, serial A1B2C3, from NUV_COM1)": a report in one line.
+std::string PortSummary(const ComPortReport& report);
 
 // "process 1234 (picocom)" for every process that has the device at path open,
 // joined with ", "; empty when none can be seen. othersOnly leaves this process out.

@@ -82,7 +82,8 @@ std::string openFailure(const std::string& path, int err, int16_t& code) {
     case ENODEV:
     case ENXIO:
         code = IE_BADID;
-        return path + " does not exist (is the adapter plugged in?)";
+        return path +
+               " does not exist (is the adapter plugged in? `kv318com ports` lists the ports)";
     case EACCES:
     case EPERM:
         code = IE_OPEN;

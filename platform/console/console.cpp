@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -233,6 +234,18 @@ void ConsoleEndBreakWatch() {
     }
     CloseWatchDescriptors();
     watch.active = false;
+}
+
+bool ConsoleIsTerminal(int stream) {
+    return isatty(stream) == 1;
+}
+
+int ConsoleColumns(int stream) {
+    constexpr int kDefaultColumns = 80;
+    winsize size{};
+    if (ioctl(stream, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return kDefaultColumns;
+    return size.ws_col;
 }
 
 } // namespace nuv

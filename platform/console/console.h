@@ -10,6 +10,14 @@ namespace nuv {
 inline constexpr int kKeyEscape = 0x1B;
 inline constexpr int kKeyCtrlC = 0x03;
 
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// Whether the stream (kStandardOutput, kStandardError) is a terminal, and its
+// width in columns (80 when it cannot tell).
+bool ConsoleIsTerminal(int stream);
+int ConsoleColumns(int stream);
+
 // Clears the screen and puts the cursor top left, only when standard output is
 // a terminal: redirected output gets no control codes.
 void ConsoleClearScreen();

@@ -77,6 +77,9 @@ class QtRenderer final : public ui::Renderer {
     void repaintNow(HWND control) override;
     bool idle() override;
     bool pollInput(bool act) override;
+    void pollKeysOnly() override;
+    // Only GetAsyncKeyState looks at the input (see pollKeysOnly).
+    bool keysOnly() const { return keysOnly_; }
     bool wait(int timeoutMs) override;
 
     void flush();
@@ -97,7 +100,7 @@ class QtRenderer final : public ui::Renderer {
 
     void build(HWND dialog);
     QWidget* buildControl(const ui::WindowState& control, QWidget* parent);
-    void place(const ui::WindowState& dialog, QWidget* window, QSize base);
+    void place(const ui::WindowState& dialog, QWidget* window);
     void destroy(HWND window);
     void markDirty(HWND window);
     void show(HWND window);
@@ -120,6 +123,7 @@ class QtRenderer final : public ui::Renderer {
     std::vector<QEventLoop*> waits_;
     std::deque<std::function<void()>> deferred_;
     int collecting_ = 0;
+    bool keysOnly_ = false;
     int loopTurns_ = 0;
     bool dispatching_ = false;
     bool showing_ = false;
@@ -144,8 +148,10 @@ bool InputFilter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            // The key is down for GetAsyncKeyState too, whichever window takes it.
-            ui::UserPressAsyncEscape();
+            // The key is down for GetAsyncKeyState while a loop asks for it; a
+            // press from before the loop started is no press for it.
+            if (renderer_.keysOnly())
+                ui::UserPressAsyncEscape();
             renderer_.act([dialog] { ui::UserEscape(dialog); });
             return true;
         }
@@ -195,7 +201,11 @@ QtRenderer::QtRenderer() {
     QObject::connect(&dispatchTimer_, &QTimer::timeout, [this] { dispatchFromQt(); });
     notifier_ = std::make_unique<QSocketNotifier>(events::pollFd(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { reactorReady(); });
-    events_.closeBox = [this](HWND d) { act([d] { ui::UserCloseBox(d); }); };
+    events_.closeBox = [this](HWND d) {
+        if (keysOnly_)
+            ui::UserPressAsyncEscape(); // the loop's window closed: as ESC
+        act([d] { ui::UserCloseBox(d); });
+    };
     events_.listSelect = [this](HWND l, int row) { act([l, row] { ui::UserSelect(l, row); }); };
     events_.hscroll = [this](HWND s, WPARAM code, int pos) {
         act([s, code, pos] { ui::UserScroll(s, code, pos); });
@@ -274,26 +284,28 @@ void QtRenderer::build(HWND dialog) {
             continue;
         QWidget* widget = buildControl(*c, window);
         widget->setGeometry(pixelsOf(*c->controlTemplate, base));
+        if (c->controlKind == ControlKind::ListBox)
+            static_cast<ListBoxWidget*>(widget)->fitWholeRows();
         widget->setProperty(kHandleProperty, control.id);
         widget->installEventFilter(&filter_);
         if (c->controlKind == ControlKind::GroupBox)
             widget->lower(); // a frame behind the controls it surrounds
         widgets_[control.id] = Entry{widget, dialog, {}};
     }
-    place(*state, window, base);
+    place(*state, window);
     markDirty(dialog);
     for (HWND control : state->controls)
         markDirty(control);
 }
 
 // The model learns the real sizes, so GetClientRect answers what the screen shows.
-void QtRenderer::place(const ui::WindowState& dialog, QWidget* window, QSize base) {
+void QtRenderer::place(const ui::WindowState& dialog, QWidget* window) {
     constexpr UINT kSizeOnly = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW;
     for (HWND control : dialog.controls) {
-        const ui::WindowState* c = ui::FindWindowState(control);
-        if (c == nullptr || c->controlTemplate == nullptr)
+        QWidget* widget = widgetOf(control);
+        if (widget == nullptr)
             continue;
-        QRect r = pixelsOf(*c->controlTemplate, base);
+        QRect r = widget->geometry();
         SetWindowPos(control, HWND{}, r.x(), r.y(), r.width(), r.height(), kSizeOnly);
     }
     RECT outer{};
@@ -559,6 +571,14 @@ bool QtRenderer::pollInput(bool act) {
             runDeferred();
     }
     return !deferred_.empty();
+}
+
+void QtRenderer::pollKeysOnly() {
+    size_t kept = deferred_.size();
+    keysOnly_ = true;
+    pollInput(false);
+    keysOnly_ = false;
+    deferred_.resize(kept);
 }
 
 bool QtRenderer::wait(int timeoutMs) {

@@ -1,5 +1,7 @@
 #include "platform/qt/widgets.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -226,6 +228,16 @@ void ListBoxWidget::focusInEvent(QFocusEvent* event) {
     showing_ = wasShowing;
 }
 
+int ListBoxWidget::rowHeight() const {
+    return fontMetrics().height();
+}
+
+void ListBoxWidget::fitWholeRows() {
+    int frame = 2 * frameWidth();
+    int rows = std::max(1, (height() - frame) / rowHeight());
+    resize(width(), rows * rowHeight() + frame);
+}
+
 void ListBoxWidget::show(const ui::WindowState& state) {
     showing_ = true;
     bool same = count() == static_cast<int>(state.rows.size());
@@ -233,8 +245,10 @@ void ListBoxWidget::show(const ui::WindowState& state) {
         same = item(i)->text() == ToQt(state.rows[static_cast<size_t>(i)]);
     if (!same) {
         clear();
-        for (const std::string& row : state.rows)
+        for (const std::string& row : state.rows) {
             addItem(ToQt(row));
+            item(count() - 1)->setSizeHint(QSize(0, rowHeight()));
+        }
     }
     if (state.selection < 0) {
         setCurrentRow(-1);

@@ -69,6 +69,10 @@ class ListBoxWidget final : public QListWidget {
   public:
     ListBoxWidget(HWND control, uint32_t style, QWidget* parent, const ControlEvents& events);
     void show(const ui::WindowState& state);
+    // Rows are one line of the font high, and the list as high as the whole rows
+    // that fit in it, as the dialog manager makes a list: no row is cut.
+    void fitWholeRows();
+    int rowHeight() const;
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;

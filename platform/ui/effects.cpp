@@ -199,7 +199,7 @@ int16_t GetAsyncKeyState(int key) {
     // The key comes from the renderer's input: let it arrive (loops that call this
     // dispatch nothing).
     if (renderer != nullptr)
-        renderer->pollInput(false);
+        renderer->pollKeysOnly();
     events::runOnce(0);
     if (key != VK_ESCAPE || effects.pendingEscapes == 0)
         return 0;

@@ -149,6 +149,11 @@ class Renderer {
         (void)act;
         return false;
     }
+    // GetAsyncKeyState's look at the input: a loop owns the thread and reads only
+    // the ESC key. A press of ESC counts, and so does a dialog's close box; what
+    // else the user does meanwhile is discarded, as a program that is busy ignores
+    // it, so that nothing acts on it after the loop.
+    virtual void pollKeysOnly() { pollInput(false); }
     // The loop has nothing to do. A renderer with an event loop of its own waits in
     // it, up to timeoutMs (-1: without limit), for user input, the reactor's
     // descriptor (events::pollFd()) and timers, and answers true; false: the loop

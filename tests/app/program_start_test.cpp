@@ -1,5 +1,5 @@
 // How kv318com starts: `kv318com receive` runs without the window toolkit;
-// anything else becomes the window program kv318com-window beside it, which says
+// without arguments it becomes the window program kv318com-window beside it, which says
 // in one line that there is no display; without that program, kv318com says so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -113,7 +113,7 @@ TEST(ProgramStart, WithoutItsWindowProgramSaysSoInOneLine) {
         to << from.rdbuf();
     }
     ASSERT_EQ(chmod(alone.c_str(), 0755), 0);
-    Finished result = run(alone, {"--anything"});
+    Finished result = run(alone, {});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(lineCount(result.err), 1) << result.err;
     EXPECT_NE(result.err.find(dir / "kv318com-window"), std::string::npos) << result.err;

@@ -79,8 +79,10 @@ TEST(Kv318Pty, TextReceptionAndSaveAreTheStreamByteForByte) {
     std::vector<std::string> lines = Lines(program.out());
     ASSERT_GE(lines.size(), 5u) << program.out();
     EXPECT_EQ(lines[0], "Makeing...");
-    EXPECT_EQ(lines[1], "Waiting...");
-    EXPECT_EQ(lines[2], "Test 1 /only text, no curves/ ...");
+    EXPECT_EQ(lines[1], "port: COM1 = " + simulator.slave() + " (pseudo-terminal, from NUV_COM1)")
+        << "which port is used, before the wait for the analyser";
+    EXPECT_EQ(lines[2], "Waiting...");
+    EXPECT_EQ(lines[3], "Test 1 /only text, no curves/ ...");
     EXPECT_TRUE(contains(lines, "Test 0 /only text, no curves/ ..."));
     EXPECT_TRUE(contains(lines, "End!"));
     EXPECT_TRUE(contains(lines, "Badania zostały zapisane do pliku C:\\NUV\\MINI000W.TXT"))
@@ -128,7 +130,7 @@ TEST(Kv318Pty, EachRowOpensItsPortAtTheDevicesSpeed) {
         {"ardo",
          "ardo?bytes=120",
          {"--idle-stop", "1"},
-         3,
+         0, // the normal end of an Ardo reception
          "Cały bufor: 0000000120 B    Żądano: 00001 B     Odebrano: 00001 B"},
         {"kv318",
          "kv318-binary?tests=1&block=60&speed=4800",
@@ -189,8 +191,11 @@ TEST(Kv318Pty, IdleStopBreaksAStreamThatStoppedEarly) {
         ASSERT_TRUE(line.Send(streamOf("kv318-text?tests=2").substr(0, length)));
         EXPECT_EQ(program.Wait(), 3);
         EXPECT_GE(std::chrono::steady_clock::now() - sentAt, std::chrono::milliseconds(500));
-        EXPECT_EQ(Lines(program.out()),
-                  (std::vector<std::string>{"Makeing...", "Waiting...", "User break!"}));
+        std::vector<std::string> lines = Lines(program.out());
+        ASSERT_EQ(lines.size(), 4u) << program.out();
+        EXPECT_EQ(lines[0], "Makeing...");
+        EXPECT_EQ(lines[2], "Waiting...");
+        EXPECT_EQ(lines[3], "User break!") << "a KV318 stream cut short stays a break";
     }
 }
 
@@ -235,8 +240,14 @@ TEST(Kv318Pty, NoPortIsConnectErrorWithTheDriversReason) {
     Process program(receive(scratch, scratch.root() + "/no-such-tty", {"kv318"}));
     EXPECT_EQ(program.Wait(), 1);
     EXPECT_EQ(Lines(program.out()), (std::vector<std::string>{"Makeing...", "Connect error!"}));
-    ASSERT_EQ(program.err().rfind("error: COM1: ", 0), 0u) << program.err();
-    EXPECT_GT(Lines(program.err())[0].size(), std::string("error: COM1: ").size());
+    EXPECT_EQ(Lines(program.err()),
+              (std::vector<std::string>{
+                  "error: COM1 (" + scratch.root() +
+                  "/no-such-tty): does not exist (is the adapter plugged in? `kv318com ports` "
+                  "lists the ports); to use another device, set NUV_COM1=/dev/ttyUSB0 (or the "
+                  "device you use), or COM1=... in section [Ports] of " +
+                  scratch.iniPath()}))
+        << "the port's name and path once, what to do about it";
     EXPECT_TRUE(scratch.DataFiles().empty());
 }
 
@@ -244,7 +255,6 @@ TEST(Kv318Pty, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"kv999"},
-        {"KV318"},
         {"kv318", "--idle-stop"},
         {"kv318", "--idle-stop", "0"},
         {"kv318", "--idle-stop", "-1"},
@@ -258,7 +268,8 @@ TEST(Kv318Pty, UsageErrors) {
         full.insert(full.end(), args.begin(), args.end());
         Process program({"kv318com", full, ReceiveEnvironment(scratch, "/dev/null"), -1});
         EXPECT_EQ(program.Wait(), 2) << full.size();
-        EXPECT_EQ(program.err().rfind("usage: kv318com receive ", 0), 0u) << program.err();
+        EXPECT_EQ(program.err().rfind("kv318com receive: ", 0), 0u) << program.err();
+        EXPECT_NE(program.err().find("\nusage: kv318com receive "), std::string::npos);
         EXPECT_TRUE(program.out().empty());
     }
 }

@@ -99,6 +99,7 @@ TEST_F(ReceiveCommand, Kv146ThroughAPtyAtItsLineSpeedEndsAtItsLastDashAndSaves) 
     EXPECT_EQ(dataFile("MINI000W.TXT"), std::vector<uint8_t>(text.begin() + 4, text.end()));
     const std::vector<std::string> expected = {
         "Makeing...",
+        "port: COM1 = " + device.slave() + " (pseudo-terminal, from NUV_COM1)",
         "Waiting...",
         "Test 1 /only text, no curves/ ...",
         "Test 0 /only text, no curves/ ...",
@@ -120,13 +121,14 @@ TEST_F(ReceiveCommand, ArdoThroughAPtyAtItsLineSpeedEndsByIdleStopAndSavesTheStr
     PtyDevice device(spec);
     ASSERT_FALSE(device.slave().empty());
     Process run = kv318com(device.slave(), {"ardo", "--idle-stop", "1", "--save"});
-    ASSERT_EQ(run.Wait(milliseconds(20000)), kExitBreak) << run.err();
+    ASSERT_EQ(run.Wait(milliseconds(20000)), kExitComplete)
+        << "the idle stop is the normal end of an Ardo reception: " << run.err();
 
     EXPECT_EQ(dataFile("ARDO000W.LOG"), nuv::sim::streamOf(spec));
     std::vector<std::string> lines = Lines(run.out());
     ASSERT_GE(lines.size(), 6u) << run.out();
     EXPECT_EQ(lines[0], "Makeing...");
-    EXPECT_EQ(lines[1], "Waiting...");
+    EXPECT_EQ(lines[2], "Waiting...");
     expectRisingStatistics(lines, "0000000600");
     const std::vector<std::string> end(lines.end() - 5, lines.end());
     EXPECT_EQ(end, (std::vector<std::string>{
@@ -147,7 +149,12 @@ TEST_F(ReceiveCommand, ArdoFullBufferIsCompleteWithItsLastCountShown) {
               std::vector<uint8_t>(stream.begin(), stream.begin() + 409600));
     std::vector<std::string> lines = Lines(run.out());
     expectRisingStatistics(lines, "0000409600");
-    EXPECT_LT(lines.size(), 10000u) << "the count is printed once a frame, not for every byte";
+    size_t statistics = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind(kStatisticsStart, 0) == 0;
+    });
+    // Through a pipe the count comes at most once a second and as its last value;
+    // the fast device fills the buffer in well under a second.
+    EXPECT_LE(statistics, 3u) << run.out();
     auto end = std::find(lines.begin(), lines.end(), "End!");
     ASSERT_NE(end, lines.end());
     EXPECT_EQ(*(end - 1), statisticsLine("0000409600"));

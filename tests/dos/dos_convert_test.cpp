@@ -224,6 +224,31 @@ TEST_F(DosConvertTest, NamesOutsideTheDataDirectoryFindNoLog) {
     EXPECT_TRUE(data.Entries().empty());
 }
 
+TEST_F(DosConvertTest, AHostPathOrANameWithItsLogExtensionNamesTheLog) {
+    DataDir outside;
+    std::string dir = outside / "My Logs";
+    std::filesystem::create_directory(dir);
+    struct Case {
+        std::string argument;
+        std::string log;  // the file the test writes
+        std::string text; // the file the conversion must write
+    };
+    const Case cases[] = {
+        {dir + "/badanie.log", dir + "/badanie.log", dir + "/badanie.txt"},
+        {dir + "/BADANIE2.LOG", dir + "/BADANIE2.LOG", dir + "/BADANIE2.TXT"},
+        {dir + "/trzecie", dir + "/trzecie.LOG", dir + "/trzecie.TXT"},
+        {"PLIK.log", data / "PLIK.LOG", data / "PLIK.TXT"},
+        {"Inny.LoG", data / "Inny.LOG", data / "Inny.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        WriteFileBytes(c.log, "x\xc4y");
+        EXPECT_EQ(Convert(c.argument), 0);
+        EXPECT_NE(output.find("Zbior w calosci przetworzony."), std::string::npos) << output;
+        EXPECT_EQ(ReadFileBytes(c.text), "x y");
+    }
+}
+
 TEST_F(DosConvertTest, ANameOfMoreThan88CharactersTouchesNoFile) {
     std::string fits(88, 'n');
     WriteFileBytes(data / (fits + ".LOG"), "ok");

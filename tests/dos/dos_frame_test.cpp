@@ -93,16 +93,23 @@ TEST_F(DosFrameTest, ClearsTheScreenOnlyOnATerminal) {
     EXPECT_EQ(process.output(), "\x1b[H\x1b[2J" + BannerText() + UsageText("kv318dos"));
 }
 
-TEST_F(DosFrameTest, SlashArgumentsThatAreNoOptionNameALog) {
-    for (const char* argument : {"/5", "/x", "/0", "/hh"}) {
+TEST_F(DosFrameTest, WordsThatLookLikeOptionsShowTheUsageAndEndWithCodeTwo) {
+    for (const char* argument : {"/5", "/x", "/0", "/hh", "--foo", "-x"}) {
         SCOPED_TRACE(argument);
-        std::string log = std::string("C:\\NUV\\") + argument + ".LOG";
-        std::string text = std::string("C:\\NUV\\") + argument + ".TXT";
-        EXPECT_EQ(Run({argument}), 1) << "no such log";
-        EXPECT_EQ(output, BannerText() + "\nPrzetwarzanie ze zbioru " + log + " do " + text +
-                              " ..." + Closing("Brak zbioru: ", log));
+        EXPECT_EQ(Run({argument}), 2);
+        std::string usage = UsageText("kv318dos");
+        EXPECT_EQ(output, BannerText() + "\nNieznana opcja: " + argument +
+                              usage.substr(usage.find('\n', 1)));
     }
     EXPECT_TRUE(data.Entries().empty());
+}
+
+TEST_F(DosFrameTest, LongHelpOptionsShowTheUsageAndEndWithCodeZero) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(Run({option}), 0);
+        EXPECT_EQ(output, BannerText() + UsageText("kv318dos"));
+    }
 }
 
 TEST_F(DosFrameTest, OnlyTheFirstArgumentCountsForThePort) {

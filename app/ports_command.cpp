@@ -1,0 +1,78 @@
+#include "app/ports_command.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/comm/comm.h"
+#include "platform/comm/port_names.h"
+#include "platform/fs/settings.h"
+
+namespace nuv {
+namespace {
+
+constexpr int kHighestPort = 9;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: kv318com ports\n"
+    "  Lists COM1 to COM9 as this PC resolves them: where each name comes from\n"
+    "  (NUV_COMn, section [Ports] of the settings file, or found on the machine),\n"
+    "  the device, what a USB adapter says about itself, and who holds it.\n";
+
+void printPort(int n) {
+    comm::ComPortReport r = comm::DescribeComPort(n, true);
+    if (r.path.empty()) {
+        std::printf("%s  nothing\n", r.name.c_str());
+        return;
+    }
+    std::printf("%s  %s  (from %s)\n", r.name.c_str(), r.path.c_str(), r.source.c_str());
+    if (!r.device.empty() && r.device != r.path)
+        std::printf("      device: %s\n", r.device.c_str());
+    if (!r.byId.empty() && r.byId != r.path)
+        std::printf("      by-id:  %s\n", r.byId.c_str());
+    if (!r.adapter.empty())
+        std::printf("      adapter: %s\n", r.adapter.c_str());
+    std::printf("      %s", r.kind.c_str());
+    if (!r.device.empty())
+        std::printf("; %s", r.holders.empty() ? "free" : ("busy: open in " + r.holders).c_str());
+    std::printf("\n");
+}
+
+} // namespace
+
+int RunPortsCommand(int argc, const char* const* args) {
+    if (argc > 0) {
+        bool help = std::strcmp(args[0], "--help") == 0 || std::strcmp(args[0], "-h") == 0;
+        if (!help)
+            std::fprintf(stderr, "kv318com ports: unexpected '%s'\n", args[0]);
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : kExitUsage;
+    }
+    std::string settings = SettingsFilePath();
+    CommSetSettingsFile(settings);
+    int configured =
+        static_cast<int>(GetPrivateProfileInt("Communication", "COM", 1, settings.c_str()));
+    std::printf("settings file: %s (COM=%d: COM%d is tried first, then COM1 to COM9)\n",
+                settings.c_str(), configured, configured);
+    for (int n = 1; n <= kHighestPort; ++n)
+        printPort(n);
+    std::printf("To name the device of COMn: %s.\n", comm::NamingAdvice("COMn").c_str());
+    return 0;
+}
+
+std::string OpenPortLine(int usedPort, int configuredPort) {
+    comm::ComPortReport r = comm::DescribeComPort(usedPort, false);
+    std::string line = r.name + " = " + comm::PortSummary(r);
+    if (configuredPort == usedPort)
+        return line;
+    std::string configured = "COM" + std::to_string(configuredPort);
+    std::string why = CommLastOpenError(configured.c_str());
+    line += "; the settings name " + configured;
+    if (configuredPort < 1 || configuredPort > kHighestPort)
+        line += ", which is no port";
+    else if (!why.empty())
+        line += ", which cannot be opened: " + why;
+    return line;
+}
+
+} // namespace nuv
