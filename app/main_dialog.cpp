@@ -182,7 +182,7 @@ void startEditor(const char* key, const char* fileName) {
     GetPrivateProfileString(kCommSection, key, texts::kDefaultEditor, commandTemplate, kTextSize,
                             commLink.iniPath);
     std::string command = FormEditorCommand(commandTemplate, fileName);
-    WinExec(command.c_str(), SW_SHOWMAXIMIZED);
+    StartEditor(command);
 }
 
 void editData(HWND dialog) {

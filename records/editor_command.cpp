@@ -1,13 +1,29 @@
 #include "records/editor_command.h"
 
+#include "platform/ui/ui.h"
+#include "records/records.h"
+#include "resources/program_texts.h"
+
 namespace nuv {
+namespace {
+
+constexpr UINT kFirstStartedResult = 32; // WinExec: below this the program did not start
+
+} // namespace
 
 std::string FormEditorCommand(const std::string& commandTemplate, const std::string& fileName) {
     std::string command = commandTemplate;
     size_t at = command.find("%s");
+    bool quoted = fileName.find_first_of(" \t") != std::string::npos;
     if (at != std::string::npos)
-        command.replace(at, 2, fileName);
+        command.replace(at, 2, quoted ? "\"" + fileName + "\"" : fileName);
     return command;
+}
+
+void StartEditor(const std::string& command) {
+    if (WinExec(command.c_str(), SW_SHOWMAXIMIZED) >= kFirstStartedResult)
+        return;
+    ShowError((texts::kEditorNotStarted + command).c_str());
 }
 
 } // namespace nuv

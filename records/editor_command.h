@@ -7,6 +7,12 @@ namespace nuv {
 
 // The template with its first "%s" replaced by fileName; every other '%' stays
 // as it is. A template from the settings file is never used as a format string.
+// A name with a space in it (a host path) goes in double quotes, so that it
+// stays one word of the command.
 std::string FormEditorCommand(const std::string& commandTemplate, const std::string& fileName);
+
+// Starts the command (WinExec); when neither the named program nor the
+// desktop's opener can be started, an error box names the command.
+void StartEditor(const std::string& command);
 
 } // namespace nuv

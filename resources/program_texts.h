@@ -144,5 +144,7 @@ inline constexpr const char kDecimalSetting[] = "%i";
 
 // ---- Editors ----------------------------------------------------------------------------
 inline constexpr const char kDefaultEditor[] = "notepad %s";
+// "Nie można uruchomić edytora: " (the editor cannot be started), the command after it.
+inline constexpr const char kEditorNotStarted[] = "Nie mo\xBFna uruchomi\xE6 edytora: ";
 
 } // namespace nuv::texts

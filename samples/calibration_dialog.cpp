@@ -159,7 +159,7 @@ void closeDialog(HWND dialog, uint16_t command) {
     commLink.status = kStatusIdle;
     std::string editor = FormEditorCommand(calib.editorTemplate, texts::kCalibFileName);
     if (command == kIdCalibEdit)
-        WinExec(editor.c_str(), SW_SHOWMAXIMIZED);
+        StartEditor(editor);
 }
 
 // Cuts CALIB.TXT at the write position, dropping what a Delete took back and

@@ -118,7 +118,7 @@ void editLog() {
     GetPrivateProfileString(kCommSection, kLogEditKey, texts::kDefaultEditor, commandTemplate,
                             kTextSize, commLink.iniPath);
     std::string command = FormEditorCommand(commandTemplate, ardoLogName);
-    WinExec(command.c_str(), SW_SHOWMAXIMIZED);
+    StartEditor(command);
 }
 
 void loadLog(HWND dialog) {

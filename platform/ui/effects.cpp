@@ -28,19 +28,28 @@ bool startPrograms = true;
 std::function<std::string(std::string_view)> pathMapper;
 std::string workingDirectory;
 
+// Words apart at spaces and tabs; a part in double quotes is one word with its
+// spaces (a file name with spaces), as Windows command lines have it.
 std::vector<std::string> splitWords(std::string_view command) {
     std::vector<std::string> words;
     std::string word;
+    bool inWord = false;
+    bool quoted = false;
     for (char ch : command) {
-        if (ch == ' ' || ch == '\t') {
-            if (!word.empty())
+        if (ch == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((ch == ' ' || ch == '\t') && !quoted) {
+            if (inWord)
                 words.push_back(std::move(word));
             word.clear();
+            inWord = false;
         } else {
             word += ch;
+            inWord = true;
         }
     }
-    if (!word.empty())
+    if (inWord)
         words.push_back(std::move(word));
     return words;
 }

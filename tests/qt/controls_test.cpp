@@ -189,7 +189,8 @@ TEST_F(Controls, EscapeEnterAndTheCloseBox) {
         (C{{IDCANCEL, BN_CLICKED}, {kDefault, BN_CLICKED}, {kButton, BN_CLICKED}, {IDCANCEL, 0}}));
     EXPECT_TRUE(IsWindow(dialog_)) << "the procedure decides whether IDCANCEL closes";
     EXPECT_TRUE(qt::WidgetOf(dialog_)->isVisible());
-    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE) & 1, 1);
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE) & 1, 0)
+        << "an ESC the dialog took is no press for a loop that asks later";
 }
 
 TEST_F(Controls, TypingReplacesTheTextAndLeavingTheFieldTellsTheDialog) {
@@ -445,7 +446,8 @@ TEST_F(Controls, ClickActsWithin100msWhileMessagesKeepComing) {
 }
 
 // A loop that dispatches nothing (the DTR mode's) still gets its control on the
-// screen at once and learns of ESC.
+// screen at once and learns of ESC; what the user did meanwhile does not act
+// after the loop.
 TEST_F(Controls, LoopWithoutDispatchRepaintsItsControlAndSeesEscape) {
     QTimer::singleShot(300, [this] { QTest::keyClick(qt::WidgetOf(dialog_), Qt::Key_Escape); });
     auto* label = widgetAs<qt::StaticWidget>(dialog_, kLabel);
@@ -464,5 +466,21 @@ TEST_F(Controls, LoopWithoutDispatchRepaintsItsControlAndSeesEscape) {
     EXPECT_TRUE(escaped);
     EXPECT_TRUE(commands().empty()) << "nothing is dispatched while the loop runs";
     DispatchPending();
-    EXPECT_FALSE(commands().empty()) << "the ESC key reaches the dialog after the loop";
+    EXPECT_TRUE(commands().empty()) << "input during the loop is discarded, not queued";
+}
+
+// The close box of a loop's window ends the loop as ESC does; a click meanwhile
+// (a row of the main dialog's list) is discarded.
+TEST_F(Controls, CloseBoxDuringALoopIsEscapeAndClicksAreDiscarded) {
+    QTimer::singleShot(100, [this] { clickWidget(dialog_, kButton); });
+    QTimer::singleShot(300, [this] { qt::WidgetOf(dialog_)->close(); });
+    uint64_t deadline = events::nowUs() + 10000000;
+    bool escaped = false;
+    while (!escaped && events::nowUs() < deadline) {
+        escaped = (GetAsyncKeyState(VK_ESCAPE) & 1) != 0;
+        usleep(1000);
+    }
+    EXPECT_TRUE(escaped) << "the close box ended the loop";
+    DispatchPending();
+    EXPECT_TRUE(commands().empty()) << "neither the click nor the close box acts afterwards";
 }

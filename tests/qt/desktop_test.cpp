@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -126,9 +127,18 @@ TEST_F(QtDesktop, Kv318TextReceptionFromTheListToSaveAndEdit) {
     EXPECT_TRUE(widgetEnabled(dialog_, kIdEditData));
     EXPECT_EQ(ui::RecordedEffects().cursor, IDC_ARROW) << "the wait cursor went with the progress";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // An editor called notepad on the path (not started: the test records it).
+    std::string bin = root_ + "/bin";
+    mkdir(bin.c_str(), 0755);
+    std::ofstream(bin + "/notepad") << "#!/bin/sh\n";
+    chmod((bin + "/notepad").c_str(), 0755);
+    std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
     clickWidget(dialog_, kIdEditData);
+    setenv("PATH", path.c_str(), 1);
     ASSERT_FALSE(ui::RecordedEffects().commands.empty());
     EXPECT_EQ(ui::RecordedEffects().commands.back(), "notepad C:\\NUV\\MINI000W.TXT");
+    EXPECT_TRUE(ui::RecordedEffects().messageBoxes.empty());
 }
 
 TEST_F(QtDesktop, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
@@ -376,10 +386,20 @@ TEST_F(QtDesktop, SurvivesBeingCoveredResizedAndMinimisedDuringAReception) {
 }
 
 TEST_F(QtDesktop, CtrlShiftDStartsTheDtrMode) {
-    // No port opens here: the DTR mode draws the error in the status line at once.
+    // No port opens here: the DTR mode draws the error in the status line at once
+    // and says why in an error box.
+    QString reason;
+    nuv::testing::whenModalOpens([&reason](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        reason = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
     QTest::keyClick(qt::WidgetOf(dialog_), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(
         pumpUntil([this] { return shownText(dialog_, kIdStatusLine) == "Connect error!"; }, 5000));
+    ASSERT_TRUE(pumpUntil([&reason] { return !reason.isEmpty(); }, 5000));
+    EXPECT_TRUE(reason.startsWith("COM1")) << reason.toStdString();
     EXPECT_STREQ(commLink.lineSettings, ":9600,n,8,1");
     expectIdleWidgets(false, false);
 }

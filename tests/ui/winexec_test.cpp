@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "records/editor_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -89,6 +90,32 @@ TEST_F(WinExecTest, NothingToStartAnswersFailure) {
     setenv("PATH", "/nonexistent", 1);
     EXPECT_LE(WinExec("notepad-of-nowhere x.txt", SW_SHOWMAXIMIZED), 31u); // no xdg-open either
     EXPECT_EQ(headless::commands().size(), 3u);
+}
+
+TEST_F(WinExecTest, AFileNameWithSpacesIsOneWord) {
+    ui::SetWinExecStartsPrograms(true);
+    SetWinExecDirectory(dir);
+    std::string command = FormEditorCommand("recorder -x %s", "/tmp/My Logs/ardo000w.log");
+    EXPECT_EQ(command, "recorder -x \"/tmp/My Logs/ardo000w.log\"");
+    ASSERT_GT(WinExec(command.c_str(), SW_SHOWMAXIMIZED), 31u);
+    EXPECT_EQ(lastWords(),
+              (std::vector<std::string>{"recorder", "-x", "/tmp/My Logs/ardo000w.log"}));
+    EXPECT_EQ(readWhenThere("args.txt"), "-x\n/tmp/My Logs/ardo000w.log\n");
+    EXPECT_EQ(FormEditorCommand("recorder %s", "C:\\NUV\\MINI000W.TXT"),
+              "recorder C:\\NUV\\MINI000W.TXT")
+        << "a name without spaces as it is";
+}
+
+TEST_F(WinExecTest, AnEditorThatCannotStartIsNamedInAnErrorBox) {
+    setenv("PATH", "/nonexistent", 1);
+    StartEditor("notepad C:\\NUV\\MINI000W.TXT");
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text,
+              "Nie mo\xBFna uruchomi\xE6 edytora: notepad C:\\NUV\\MINI000W.TXT");
+    EXPECT_EQ(headless::messageBoxes()[0].type & MB_ICONSTOP, MB_ICONSTOP);
+    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    StartEditor("recorder x.txt");
+    EXPECT_EQ(headless::messageBoxes().size(), 1u) << "an editor that starts says nothing";
 }
 
 } // namespace
