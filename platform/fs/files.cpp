@@ -63,15 +63,28 @@ void RecordPath(OFSTRUCT* of, const std::string& path) {
     of->szPathName[n] = '\0';
 }
 
-// Puts fd into a free slot. Directories are not files here.
+// Puts fd into a free slot. A directory or a FIFO is no file here, and only a
+// regular file is one to read: a log chosen by name that is a FIFO or a device
+// is refused at once (opened without blocking, so that a FIFO without a writer
+// cannot hang the program). The file then blocks as usual.
 HFILE Attach(int fd, bool writable) {
     if (fd < 0) {
         NoteFailure();
         return HFILE_ERROR;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        lastErrorNumber = EISDIR;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        NoteFailure();
+        close(fd);
+        return HFILE_ERROR;
+    }
+    if (!S_ISREG(st.st_mode) && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || !writable)) {
+        lastErrorNumber = S_ISDIR(st.st_mode) ? EISDIR : ENODEV; // no file to read
+        close(fd);
+        return HFILE_ERROR;
+    }
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        NoteFailure();
         close(fd);
         return HFILE_ERROR;
     }
@@ -193,7 +206,7 @@ HFILE OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
     if (create) {
         flags |= O_CREAT | O_TRUNC;
     }
-    HFILE file = Attach(open(path->c_str(), flags | O_CLOEXEC, 0666), access != READ);
+    HFILE file = Attach(open(path->c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666), access != READ);
     if (file != HFILE_ERROR && (mode & OF_EXIST) != 0) {
         _lclose(file);
         return 1;

@@ -23,6 +23,7 @@
 #include <set>
 
 #include "platform/events/reactor.h"
+#include "platform/fs/paths.h"
 #include "platform/qt/text.h"
 #include "platform/qt/widgets.h"
 
@@ -683,7 +684,42 @@ QString filterOf(const ChooseFileRequest& request) {
     return name + QStringLiteral(" (") + ToQt(request.filterPattern) + u')';
 }
 
-// Paths are the host's own bytes both ways, as platform/fs passes host paths through.
+// A name typed without regard to case: the entry of its directory that matches
+// it, else the one that matches it without the extension the dialog added; as
+// typed when none does.
+QString resolveTyped(const QString& typed, const QString& defaultExtension) {
+    QFileInfo info(typed);
+    if (info.exists())
+        return typed;
+    QDir dir = info.absoluteDir();
+    QStringList names = {info.fileName()};
+    // The dialog has added the default extension to a name typed without one.
+    QString ending = u'.' + defaultExtension;
+    if (!defaultExtension.isEmpty() && info.fileName().endsWith(ending))
+        names.append(info.fileName().chopped(ending.size()));
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+    for (const QString& name : names) {
+        for (const QString& entry : entries) {
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
+                return dir.filePath(entry);
+        }
+    }
+    return typed;
+}
+
+// The dialog's own words in the program's language.
+void setPolishLabels(QFileDialog& dialog) {
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Szukaj w:"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nazwa pliku:"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Pliki typu:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Otw\u00F3rz"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Anuluj"));
+}
+
+// Paths are the host's own bytes both ways, as platform/fs passes host paths
+// through. The dialog starts in the data directory, lists the pattern in any
+// case and takes a typed name as the program's files are found: without regard
+// to case, with the default extension added.
 bool QtRenderer::chooseOpenFile(const ChooseFileRequest& request, std::string& chosenPath) {
     flush();
     QWidget* parent = ownerWidget(request.owner);
@@ -691,19 +727,24 @@ bool QtRenderer::chooseOpenFile(const ChooseFileRequest& request, std::string& c
     QPointer<QFileDialog> dialog = new QFileDialog(parent, ToQt(request.title));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setFilter((dialog->filter() | QDir::System) & ~QDir::CaseSensitive);
     dialog->setNameFilter(filterOf(request));
     dialog->setDefaultSuffix(ToQt(request.defaultExtension));
+    setPolishLabels(*dialog);
     if (!request.initialPath.empty()) {
         QFileInfo initial(QFile::decodeName(request.initialPath.c_str()));
         dialog->setDirectory(initial.absolutePath());
         dialog->selectFile(initial.fileName());
     } else {
-        dialog->setDirectory(QDir::currentPath());
+        dialog->setDirectory(QFile::decodeName(DataDirectory().c_str()));
     }
     bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
-    if (chosen)
-        chosenPath = QFile::encodeName(dialog->selectedFiles().first()).toStdString();
+    if (chosen) {
+        QString path =
+            resolveTyped(dialog->selectedFiles().first(), ToQt(request.defaultExtension));
+        chosenPath = QFile::encodeName(path).toStdString();
+    }
     delete dialog.data();
     --collecting_;
     return chosen;

@@ -239,6 +239,24 @@ TEST_F(FilesTest, AccessModesAreEnforcedAtTheCallNotLater) {
     EXPECT_EQ(_lopen(data.path().c_str(), READ), HFILE_ERROR) << "a directory is no file";
 }
 
+TEST_F(FilesTest, AFifoOrADeviceIsNoFileAndIsRefusedAtOnce) {
+    std::string fifo = data / "pipe.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Without a writer an open for reading would wait for ever.
+    for (const std::string& path : {fifo, std::string("/dev/null"), data.path()}) {
+        SCOPED_TRACE(path);
+        OFSTRUCT of;
+        EXPECT_EQ(OpenFile(path.c_str(), &of, OF_READ), HFILE_ERROR);
+        EXPECT_EQ(_lopen(path.c_str(), READ), HFILE_ERROR);
+    }
+    std::string plain = data / "plain.log";
+    std::fclose(std::fopen(plain.c_str(), "w"));
+    HFILE file = _lopen(plain.c_str(), READ);
+    ASSERT_NE(file, HFILE_ERROR);
+    EXPECT_EQ(Read(file, 1), "") << "a regular file reads as before";
+    _lclose(file);
+}
+
 TEST_F(FilesTest, DosNamesOutsideTheDataDirectoryAreRefused) {
     for (const char* name : {"d:\\x.txt", "c:\\windows\\x.txt", "c:\\nuv\\..\\x.txt"}) {
         EXPECT_EQ(_lcreat(name, 0), HFILE_ERROR) << name;

@@ -375,27 +375,28 @@ TEST_F(Controls, MessageBoxesShowTheTextWithTheirIconAndAnswer) {
 TEST_F(Controls, FileChooserOffersLogsAndAddsTheExtension) {
     TempDir dir("qt-chooser");
     std::string initial = dir / "poprzedni.log";
-    QString title, filter, suffix;
+    QString title, filter, suffix, accept;
     whenModalOpens([&](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(chooser, nullptr);
         title = chooser->windowTitle();
         filter = chooser->nameFilters().join(u';');
         suffix = chooser->defaultSuffix();
-        chooser->selectFile(QStringLiteral("pomiar"));
+        accept = chooser->labelText(QFileDialog::Accept);
+        chooser->selectFile(QStringLiteral("POMIAR")); // typed without case or extension
         QMetaObject::invokeMethod(chooser, "accept");
     });
     ChooseFileRequest request{
         dialog_, "Odczyt pliku do bufora", "Bufor Transmisji (*.log)", "*.log", "log", initial};
     std::string chosen;
-    // The file must exist for an open dialog to take it.
-    std::string target = dir / "pomiar.log";
+    std::string target = dir / "pomiar.LOG";
     std::fclose(std::fopen(target.c_str(), "w"));
     ASSERT_TRUE(ChooseOpenFile(request, chosen));
     EXPECT_EQ(title, QStringLiteral("Odczyt pliku do bufora"));
     EXPECT_EQ(filter, QStringLiteral("Bufor Transmisji (*.log)"));
     EXPECT_EQ(suffix, QStringLiteral("log"));
-    EXPECT_EQ(chosen, target);
+    EXPECT_EQ(accept, QString::fromUtf8("Otwórz"));
+    EXPECT_EQ(chosen, target) << "found without regard to case, with the default extension";
 
     whenModalOpens([](QWidget* modal) { QMetaObject::invokeMethod(modal, "reject"); });
     EXPECT_FALSE(ChooseOpenFile(request, chosen));
