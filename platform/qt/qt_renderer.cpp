@@ -179,6 +179,8 @@ bool InputFilter::eventFilter(QObject* watched, QEvent* event) {
             // A focused push button takes Enter itself, as in the dialog manager.
             if (qobject_cast<QPushButton*>(watched) != nullptr)
                 renderer_.act([window] { ui::UserClick(window); });
+            else if (qobject_cast<QLineEdit*>(watched) != nullptr)
+                renderer_.act([window] { ui::UserEnterInField(window); });
             else
                 renderer_.act([dialog] { ui::UserEnter(dialog); });
             return true;

@@ -179,11 +179,14 @@ Renderer* CurrentRenderer();
 // What the renderer calls when the user acts; they become the dialog manager's
 // messages, sent at once. Each answers false (and does nothing) when the control or
 // its dialog is disabled, hidden or gone, or the action means nothing for its kind.
-bool UserClick(HWND control);                    // buttons and check boxes
-bool UserSelect(HWND list, int row);             // sets the selection, LBN_SELCHANGE
-bool UserDoubleClick(HWND list, int row);        // LBN_DBLCLK
-bool UserEscape(HWND dialog);                    // IDCANCEL
-bool UserEnter(HWND dialog);                     // the default push button's id
+bool UserClick(HWND control);             // buttons and check boxes
+bool UserSelect(HWND list, int row);      // sets the selection, LBN_SELCHANGE
+bool UserDoubleClick(HWND list, int row); // LBN_DBLCLK
+bool UserEscape(HWND dialog);             // IDCANCEL
+bool UserEnter(HWND dialog);              // the default push button's id
+// Enter in an edit field applies what was typed: EN_KILLFOCUS, as leaving the
+// field does, and the focus stays (the dialog does not end on it).
+bool UserEnterInField(HWND edit);
 bool UserCloseBox(HWND dialog);                  // WM_CLOSE -> IDCANCEL
 bool UserType(HWND edit, std::string_view text); // focus to the field, replace its text
 bool UserFocus(HWND control); // moves the focus; EN_KILLFOCUS to the edit it leaves

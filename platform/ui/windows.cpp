@@ -953,6 +953,14 @@ bool UserShortcut(HWND dialog, char letter, uint8_t modifiers) {
     return true;
 }
 
+bool UserEnterInField(HWND edit) {
+    Window* e = Find(edit);
+    if (e == nullptr || e->controlKind != ControlKind::Edit || !takesInput(edit))
+        return false;
+    notifyParent(*e, EN_KILLFOCUS);
+    return true;
+}
+
 bool UserEnter(HWND dialog) {
     Window* d = Find(dialog);
     if (d == nullptr || d->kind != WindowKind::Dialog || !takesInput(dialog))

@@ -180,13 +180,16 @@ TEST_F(Controls, ListRowsChosenByMouseOrKeysNotifyEachTime) {
 
 TEST_F(Controls, EscapeEnterAndTheCloseBox) {
     QTest::keyClick(widget(dialog_, kEdit), Qt::Key_Escape);
-    QTest::keyClick(widget(dialog_, kEdit), Qt::Key_Return);
+    QTest::keyClick(widget(dialog_, kEdit), Qt::Key_Return);   // applies the field, ends nothing
     QTest::keyClick(widget(dialog_, kButton), Qt::Key_Return); // a focused button takes Enter
+    QTest::keyClick(widget(dialog_, kList), Qt::Key_Return);   // elsewhere the default button
     qt::WidgetOf(dialog_)->close();
     using C = std::vector<std::pair<int, int>>;
-    EXPECT_EQ(
-        commands(),
-        (C{{IDCANCEL, BN_CLICKED}, {kDefault, BN_CLICKED}, {kButton, BN_CLICKED}, {IDCANCEL, 0}}));
+    EXPECT_EQ(commands(), (C{{IDCANCEL, BN_CLICKED},
+                             {kEdit, EN_KILLFOCUS},
+                             {kButton, BN_CLICKED},
+                             {kDefault, BN_CLICKED},
+                             {IDCANCEL, 0}}));
     EXPECT_TRUE(IsWindow(dialog_)) << "the procedure decides whether IDCANCEL closes";
     EXPECT_TRUE(qt::WidgetOf(dialog_)->isVisible());
     EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE) & 1, 0)

@@ -283,6 +283,19 @@ TEST_F(QtDesktop, ArdoReceptionSavedWithProgressAndShownAsAChart) {
             5000);
         EXPECT_EQ(scale->text(), QStringLiteral("0.500000"));
 
+        // Enter in a field applies it; the chart stays open.
+        step->selectAll();
+        QTest::keyClicks(step, QStringLiteral("3"));
+        QTest::keyClick(step, Qt::Key_Return);
+        pumpUntil(
+            [] {
+                qt::FlushFrame();
+                return sampleStep == 3;
+            },
+            5000);
+        EXPECT_TRUE(IsWindow(chart)) << "Enter in Krok does not close the chart";
+        EXPECT_EQ(sampleStep, 3u) << "the chart is drawn with the step";
+
         std::string before = shownText(chart, kIdChartRange);
         widgetAs<QScrollBar>(chart, kIdChartScroll)
             ->triggerAction(QAbstractSlider::SliderPageStepAdd);
