@@ -232,10 +232,16 @@ int ListBoxWidget::rowHeight() const {
     return fontMetrics().height();
 }
 
+// The rows are of the dialog's font (a style may give item views another), and
+// the height the nearest whole number of them: the template's height was made
+// for the dialog manager's thinner frame.
 void ListBoxWidget::fitWholeRows() {
+    if (parentWidget() != nullptr)
+        setFont(parentWidget()->font());
     int frame = 2 * frameWidth();
-    int rows = std::max(1, (height() - frame) / rowHeight());
-    resize(width(), rows * rowHeight() + frame);
+    int row = rowHeight();
+    int rows = std::max(1, (height() - frame + row / 2) / row);
+    resize(width(), rows * row + frame);
 }
 
 void ListBoxWidget::show(const ui::WindowState& state) {

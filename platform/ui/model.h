@@ -184,6 +184,10 @@ bool UserSelect(HWND list, int row);      // sets the selection, LBN_SELCHANGE
 bool UserDoubleClick(HWND list, int row); // LBN_DBLCLK
 bool UserEscape(HWND dialog);             // IDCANCEL
 bool UserEnter(HWND dialog);              // the default push button's id
+// The size of the screen the renderer shows the dialogs on, so that centring and
+// the full-screen metrics are the real screen's; 0, 0 goes back to the model's.
+void SetScreenSize(int width, int height);
+
 // Enter in an edit field applies what was typed: EN_KILLFOCUS, as leaving the
 // field does, and the focus stays (the dialog does not end on it).
 bool UserEnterInField(HWND edit);

@@ -73,14 +73,19 @@ Window& newWindow(WindowKind kind) {
     return w;
 }
 
+// The screen the renderer shows the dialogs on; the headless model's own until
+// a renderer tells the real one.
+int screenWidth = ui::detail::kScreenWidth;
+int screenHeight = ui::detail::kScreenHeight;
+
 Window& desktop() {
     Window& w = Table()[kDesktopId];
     if (!w.handle) {
         w.handle = HWND{kDesktopId};
         w.className = "#desktop";
         w.visible = true;
-        w.rect = RECT{0, 0, ui::detail::kScreenWidth, ui::detail::kScreenHeight};
     }
+    w.rect = RECT{0, 0, screenWidth, screenHeight};
     return w;
 }
 
@@ -521,10 +526,10 @@ int GetSystemMetrics(int index) {
     switch (index) {
     case SM_CXSCREEN:
     case SM_CXFULLSCREEN:
-        return ui::detail::kScreenWidth;
+        return screenWidth;
     case SM_CYSCREEN:
     case SM_CYFULLSCREEN:
-        return ui::detail::kScreenHeight;
+        return screenHeight;
     default:
         return 0;
     }
@@ -951,6 +956,16 @@ bool UserShortcut(HWND dialog, char letter, uint8_t modifiers) {
         return false;
     SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(command), LPARAM{0});
     return true;
+}
+
+void SetScreenSize(int width, int height) {
+    if (width > 0 && height > 0) {
+        screenWidth = width;
+        screenHeight = height;
+    } else {
+        screenWidth = ui::detail::kScreenWidth;
+        screenHeight = ui::detail::kScreenHeight;
+    }
 }
 
 bool UserEnterInField(HWND edit) {

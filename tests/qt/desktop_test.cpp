@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <cstring>
@@ -185,6 +188,10 @@ TEST_F(QtDesktop, CalibrationSavesAndDeletesSamplesThroughItsButtons) {
     HWND calib = ui::FindDialog(TemplateRef(kCalibrationDialogId));
     waitForWindow(calib);
     EXPECT_TRUE(qt::WidgetOf(calib)->windowTitle().startsWith(QStringLiteral("Kalibracja")));
+    QRect status = qt::WidgetOf(dialog_)->frameGeometry();
+    status.setHeight(widgetAs<QWidget>(dialog_, kIdStatusLine)->geometry().bottom() + 40);
+    EXPECT_FALSE(qt::WidgetOf(calib)->frameGeometry().intersects(status))
+        << "the calibration window opens beside the main dialog, not over its status line";
     std::string sample = shownText(calib, kIdCalibSample);
     EXPECT_EQ(sample.rfind("(  ", 0), 0u) << sample;
 
@@ -396,6 +403,37 @@ TEST_F(QtDesktop, SurvivesBeingCoveredResizedAndMinimisedDuringAReception) {
     ASSERT_TRUE(waitForEnd(ends, 5000));
     EXPECT_EQ(shownText(dialog_, kIdStatusLine), "User break!");
     saveScreenshot(dialog_, "main-dialog-after-cover");
+}
+
+TEST_F(QtDesktop, TheMainDialogIsCentredOnTheRealScreen) {
+    QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget* window = qt::WidgetOf(dialog_);
+    qt::FlushFrame();
+    RECT r{};
+    GetWindowRect(dialog_, &r);
+    int modelCentreX = (r.left + r.right) / 2;
+    int modelCentreY = (r.top + r.bottom) / 2;
+    int screenRight = screen.x() + screen.width();
+    int screenBottom = screen.y() + screen.height();
+    EXPECT_NEAR(modelCentreX, screenRight / 2, 2) << "centred on " << screenRight << " columns";
+    EXPECT_NEAR(modelCentreY, screenBottom / 2, 2) << "centred on " << screenBottom << " rows";
+    EXPECT_EQ(window->pos(), QPoint(r.left, r.top));
+}
+
+TEST_F(QtDesktop, TheTypeListShowsItsFourRowsWholeWhicheverIsChosen) {
+    auto* list = widgetAs<QListWidget>(dialog_, kIdTypeList);
+    qt::FlushFrame();
+    ASSERT_EQ(list->count(), 4);
+    for (int row = 0; row < 4; ++row) {
+        SendDlgItemMessage(dialog_, kIdTypeList, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+        qt::FlushFrame();
+        for (int shown = 0; shown < 4; ++shown) {
+            QRect r = list->visualItemRect(list->item(shown));
+            EXPECT_TRUE(list->viewport()->rect().contains(r))
+                << "row " << shown << " whole while row " << row << " is chosen";
+        }
+    }
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << "nothing to scroll";
 }
 
 TEST_F(QtDesktop, CtrlShiftDStartsTheDtrMode) {
