@@ -161,11 +161,13 @@ std::string kindOf(const std::string& path, const std::string& device, bool prob
         return "simulated device";
     if (device.empty())
         return "does not exist (is the adapter plugged in?)";
+    if (!adapter.empty())
+        return "USB serial adapter";
     struct stat s {};
     if (stat(device.c_str(), &s) != 0 || !S_ISCHR(s.st_mode))
         return "not a serial device";
     std::string name = baseName(device);
-    if (!adapter.empty() || name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0)
+    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0)
         return "USB serial adapter";
     if (major(s.st_rdev) >= 136 && major(s.st_rdev) <= 143)
         return "pseudo-terminal";

@@ -163,6 +163,44 @@ TEST_F(PortNameTest, PresentPortsComeInAStableOrderAndEmptyLegacySlotsDoNotCount
     EXPECT_EQ(CommDevicePath("COM5"), "");
 }
 
+TEST_F(PortNameTest, AReportNamesTheSourceTheDeviceAndWhatTheAdapterSays) {
+    // udev's by-id name leads to the tty; sysfs has the USB device above it.
+    mkdirs("/dev/serial/by-id");
+    touch("/dev/ttyUSB0");
+    symlink((root + "/dev/ttyUSB0").c_str(),
+            (root + "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0").c_str());
+    std::string usb = "/sys/devices/pci0000:00/usb1/1-1";
+    mkdirs(usb + "/1-1:1.0/ttyUSB0");
+    for (auto [file, text] : {std::pair{"idVendor", "0403"},
+                              {"idProduct", "6001"},
+                              {"manufacturer", "FTDI"},
+                              {"product", "FT232R USB UART"},
+                              {"serial", "A1B2"}})
+        touch(usb + "/" + file, std::string(text) + "\n");
+    mkdirs("/sys/class/tty/ttyUSB0");
+    symlink((root + usb + "/1-1:1.0/ttyUSB0").c_str(),
+            (root + "/sys/class/tty/ttyUSB0/device").c_str());
+
+    comm::ComPortReport found = comm::DescribeComPort(1, false);
+    EXPECT_EQ(found.source, "found on this machine");
+    EXPECT_EQ(found.path, root + "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0");
+    EXPECT_EQ(found.device, root + "/dev/ttyUSB0");
+    EXPECT_EQ(found.adapter, "FTDI FT232R USB UART [0403:6001], serial number A1B2");
+    EXPECT_EQ(found.kind, "USB serial adapter");
+    EXPECT_EQ(comm::PortSummary(found),
+              root + "/dev/ttyUSB0 (FTDI FT232R USB UART [0403:6001], serial number A1B2, from " +
+                  "found on this machine)");
+
+    setenv("NUV_COM1", (root + "/dev/ttyUSB0").c_str(), 1);
+    comm::ComPortReport named = comm::DescribeComPort(1, false);
+    EXPECT_EQ(named.source, "NUV_COM1");
+    EXPECT_EQ(named.byId, root + "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0")
+        << "the by-id name of a device named by its tty";
+    setenv("NUV_COM1", (root + "/dev/ttyUSB9").c_str(), 1);
+    EXPECT_EQ(comm::DescribeComPort(1, false).kind, "does not exist (is the adapter plugged in?)");
+    EXPECT_TRUE(comm::DescribeComPort(2, false).path.empty()) << "COM2 stands for nothing";
+}
+
 TEST_F(PortNameTest, NothingPresentGivesNoDeviceAndAReasonToActOn) {
     EXPECT_EQ(CommDevicePath("COM1"), "");
     EXPECT_EQ(OpenComm("COM1", 4096, 128), IE_BADID);
