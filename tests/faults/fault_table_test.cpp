@@ -294,7 +294,9 @@ TEST(FaultTable, ArdoEndedWithoutASaveIsRecoveredAndASavedOneLeavesNoJournal) {
         Process program(kv318com(scratch, line.slavePath(), {"ardo", "--idle-stop", "0.5"}));
         ASSERT_TRUE(program.WaitForOutput("Waiting...\n"));
         ASSERT_TRUE(line.Send(stream));
-        EXPECT_EQ(program.Wait(), 3) << "ended by Break, not saved";
+        // The idle stop is the normal end of an Ardo reception; without --save
+        // nothing is saved.
+        EXPECT_EQ(program.Wait(), 0) << "ended by the idle stop, not saved";
     }
     EXPECT_TRUE(scratch.DataFiles().empty());
     ASSERT_EQ(journals(state).size(), 1u);
@@ -304,7 +306,7 @@ TEST(FaultTable, ArdoEndedWithoutASaveIsRecoveredAndASavedOneLeavesNoJournal) {
     Process program(kv318com(scratch, line.slavePath(), {"ardo", "--save", "--idle-stop", "0.5"}));
     ASSERT_TRUE(program.WaitForOutput("Waiting...\n"));
     ASSERT_TRUE(line.Send(stream.substr(0, 100)));
-    EXPECT_EQ(program.Wait(), 3);
+    EXPECT_EQ(program.Wait(), 0);
     std::vector<std::string> out = Lines(program.out());
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.front(), "recovered: " + scratch.dataDir() + "/ARDO000W.LOG");
