@@ -1,6 +1,7 @@
 #include "samples/sample_files.h"
 
 #include "platform/fs/settings.h"
+#include "platform/text/cp1250.h"
 #include "resources/program_texts.h"
 
 namespace nuv {
@@ -13,7 +14,7 @@ std::string SettingsDirectoryFile(const char* fileName) {
 }
 
 std::string CaptionWithFile(const std::string& caption, const std::string& fileName) {
-    return caption + texts::kCaptionFileOpen + fileName + texts::kCaptionFileClose;
+    return caption + texts::kCaptionFileOpen + HostNameForText(fileName) + texts::kCaptionFileClose;
 }
 
 } // namespace nuv

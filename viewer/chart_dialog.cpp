@@ -7,6 +7,7 @@
 #include "common/real.h"
 #include "files/output_files.h"
 #include "platform/fs/settings.h"
+#include "platform/text/cp1250.h"
 #include "platform/ui/ui.h"
 #include "records/dialog_routines.h"
 #include "records/editor_command.h"
@@ -60,7 +61,8 @@ void showChannel(HWND dialog) {
 
 void showCaption(HWND dialog) {
     char caption[kCaptionSize];
-    std::snprintf(caption, sizeof caption, texts::kChartCaption, templateCaption, ardoLogName);
+    std::snprintf(caption, sizeof caption, texts::kChartCaption, templateCaption,
+                  HostNameForText(ardoLogName).c_str());
     SetWindowText(dialog, caption);
 }
 

@@ -58,9 +58,31 @@ char32_t Cp1250ToCodePoint(uint8_t byte) {
 std::string Cp1250ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text)
-        appendUtf8(out, Cp1250ToCodePoint(static_cast<uint8_t>(c)));
+    bool utf8Run = false;
+    for (char c : text) {
+        if (c == kUtf8RunStart || c == kUtf8RunEnd)
+            utf8Run = c == kUtf8RunStart;
+        else if (utf8Run)
+            out += c;
+        else
+            appendUtf8(out, Cp1250ToCodePoint(static_cast<uint8_t>(c)));
+    }
     return out;
+}
+
+std::string HostNameForText(std::string_view name) {
+    bool ascii = true;
+    for (size_t i = 0; i < name.size();) {
+        ascii = ascii && static_cast<uint8_t>(name[i]) < 0x80;
+        if (nextCodePoint(name, i) == 0xFFFD)
+            return std::string(name); // no UTF-8: code page 1250 bytes already
+    }
+    if (ascii)
+        return std::string(name);
+    std::string cp1250 = Utf8ToCp1250(name);
+    if (Cp1250ToUtf8(cp1250) == name)
+        return cp1250;
+    return kUtf8RunStart + std::string(name) + kUtf8RunEnd;
 }
 
 std::string Utf8ToCp1250(std::string_view text) {

@@ -11,7 +11,18 @@ namespace nuv {
 // The Unicode code point of a code page 1250 byte (0xFFFD for the five unused bytes).
 char32_t Cp1250ToCodePoint(uint8_t byte);
 
+// Within a program text, the bytes between these two (shift out, shift in) are
+// UTF-8: a host name that code page 1250 cannot hold (see HostNameForText).
+inline constexpr char kUtf8RunStart = '\x0E';
+inline constexpr char kUtf8RunEnd = '\x0F';
+
 std::string Cp1250ToUtf8(std::string_view text);
+
+// A host file name (UTF-8) for a place in a program text: its code page 1250
+// form when that holds every character, else the UTF-8 run between the two
+// markers, which Cp1250ToUtf8 passes through. A name that is no UTF-8 (code
+// page 1250 already) stays as it is.
+std::string HostNameForText(std::string_view name);
 
 // Unicode text back to code page 1250; characters it cannot hold become '?'.
 std::string Utf8ToCp1250(std::string_view text);

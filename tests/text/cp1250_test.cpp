@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace nuv;
 
 TEST(Cp1250, PolishLettersBecomeUtf8AndBack) {
@@ -25,4 +27,31 @@ TEST(Cp1250, UnusedBytesAndForeignCharactersAreMarked) {
     EXPECT_EQ(Cp1250ToCodePoint(0x80), 0x20ACu); // the euro sign
     EXPECT_EQ(Utf8ToCp1250("日本"), "??");
     EXPECT_EQ(Utf8ToCp1250("\xFF"), "?") << "a broken sequence";
+}
+
+// A host file name in a program text (a caption) shows as the host has it.
+TEST(Cp1250, HostNamesInTextsShowAsTheHostHasThem) {
+    struct Case {
+        std::string name;   // as the host has it (UTF-8), or already code page 1250
+        std::string inText; // in the program's text
+    };
+    const Case cases[] = {
+        {"/home/lab/CALIB.TXT", "/home/lab/CALIB.TXT"},
+        {"/home/łukasz/próby.log", "/home/\xB3ukasz/pr\xF3"
+                                   "by.log"},                     // code page 1250 holds it
+        {"/home/lab/Журнал.log", "\x0E/home/lab/Журнал.log\x0F"}, // it does not
+        {"C:\\NUV\\pr\xF3"
+         "ba.log",
+         "C:\\NUV\\pr\xF3"
+         "ba.log"}, // no UTF-8: 1250 already
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "Kalibracja  [" + HostNameForText(c.name) + "]";
+        EXPECT_EQ(text, "Kalibracja  [" + c.inText + "]");
+        std::string shown = Cp1250ToUtf8(text);
+        if (c.name.find('\\') == std::string::npos) {
+            EXPECT_EQ(shown, "Kalibracja  [" + c.name + "]") << "shown as the host has it";
+        }
+    }
 }
