@@ -104,12 +104,12 @@ std::string StatusPresentation::status(std::string_view text, uint32_t bytes, ui
         firstByteUs_ = nowUs;
         firstBytes_ = bytes;
     }
+    if (text == last_ && (mode_ == Mode::Lines || lineInPlace_))
+        return "";
     if (mode_ == Mode::Terminal) {
         last_ = text;
         return terminalLine(text, bytes, nowUs);
     }
-    if (text == last_)
-        return "";
     last_ = text;
     if (isStatistics(text)) {
         if (!statisticsShown_ || nowUs - lastStatisticsUs_ >= kStatisticsIntervalUs)

@@ -52,6 +52,7 @@ TEST(StatusPresentation, OnAPipeEachChangeOnceAndTheStatisticsOnceASecondAndLast
 TEST(StatusPresentation, OnATerminalOneLineInPlaceWithABar) {
     StatusPresentation p(StatusPresentation::Mode::Terminal, 120);
     EXPECT_EQ(p.status("Waiting...", 0, 0), "\rWaiting...\x1b[K");
+    EXPECT_EQ(p.status("Waiting...", 0, 1), "") << "the same text is not written again";
     EXPECT_EQ(p.status(statistics(204800), 204800, kSecond),
               "\r[##########..........]  50% 204800 of 409600 B  " +
                   utf8Statistics(204800).substr(0, utf8Statistics(204800).size() - 1) + "\x1b[K");
