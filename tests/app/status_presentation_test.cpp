@@ -21,13 +21,12 @@ std::string statistics(unsigned count) {
                   count);
     return text;
 }
+// The same as printed: UTF-8, a line of its own.
 std::string utf8Statistics(unsigned count) {
-    char text[96];
-    std::snprintf(text, sizeof text,
-                  "Ca\xC5\x82y bufor: %010u B    \xC5\xBB\xC4\x85"
-                  "dano: 00001 B     Odebrano: 00001 B\n",
-                  count);
-    return text;
+    std::string line = statistics(count);
+    line = line.substr(0, line.find('\xB3')) + "\xC5\x82" + line.substr(line.find('\xB3') + 1);
+    size_t z = line.find('\xAF');
+    return line.substr(0, z) + "\xC5\xBB\xC4\x85" + line.substr(z + 2) + "\n";
 }
 
 TEST(StatusPresentation, OnAPipeEachChangeOnceAndTheStatisticsOnceASecondAndLast) {
