@@ -418,6 +418,8 @@ TEST_F(QtDesktop, TheMainDialogIsCentredOnTheRealScreen) {
     EXPECT_NEAR(modelCentreX, screenRight / 2, 2) << "centred on " << screenRight << " columns";
     EXPECT_NEAR(modelCentreY, screenBottom / 2, 2) << "centred on " << screenBottom << " rows";
     EXPECT_EQ(window->pos(), QPoint(r.left, r.top));
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint)
+        << "a dialog of fixed size has no maximise button";
 }
 
 TEST_F(QtDesktop, TheTypeListShowsItsFourRowsWholeWhicheverIsChosen) {
