@@ -2,6 +2,7 @@
 // argument lines with the exit status and what each stream shows.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,23 @@ TEST_F(CommandLine, ReceiveTakesTypesInAnyCaseAndOptionsOnEitherSide) {
         EXPECT_EQ(lines[2], "Waiting...");
         EXPECT_EQ(lines.back(), "User break!") << "the status line says what the program did";
     }
+}
+
+TEST_F(CommandLine, ThePortLineSaysWhyTheSettingsPortWasNotUsed) {
+    std::ofstream(scratch_.iniPath()) << "[Communication]\nCOM=3\n";
+    Process p = run({"kv318com", {"receive", "ardo", "--idle-stop=0.3"}, 0, "", ""},
+                    "sim:ardo?pace=fast&bytes=100");
+    ASSERT_EQ(p.Wait(), 0) << p.err();
+    std::vector<std::string> lines = Lines(p.out());
+    ASSERT_GE(lines.size(), 2u) << p.out();
+    EXPECT_EQ(lines[1], "port: COM1 = sim:ardo?pace=fast&bytes=100 (simulated device, from "
+                        "NUV_COM1); the settings name COM3, which cannot be opened: COM3 (" +
+                            scratch_.root() +
+                            "/no-port): does not exist (is the adapter plugged in? `kv318com "
+                            "ports` lists the ports); to use another device, set "
+                            "NUV_COM3=/dev/ttyUSB0 (or the device you use), or COM3=... in "
+                            "section [Ports] of " +
+                            scratch_.iniPath());
 }
 
 TEST_F(CommandLine, HelpAndWordsThatAreNoOptionOfKv318dos) {
