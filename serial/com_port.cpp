@@ -6,7 +6,9 @@
 #include "common/ini_real.h"
 #include "common/text.h"
 #include "platform/comm/comm.h"
+#include "platform/comm/port_names.h"
 #include "platform/fs/settings.h"
+#include "platform/text/cp1250.h"
 #include "platform/ui/ui.h"
 #include "records/records.h"
 #include "records/transfer_vocabulary.h"
@@ -57,8 +59,12 @@ void noteFailure(const char* portName) {
 
 void showDefinitionInTitle() {
     // The title has room for 98 characters; a longer one is cut.
-    std::string title =
-        std::string(commLink.plainTitle) + "  / " + commLink.deviceDefinition + " /";
+    // Behind the definition the device that COMn stands for on this PC, so that
+    // the window says which adapter it uses.
+    int number = commLink.portName[3] - '0';
+    std::string device = comm::PortDeviceText(comm::DescribeComPort(number, false));
+    std::string title = std::string(commLink.plainTitle) + "  / " + commLink.deviceDefinition +
+                        " /  " + HostNameForText(device);
     if (title.size() > kTextSize - 1)
         title.resize(kTextSize - 1);
     SetWindowText(commLink.mainDialog, title.c_str());

@@ -255,7 +255,7 @@ std::string NothingBehindName(const std::string& name) {
     return text;
 }
 
-ComPortReport DescribeComPort(int number, bool probeLines) {
+ComPortReport DescribeComPort(int number, bool listing) {
     ComPortReport report;
     report.name = "COM" + std::to_string(number);
     Resolved resolved = resolve(number);
@@ -268,19 +268,27 @@ ComPortReport DescribeComPort(int number, bool probeLines) {
         report.byId = byIdName(report.device);
         if (!report.device.empty()) {
             report.adapter = usbAdapterText(baseName(report.device));
-            report.holders = DeviceHolders(report.device);
+            if (listing)
+                report.holders = DeviceHolders(report.device);
         }
     }
     report.kind =
-        kindOf(report.path, report.device, probeLines && report.holders.empty(), report.adapter);
+        kindOf(report.path, report.device, listing && report.holders.empty(), report.adapter);
     return report;
 }
 
-std::string PortSummary(const ComPortReport& r) {
+std::string PortDeviceText(const ComPortReport& r) {
     if (r.path.empty())
         return "nothing";
     std::string text = r.device.empty() || r.device == r.path ? r.path : r.device;
-    text += " (" + (r.adapter.empty() ? r.kind : r.adapter);
+    return text + " (" + (r.adapter.empty() ? r.kind : r.adapter) + ")";
+}
+
+std::string PortSummary(const ComPortReport& r) {
+    std::string text = PortDeviceText(r);
+    if (r.path.empty())
+        return text;
+    text.pop_back(); // the closing parenthesis
     if (!r.byId.empty() && r.byId != r.path)
         text += ", " + r.byId;
     return text + ", from " + r.source + ")";

@@ -38,11 +38,13 @@ struct ComPortReport {
     std::string kind; // "USB serial adapter", "built-in serial port ...", "simulated device", ...
     std::string holders; // who has the device open (see DeviceHolders)
 };
-// probeLines: on a built-in port, open it a moment to read its modem lines
-// (whether anything is cabled to it); only for a port nobody holds.
-ComPortReport DescribeComPort(int number, bool probeLines);
+// listing (kv318com ports): also who holds the device, and on a built-in port
+// nobody holds, its modem lines (whether anything is cabled to it).
+ComPortReport DescribeComPort(int number, bool listing);
 
-// "/dev/ttyUSB0 (FTDI FT232R USB UART, serial A1B2C3, from NUV_COM1)": a report in one line.
+// "/dev/ttyUSB0 (FTDI FT232R USB UART [0403:6001], serial number A1B2)": the device.
+std::string PortDeviceText(const ComPortReport& report);
+// The same with the by-id name and the source: "... serial number A1B2, from NUV_COM1)".
 std::string PortSummary(const ComPortReport& report);
 
 // "process 1234 (picocom)" for every process that has the device at path open,

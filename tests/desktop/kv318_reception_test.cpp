@@ -102,7 +102,9 @@ TEST_F(Kv318Reception, TitleCarriesThePortWhileTheTransmissionRuns) {
                    headless::text(dialog_, kIdStatusLine).rfind("Test", 0) == 0;
         },
         5000);
-    EXPECT_EQ(headless::caption(dialog_), "NUV KV318  / COM1:9600,n,8,1 /");
+    EXPECT_EQ(headless::caption(dialog_),
+              "NUV KV318  / COM1:9600,n,8,1 /  sim:kv318-text?tests=3 (simulated device)")
+        << "the definition, and the device that COM1 stands for";
     EXPECT_FALSE(headless::enabled(dialog_, kIdTypeList));
     EXPECT_FALSE(headless::enabled(dialog_, kIdSaveData));
     EXPECT_TRUE(headless::enabled(dialog_, kIdBreak));
