@@ -399,7 +399,8 @@ std::string readError(const char* reason) {
     return std::string("error: the device on COM1 ({port}) went away: ") + reason;
 }
 
-const char kBusy[] = "error: COM1: COM1 ({port}): {port} is busy: it is open in process {pid} "
+// The port's name and device once, then the reason.
+const char kBusy[] = "error: COM1 ({port}): is busy: it is open in process {pid} "
                      "(cat); close that program first";
 
 // What a KV318 binary reception leaves with --save: after "Break" the binary

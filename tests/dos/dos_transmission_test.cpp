@@ -409,8 +409,8 @@ TEST_F(DosTransmissionTest, SignalsAndAHeldPortWhileWaiting) {
         {"port held by cat",
          0,
          "",
-         "\n\nBrak dostepu do portu COM2: COM2 (" + port.devicePath() + "): " + port.devicePath() +
-             " is busy: it is open in process "
+         "\n\nBrak dostepu do portu COM2: COM2 (" + port.devicePath() +
+             "): is busy: it is open in process "
              "{pid} (cat); close that program first!\n\nKoniec.\n",
          {}},
     };
