@@ -7,6 +7,10 @@ function(nuv_add_gtest name)
                                           GTest::gmock)
     target_compile_definitions(${name} PRIVATE NUV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                                NUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    if(WIN32)
+        # Static like the programs: the test runs under wine with nothing beside it.
+        target_link_options(${name} PRIVATE -static)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     # Journals of in-process receptions go to the build tree, not the user's home.
     set_tests_properties(${name} PROPERTIES TIMEOUT 600

@@ -109,7 +109,7 @@ ReadEnd NextByte(int16_t commId, uint8_t& byte) {
         // silent line with nothing kept.
         int64_t due = JournalMsUntilFlush();
         int timeout = due < 0 ? kWaitWithoutLimit : static_cast<int>(due);
-        int woke = CommWaitInput(commId, timeout, ConsoleBreakFd());
+        int woke = CommWaitInput(commId, timeout, ConsoleBreakWaitable());
         if (woke < 0) {
             return ReadEnd::DeviceLost;
         }

@@ -3,8 +3,6 @@
 // posted. Bytes come from a PortDevice (POSIX or simulated) on the reactor.
 #include "platform/comm/comm.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -237,7 +235,8 @@ void pump(Port& p, PumpCause cause = PumpCause::Device);
 // wake-up, no spin).
 void updateWatch(Port& p, bool keepWhileFull = false) {
     bool room = p.buffered() < p.queue.capacity();
-    bool want = !p.failed && (room || (keepWhileFull && p.device->inputFd() >= 0));
+    bool want =
+        !p.failed && (room || (keepWhileFull && p.device->inputFd() != events::kNoWaitable));
     if (want && !p.watching) {
         int16_t id = p.id;
         p.device->watch([id] {
@@ -306,7 +305,7 @@ void schedulePump(Port& p) {
 // full queue instead of arming, waking on and re-arming the timer descriptor for
 // a pump. A simulated device is pumped from the reactor as before.
 void watchAgain(Port& p) {
-    if (p.device->inputFd() >= 0)
+    if (p.device->inputFd() != events::kNoWaitable)
         updateWatch(p);
     else
         schedulePump(p);
@@ -394,7 +393,7 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
     std::string reason;
     std::unique_ptr<PortDevice> device = path.rfind("sim:", 0) == 0
                                              ? comm::openSimDevice(path.substr(4), code, reason)
-                                             : comm::openPosixDevice(path, code, reason);
+                                             : comm::openSystemDevice(path, code, reason);
     if (!device)
         return refuseOpen(key, code, openFailureText(key, path, reason, code));
 
@@ -571,7 +570,7 @@ bool CommWaitingForNextByte(int16_t id) {
     return p != nullptr && p->queue.size() == 0 && (p->armed || p->failed);
 }
 
-int CommWaitInput(int16_t id, int timeoutMs, int extraFd) {
+int CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd) {
     uint64_t deadline =
         timeoutMs < 0 ? 0 : events::nowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
     for (;;) {
@@ -595,21 +594,18 @@ int CommWaitInput(int16_t id, int timeoutMs, int extraFd) {
             due = 1;
         if (due >= 0 && (wait < 0 || due < wait))
             wait = static_cast<int>(due);
-        pollfd fds[2];
-        nfds_t count = 0;
+        // The extra waitable first: when both are ready, the caller hears of it.
+        events::Waitable waitables[2];
+        int count = 0;
+        if (extraFd != events::kNoWaitable)
+            waitables[count++] = extraFd;
         // A held event character waits for the program, not for the device;
         // with no room the device is not asked either.
-        bool deviceCanGive =
-            !p->failed && p->buffered() < p->queue.capacity() && p->device->inputFd() >= 0;
+        bool deviceCanGive = !p->failed && p->buffered() < p->queue.capacity() &&
+                             p->device->inputFd() != events::kNoWaitable;
         if (deviceCanGive)
-            fds[count++] = pollfd{p->device->inputFd(), POLLIN, 0};
-        int extraAt = -1;
-        if (extraFd >= 0) {
-            extraAt = static_cast<int>(count);
-            fds[count++] = pollfd{extraFd, POLLIN, 0};
-        }
-        int ready = poll(fds, count, wait);
-        if (ready > 0 && extraAt >= 0 && fds[extraAt].revents != 0)
+            waitables[count++] = p->device->inputFd();
+        if (events::waitForAny(waitables, count, wait) == 0 && extraFd != events::kNoWaitable)
             return 2;
     }
 }

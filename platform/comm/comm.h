@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/events/reactor.h"
 #include "platform/types.h"
 
 namespace nuv {
@@ -128,11 +129,11 @@ bool CommWaitingForNextByte(int16_t id);
 std::string CommDeviceError(int16_t id);
 
 // Waits up to timeoutMs (-1: without limit) until bytes wait in the port's queue
-// or the device fails; also returns early when extraFd (if 0 or more) is readable.
-// Returns 1 when bytes or an error wait, 2 when extraFd is readable, 0 on timeout,
+// or the device fails; also returns early when extraFd (unless kNoWaitable) is ready.
+// Returns 1 when bytes or an error wait, 2 when extraFd is ready, 0 on timeout,
 // negative for a bad identifier. For loops that own the thread (the console
 // program, the DTR mode): they wait here instead of spinning.
-int CommWaitInput(int16_t id, int timeoutMs, int extraFd = -1);
+int CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd = events::kNoWaitable);
 
 // ---- Port names ----------------------------------------------------------------
 // What COMn stands for: $NUV_COMn, else key COMn of section [Ports] of the settings

@@ -1,5 +1,6 @@
-// The device behind one open port, as the driver core sees it: a POSIX
-// serial device (a tty, a USB adapter, a pty) or a simulated device model.
+// The device behind one open port, as the driver core sees it: a serial
+// device of the system (POSIX: a tty, a USB adapter, a pty; Windows: a COM
+// port) or a simulated device model.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/comm/comm.h"
+#include "platform/events/reactor.h"
 
 namespace nuv::sim {
 class DeviceModel;
@@ -45,10 +47,10 @@ class PortDevice {
     virtual void watch(std::function<void()> onInput) = 0;
     virtual void unwatch() = 0;
 
-    // For waits that do not run the reactor (CommWaitInput): the descriptor to
-    // poll for input (-1: none), and milliseconds until input is due (-1: not
+    // For waits that do not run the reactor (CommWaitInput): what to wait on for
+    // input (kNoWaitable: nothing), and milliseconds until input is due (-1: not
     // known / nothing scheduled, 0: now).
-    virtual int inputFd() const = 0;
+    virtual events::Waitable inputFd() const = 0;
     virtual int64_t msUntilInput() const = 0;
 
     // Simulated devices only.
@@ -56,10 +58,11 @@ class PortDevice {
     virtual void modelChanged() {}
 };
 
-// Opens a device file. On failure returns nullptr, code (IE_BADID, IE_OPEN,
+// Opens a device of the system: a device file (POSIX), a COM port (Windows: "COM7"
+// or a device path). On failure returns nullptr, code (IE_BADID, IE_OPEN,
 // IE_DEFAULT, IE_HARDWARE) and reason.
-std::unique_ptr<PortDevice> openPosixDevice(const std::string& path, int16_t& code,
-                                            std::string& reason);
+std::unique_ptr<PortDevice> openSystemDevice(const std::string& path, int16_t& code,
+                                             std::string& reason);
 
 // Opens "DEVICE[?options]" (the text after "sim:") as an in-process simulated device.
 std::unique_ptr<PortDevice> openSimDevice(const std::string& spec, int16_t& code,

@@ -24,6 +24,11 @@ void SetDeviceRootsForTests(const std::string& devRoot, const std::string& sysRo
 // How to name another device for COMn: NUV_COMn or [Ports] of the settings file.
 std::string NamingAdvice(const std::string& name);
 
+#ifdef _WIN32
+// The ports Windows lists, with their names in Device Manager, for a reason text.
+std::string PresentPortsText();
+#endif
+
 // Why COMn stands for nothing, for CommLastOpenError.
 std::string NothingBehindName(const std::string& name);
 

@@ -167,7 +167,7 @@ class PosixDevice final : public PortDevice {
         watch_ = -1;
     }
 
-    int inputFd() const override { return fd_; }
+    events::Waitable inputFd() const override { return fd_; }
     int64_t msUntilInput() const override { return -1; }
 
   private:
@@ -255,8 +255,8 @@ int16_t PosixDevice::applyLine(const DCB& dcb, std::string& reason) {
 
 } // namespace
 
-std::unique_ptr<PortDevice> openPosixDevice(const std::string& path, int16_t& code,
-                                            std::string& reason) {
+std::unique_ptr<PortDevice> openSystemDevice(const std::string& path, int16_t& code,
+                                             std::string& reason) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         reason = openFailure(path, errno, code);

@@ -114,7 +114,7 @@ class SimDevice final : public PortDevice {
         cancel();
     }
 
-    int inputFd() const override { return -1; }
+    events::Waitable inputFd() const override { return events::kNoWaitable; }
 
     int64_t msUntilInput() const override {
         if (sentAt_ < sent_.size() || model_->hungUp())

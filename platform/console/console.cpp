@@ -190,8 +190,8 @@ bool ConsoleBeginBreakWatch() {
     return true;
 }
 
-int ConsoleBreakFd() {
-    return watch.active ? watch.epollFd : -1;
+events::Waitable ConsoleBreakWaitable() {
+    return watch.active ? watch.epollFd : events::kNoWaitable;
 }
 
 bool ConsoleBreakRequested() {

@@ -5,6 +5,8 @@
 // a serial port, whether the user asked to stop (ESC or Ctrl-C).
 #pragma once
 
+#include "platform/events/reactor.h"
+
 namespace nuv {
 
 inline constexpr int kKeyEscape = 0x1B;
@@ -32,15 +34,18 @@ int ConsoleReadKey();
 // ConsoleBeginBreakWatch switches the terminal (if standard input is one) to
 // unbuffered input without echo and without signal keys, and catches SIGINT, so
 // that ESC and Ctrl-C reach the program instead of ending it; it also catches
-// SIGHUP (the terminal was closed) and SIGTERM. ConsoleBreakFd is one descriptor
-// that becomes readable when a key or a signal may be waiting; the waiting loop
-// hands it to its wait and, when it fires, asks ConsoleBreakRequested (ESC,
-// Ctrl-C, SIGINT), which takes what waits without blocking, and then
-// ConsoleHangUpRequested (SIGHUP or SIGTERM came; it stays so). Standard input
-// that has ended stops counting, so it never keeps the descriptor ready.
-// ConsoleEndBreakWatch restores the terminal and the signals; it also runs at exit.
+// SIGHUP (the terminal was closed) and SIGTERM (on Windows: the console's input
+// without line editing and echo, Ctrl-C as a key; the console closing, logoff
+// and shutdown as the hang-up). ConsoleBreakWaitable is one waitable that
+// becomes ready when a key or a signal may be waiting (kNoWaitable while no
+// watch runs); the waiting loop hands it to its wait and, when it fires, asks
+// ConsoleBreakRequested (ESC, Ctrl-C, SIGINT), which takes what waits without
+// blocking, and then ConsoleHangUpRequested (SIGHUP or SIGTERM came; it stays
+// so). Standard input that has ended stops counting, so it never keeps the
+// waitable ready. ConsoleEndBreakWatch restores the terminal and the signals; it
+// also runs at exit.
 bool ConsoleBeginBreakWatch();
-int ConsoleBreakFd();
+events::Waitable ConsoleBreakWaitable();
 bool ConsoleBreakRequested();
 bool ConsoleHangUpRequested();
 void ConsoleEndBreakWatch();

@@ -1,5 +1,6 @@
 #include "platform/events/reactor.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
@@ -121,8 +122,9 @@ uint64_t nowUs() {
 
 namespace {
 
-WatchId watchFor(int fd, uint32_t events, std::function<void()> onReady) {
+WatchId watchFor(Waitable w, uint32_t events, std::function<void()> onReady) {
     Reactor& r = reactor();
+    int fd = static_cast<int>(w);
     WatchId id = r.nextId++;
     epoll_event ev{};
     ev.events = events;
@@ -135,11 +137,11 @@ WatchId watchFor(int fd, uint32_t events, std::function<void()> onReady) {
 
 } // namespace
 
-WatchId watchFd(int fd, std::function<void()> onReadable) {
+WatchId watchFd(Waitable fd, std::function<void()> onReadable) {
     return watchFor(fd, EPOLLIN | EPOLLRDHUP, std::move(onReadable));
 }
 
-WatchId watchFdWritable(int fd, std::function<void()> onWritable) {
+WatchId watchFdWritable(Waitable fd, std::function<void()> onWritable) {
     return watchFor(fd, EPOLLOUT, std::move(onWritable));
 }
 
@@ -228,6 +230,21 @@ WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
 
 void IgnoreBrokenPipe() {
     signal(SIGPIPE, SIG_IGN);
+}
+
+int waitForAny(const Waitable* waitables, int count, int timeoutMs) {
+    constexpr int kMaxWaitables = 8;
+    pollfd fds[kMaxWaitables];
+    int n = count < kMaxWaitables ? count : kMaxWaitables;
+    for (int i = 0; i < n; ++i)
+        fds[i] = pollfd{static_cast<int>(waitables[i]), POLLIN, 0};
+    if (poll(fds, static_cast<nfds_t>(n), timeoutMs) <= 0)
+        return -1;
+    for (int i = 0; i < n; ++i) {
+        if (fds[i].revents != 0)
+            return i;
+    }
+    return -1;
 }
 
 int pollFd() {

@@ -1,12 +1,18 @@
-// The one event source of the program: file descriptors to watch for input and
-// one-shot timers, waited on together without spinning.
+// The one event source of the program: things to watch for input and one-shot
+// timers, waited on together without spinning.
+//
+// What is watched is a Waitable: a file descriptor on POSIX systems, a waitable
+// handle (an event, the console input) on Windows. A Windows handle counts as
+// ready while it is signalled, so its callback takes what it stands for (resets
+// the event, reads the console input) before it returns.
 //
 // Everything runs on one thread. Callbacks run from runOnce(); a callback may
 // watch, unwatch, start or cancel anything, itself included.
 //
-// The reactor is itself one descriptor (pollFd()) that becomes readable when a
-// watched descriptor is ready or a timer is due, so another event loop (the Qt
-// one) can embed it with a single socket notifier and call runOnce(0).
+// On POSIX systems the reactor is itself one descriptor (pollFd()) that becomes
+// readable when a watched descriptor is ready or a timer is due, so another
+// event loop (the Qt one) can embed it with a single socket notifier and call
+// runOnce(0).
 #pragma once
 
 #include <cstdint>
@@ -17,21 +23,26 @@ namespace nuv::events {
 using WatchId = int;
 using TimerId = int;
 
-// Calls onReadable whenever fd has input, a hang-up or an error. Returns 0 or more, or -1.
-WatchId watchFd(int fd, std::function<void()> onReadable);
-// Calls onWritable whenever fd takes output again, or has an error. Returns 0 or
-// more, or -1 (a descriptor that cannot be watched: a regular file, /dev/null).
-WatchId watchFdWritable(int fd, std::function<void()> onWritable);
+// A file descriptor (POSIX) or a HANDLE (Windows), as a number.
+using Waitable = intptr_t;
+inline constexpr Waitable kNoWaitable = -1;
+
+// Calls onReadable whenever w has input, a hang-up or an error. Returns 0 or more, or -1.
+WatchId watchFd(Waitable w, std::function<void()> onReadable);
+// Calls onWritable whenever w takes output again, or has an error. Returns 0 or
+// more, or -1 (one that cannot be watched: a regular file, /dev/null).
+WatchId watchFdWritable(Waitable w, std::function<void()> onWritable);
 void unwatchFd(WatchId id);
 
 // Calls fire once, delayMs milliseconds from now. Returns 0 or more, or -1.
 TimerId startTimer(int64_t delayMs, std::function<void()> fire);
 void cancelTimer(TimerId id);
 
-// Calls onSignal(signal number) when SIGINT, SIGTERM or SIGHUP arrives, instead
-// of the default end of the program. The signals stay blocked from then on, so
-// one that comes while the program is busy waits for the reactor. Returns 0 or
-// more, or -1.
+// Calls onSignal(signal number) when SIGINT, SIGTERM or SIGHUP arrives (on
+// Windows: Ctrl-C, Ctrl-Break or the console closing, as SIGINT and SIGTERM),
+// instead of the default end of the program. The signals stay blocked from then
+// on, so one that comes while the program is busy waits for the reactor.
+// Returns 0 or more, or -1.
 WatchId watchTerminationSignals(std::function<void(int)> onSignal);
 
 // A write to a pipe or socket whose reader has gone answers EPIPE instead of
@@ -43,11 +54,17 @@ void IgnoreBrokenPipe();
 // Returns the number of callbacks run.
 int runOnce(int timeoutMs);
 
+// Waits at most timeoutMs (-1: without limit) until one of the count waitables
+// is ready, without running any callback. Its index, or -1 on timeout.
+int waitForAny(const Waitable* waitables, int count, int timeoutMs);
+
 // Milliseconds until the earliest timer is due (0 if one is due), -1 when none runs.
 int64_t msUntilNextTimer();
 
+#ifndef _WIN32
 // The reactor's own descriptor, readable while something is ready.
 int pollFd();
+#endif
 
 // Monotonic clock in microseconds, the reactor's time base.
 uint64_t nowUs();

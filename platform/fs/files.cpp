@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/fs/fs_detail.h"
+#include "platform/fs/host.h"
 #include "platform/fs/paths.h"
 
 namespace nuv {
@@ -83,7 +84,7 @@ HFILE Attach(int fd, bool writable) {
         close(fd);
         return HFILE_ERROR;
     }
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (!host::ClearNonBlocking(fd)) {
         NoteFailure();
         close(fd);
         return HFILE_ERROR;
@@ -152,7 +153,7 @@ int32_t Truncate(Slot& slot) {
         return -1;
     }
     off_t here = lseek(slot.fd, 0, SEEK_CUR);
-    if (here < 0 || ftruncate(slot.fd, here) != 0) {
+    if (here < 0 || !host::TruncateFile(slot.fd, here)) {
         return -1;
     }
     return 0;
@@ -192,8 +193,7 @@ HFILE OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
     RecordPath(of, *path);
     const bool create = (mode & OF_CREATE) != 0;
     if ((mode & OF_EXIST) != 0 && !create) {
-        struct stat st;
-        return lstat(path->c_str(), &st) == 0 ? 1 : HFILE_ERROR;
+        return host::Exists(*path) ? 1 : HFILE_ERROR;
     }
     int access = mode & 0x3;
     if (create && access == READ) {
@@ -206,7 +206,7 @@ HFILE OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
     if (create) {
         flags |= O_CREAT | O_TRUNC;
     }
-    HFILE file = Attach(open(path->c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666), access != READ);
+    HFILE file = Attach(host::Open(*path, flags | O_NONBLOCK), access != READ);
     if (file != HFILE_ERROR && (mode & OF_EXIST) != 0) {
         _lclose(file);
         return 1;
@@ -221,7 +221,7 @@ HFILE _lopen(const char* path, int mode) {
     if (!host || flags < 0) {
         return HFILE_ERROR;
     }
-    return Attach(open(host->c_str(), flags | O_CLOEXEC | O_NONBLOCK), (mode & 0x3) != READ);
+    return Attach(host::Open(*host, flags | O_NONBLOCK), (mode & 0x3) != READ);
 }
 
 int64_t FileSizeOf(const char* name) {
@@ -229,7 +229,7 @@ int64_t FileSizeOf(const char* name) {
     if (!host) {
         return -1;
     }
-    int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = host::Open(*host, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         NoteFailure();
         return -1;
@@ -246,8 +246,8 @@ HFILE _lcreat(const char* path, int attribute) {
     if (!host) {
         return HFILE_ERROR;
     }
-    mode_t permissions = (attribute & 0x1) != 0 ? 0444 : 0666;
-    return Attach(open(host->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, permissions), true);
+    int permissions = (attribute & 0x1) != 0 ? 0444 : 0666;
+    return Attach(host::Open(*host, O_RDWR | O_CREAT | O_TRUNC, permissions), true);
 }
 
 HFILE CreateNewFile(const char* path) {
@@ -256,7 +256,7 @@ HFILE CreateNewFile(const char* path) {
     if (!host) {
         return HFILE_ERROR;
     }
-    int fd = open(host->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = host::Open(*host, O_RDWR | O_CREAT | O_EXCL);
     if (fd < 0) {
         NoteFailure();
         lastErrorWasExists = (errno == EEXIST);
@@ -267,7 +267,7 @@ HFILE CreateNewFile(const char* path) {
     if (fs_detail::CountEntriesIgnoringCase(fs_detail::DirectoryOf(*host),
                                             fs_detail::BaseNameOf(*host)) > 1) {
         close(fd);
-        unlink(host->c_str());
+        host::RemoveFile(*host);
         lastErrorWasExists = true;
         return HFILE_ERROR;
     }

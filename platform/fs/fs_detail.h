@@ -18,15 +18,12 @@ std::string FindEntryIgnoringCase(const std::string& dir, std::string_view name)
 // How many entries of dir match name without regard to ASCII case.
 int CountEntriesIgnoringCase(const std::string& dir, std::string_view name);
 
-// dir joined with name by one slash.
+// dir joined with name by one separator (a slash; a backslash on Windows).
 std::string JoinPath(const std::string& dir, std::string_view name);
 
-// The directory part of path ("." when it has none) and the name after the last slash.
+// The directory part of path ("." when it has none) and the name after the last separator.
 std::string DirectoryOf(const std::string& path);
 std::string BaseNameOf(const std::string& path);
-
-// $HOME, else the user's home from the password database, else ".".
-std::string HomeDirectory();
 
 // Creates path and its missing parents. true when path is a directory afterwards.
 bool MakeDirectories(const std::string& path);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/fs/fs_detail.h"
+#include "platform/fs/host.h"
 
 namespace nuv {
 
@@ -11,7 +12,6 @@ namespace {
 
 using fs_detail::EqualIgnoringAsciiCase;
 using fs_detail::FindEntryIgnoringCase;
-using fs_detail::HomeDirectory;
 using fs_detail::JoinPath;
 using fs_detail::MakeDirectories;
 
@@ -62,13 +62,22 @@ std::optional<std::vector<std::string_view>> Normalise(const std::vector<std::st
     return out;
 }
 
+// A DOS name outside c:\nuv\: on a system with drive letters the path it names
+// (which then passes through unchanged, as a host path does), else nothing.
+std::optional<std::string> ElsewhereOnTheDrives(std::string_view name) {
+    if (host::PathsHaveDriveLetters()) {
+        return std::string(name);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string DataDirectory() {
     const char* dir = std::getenv("NUV_DATA_DIR");
-    std::string path = (dir != nullptr && dir[0] != '\0') ? std::string(dir)
-                                                          : JoinPath(HomeDirectory(), kDataDirName);
-    while (path.size() > 1 && path.back() == '/') {
+    std::string path =
+        (dir != nullptr && dir[0] != '\0') ? std::string(dir) : host::DefaultDataDirectory();
+    while (path.size() > 1 && host::IsPathSeparator(path.back())) {
         path.pop_back();
     }
     return path;
@@ -99,11 +108,11 @@ std::optional<std::string> MapDosName(std::string_view name) {
     // Only the absolute form c:\nuv...; a drive-relative "c:nuv" means the drive's current
     // directory, which this system does not have.
     if ((name[0] != 'c' && name[0] != 'C') || rest.empty() || !IsSeparator(rest[0])) {
-        return std::nullopt;
+        return ElsewhereOnTheDrives(name);
     }
     std::optional<std::vector<std::string_view>> parts = Normalise(SplitComponents(rest));
     if (!parts || parts->empty() || !EqualIgnoringAsciiCase(parts->front(), kDataDirName)) {
-        return std::nullopt;
+        return ElsewhereOnTheDrives(name);
     }
     std::string path = DataDirectory();
     bool resolving = true; // below a component that does not exist, nothing can match

@@ -1,7 +1,6 @@
 #include "platform/fs/settings.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <optional>
 
 #include "platform/fs/fs_detail.h"
+#include "platform/fs/host.h"
 #include "platform/fs/ini_text.h"
 #include "platform/fs/module.h"
 #include "platform/fs/paths.h"
@@ -23,15 +23,15 @@ namespace {
 constexpr const char* kSettingsFileName = "KV318COM.INI";
 
 // Settings files are small; anything larger is not one and is not rewritten.
-constexpr off_t kMaxSettingsFileSize = 16 * 1024 * 1024;
+constexpr int64_t kMaxSettingsFileSize = 16 * 1024 * 1024;
 
 enum class ReadResult { Ok, Missing, Failed };
 
 // Reads the whole of a regular file. A missing file is not a failure; a device,
 // a FIFO or a directory is never read (it could block or never end).
-ReadResult ReadWholeFile(const std::string& path, std::string* text, mode_t* permissions) {
+ReadResult ReadWholeFile(const std::string& path, std::string* text, unsigned* permissions) {
     text->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = host::Open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
@@ -41,7 +41,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string* text, mode_t* per
         return ReadResult::Failed;
     }
     if (permissions != nullptr) {
-        *permissions = st.st_mode & 07777;
+        *permissions = host::FileMode(fd);
     }
     char chunk[8192];
     for (;;) {
@@ -79,14 +79,14 @@ bool WriteAll(int fd, const std::string& text) {
 
 // Writes text to a new file beside path and renames it over path.
 bool ReplaceFile(const std::string& path, const std::string& text,
-                 std::optional<mode_t> permissions) {
+                 std::optional<unsigned> permissions) {
     std::string base = fs_detail::JoinPath(fs_detail::DirectoryOf(path),
                                            "." + fs_detail::BaseNameOf(path) + ".new");
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = base + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp = base + std::to_string(host::ProcessId()) + "-" + std::to_string(attempt);
+        fd = host::Open(temp, O_WRONLY | O_CREAT | O_EXCL);
         if (fd < 0 && errno != EEXIST) {
             return false;
         }
@@ -96,13 +96,13 @@ bool ReplaceFile(const std::string& path, const std::string& text,
     }
     bool ok = WriteAll(fd, text);
     if (ok && permissions) {
-        ok = fchmod(fd, *permissions) == 0;
+        ok = host::SetFileMode(fd, *permissions);
     }
-    ok = ok && fsync(fd) == 0;
+    ok = ok && host::SyncFile(fd);
     ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    ok = ok && host::RenameReplacing(temp, path);
     if (!ok) {
-        unlink(temp.c_str());
+        host::RemoveFile(temp);
     }
     return ok;
 }
@@ -117,40 +117,18 @@ std::optional<std::string> SettingsTarget(const char* iniPath) {
     if (!path) {
         return std::nullopt;
     }
-    struct stat st;
-    if (lstat(path->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = realpath(path->c_str(), nullptr);
-        if (real != nullptr) {
-            *path = real;
-            std::free(real);
-        }
-    }
-    return path;
-}
-
-// Writers of one directory take turns, so two instances changing different
-// keys at once do not lose one change. The lock ends with the descriptor.
-int LockDirectory(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            close(fd);
-            return -1;
-        }
-    }
-    return fd;
+    return host::FollowLink(*path);
 }
 
 bool ChangeFile(const std::string& path, const char* section, const char* key, const char* value) {
-    int lock = LockDirectory(fs_detail::DirectoryOf(path));
+    // Writers of one directory take turns, so two instances changing different
+    // keys at once do not lose one change.
+    intptr_t lock = host::LockDirectory(fs_detail::DirectoryOf(path));
     if (lock < 0) {
         return false;
     }
     std::string text;
-    mode_t permissions = 0;
+    unsigned permissions = 0;
     ReadResult read = ReadWholeFile(path, &text, &permissions);
     bool ok = read != ReadResult::Failed;
     if (ok) {
@@ -164,14 +142,14 @@ bool ChangeFile(const std::string& path, const char* section, const char* key, c
         }
         bool same = changed == text; // also: nothing to remove from a missing file
         if (!same) {
-            std::optional<mode_t> keep;
+            std::optional<unsigned> keep;
             if (read == ReadResult::Ok) {
                 keep = permissions;
             }
             ok = ReplaceFile(path, changed, keep);
         }
     }
-    close(lock);
+    host::UnlockDirectory(lock);
     return ok;
 }
 
@@ -250,8 +228,8 @@ std::string SettingsFilePath() {
     }
     std::string module = GetModuleFileName();
     std::string dir = module.empty() ? std::string() : fs_detail::DirectoryOf(module);
-    if (dir.empty() || access(dir.c_str(), W_OK) != 0) {
-        dir = fs_detail::JoinPath(fs_detail::HomeDirectory(), ".config/nuv");
+    if (dir.empty() || !host::CanWriteDirectory(dir)) {
+        dir = host::UserSettingsDirectory();
         fs_detail::MakeDirectories(dir);
     }
     std::string name = fs_detail::FindEntryIgnoringCase(dir, kSettingsFileName);

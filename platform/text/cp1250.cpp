@@ -85,23 +85,43 @@ std::string HostNameForText(std::string_view name) {
     return kUtf8RunStart + std::string(name) + kUtf8RunEnd;
 }
 
+char CodePointToCp1250(char32_t cp) {
+    if (cp < 0x80)
+        return static_cast<char>(cp);
+    for (int b = 0; b < 128; ++b) {
+        if (kHighHalf[b] == cp && cp != 0xFFFD)
+            return static_cast<char>(0x80 + b);
+    }
+    return '?';
+}
+
 std::string Utf8ToCp1250(std::string_view text) {
     std::string out;
     size_t i = 0;
-    while (i < text.size()) {
-        char32_t cp = nextCodePoint(text, i);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        char mapped = '?';
-        for (int b = 0; b < 128; ++b) {
-            if (kHighHalf[b] == cp && cp != 0xFFFD) {
-                mapped = static_cast<char>(0x80 + b);
-                break;
-            }
-        }
-        out += mapped;
+    while (i < text.size())
+        out += CodePointToCp1250(nextCodePoint(text, i));
+    return out;
+}
+
+std::u16string Cp1250ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char c : text)
+        out += static_cast<char16_t>(Cp1250ToCodePoint(static_cast<uint8_t>(c)));
+    return out;
+}
+
+// Every character of code page 1250 lies in the basic plane: a surrogate pair
+// stands for one that it cannot hold.
+std::string Utf16ToCp1250(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t unit = text[i];
+        bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size();
+        if (pair)
+            ++i;
+        out += pair ? '?' : CodePointToCp1250(unit);
     }
     return out;
 }

@@ -1,5 +1,5 @@
 // Code page 1250 (Central European) to Unicode, for the edges that show the
-// program's texts: the Qt renderer and terminal output.
+// program's texts: the Qt renderer, terminal output and the Windows calls.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +26,10 @@ std::string HostNameForText(std::string_view name);
 
 // Unicode text back to code page 1250; characters it cannot hold become '?'.
 std::string Utf8ToCp1250(std::string_view text);
+char CodePointToCp1250(char32_t cp);
+
+// The same for UTF-16, the text of the Windows wide-character calls.
+std::u16string Cp1250ToUtf16(std::string_view text);
+std::string Utf16ToCp1250(std::u16string_view text);
 
 } // namespace nuv

@@ -108,8 +108,6 @@ const Effects& RecordedEffects();
 
 // Tests: WinExec records but starts nothing when off.
 void SetWinExecStartsPrograms(bool start);
-// Whether WinExec finds the program (a path, or a name on PATH).
-bool ProgramInstalled(std::string_view program);
 
 // ---- The renderer -------------------------------------------------------------------
 enum class Change : uint8_t {

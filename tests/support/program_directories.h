@@ -33,10 +33,10 @@ class ProgramDirectories {
             std::filesystem::create_directory(dir, error);
             EXPECT_FALSE(error) << dir << ": " << error.message();
         }
-        setenv("NUV_DATA_DIR", data_.c_str(), 1);
-        setenv("NUV_INI", settingsFile().c_str(), 1);
+        testing::SetEnv("NUV_DATA_DIR", data_.c_str());
+        testing::SetEnv("NUV_INI", settingsFile().c_str());
         // Reception journals go with the root too.
-        setenv("NUV_STATE_DIR", (root_ / "state").c_str(), 1);
+        testing::SetEnv("NUV_STATE_DIR", (root_ / "state").c_str());
     }
 
     const std::string& root() const { return root_.path(); }
@@ -52,7 +52,7 @@ class ProgramDirectories {
 
 // Port n (COMn) of the program is the device named (a path or sim:...).
 inline void SetPort(int n, const std::string& device) {
-    setenv(("NUV_COM" + std::to_string(n)).c_str(), device.c_str(), 1);
+    testing::SetEnv(("NUV_COM" + std::to_string(n)).c_str(), device.c_str());
 }
 
 // No port of the program leads to a device until a test gives it one.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -12,15 +15,43 @@
 
 namespace nuv::testing {
 
+// Sets (value not null) or removes an environment variable.
+inline void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value != nullptr ? value : ""); // "" removes it
+#else
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
+// A new directory named pattern with its XXXXXX made unique; empty on failure.
+inline std::string MakeUniqueDirectory(std::string pattern) {
+#ifdef _WIN32
+    static unsigned counter = 0;
+    std::string stem = pattern.substr(0, pattern.size() - 6);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = stem + std::to_string(_getpid()) + "-" + std::to_string(++counter);
+        std::error_code error;
+        if (std::filesystem::create_directory(name, error))
+            return name;
+    }
+    return "";
+#else
+    char* made = mkdtemp(pattern.data());
+    return made != nullptr ? pattern : "";
+#endif
+}
+
 class TempDir {
   public:
     explicit TempDir(const std::string& label = "test") {
         std::string pattern =
             (std::filesystem::temp_directory_path() / ("nuv-" + label + "-XXXXXX")).string();
-        char* made = mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr) << pattern;
-        if (made != nullptr)
-            path_ = pattern;
+        path_ = MakeUniqueDirectory(pattern);
+        EXPECT_FALSE(path_.empty()) << pattern;
     }
     ~TempDir() {
         if (path_.empty())
@@ -63,19 +94,9 @@ class ScopedEnv {
             old_ = old;
             hadOld_ = true;
         }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
+        SetEnv(name, value);
     }
-    ~ScopedEnv() {
-        if (hadOld_) {
-            setenv(name_.c_str(), old_.c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
+    ~ScopedEnv() { SetEnv(name_.c_str(), hadOld_ ? old_.c_str() : nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 

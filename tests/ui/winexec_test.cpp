@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/ui/process.h"
 #include "records/editor_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"

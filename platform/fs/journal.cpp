@@ -1,12 +1,10 @@
-// POSIX backend of journal.h: one file per reception, created exclusively with
-// mode 0600 and locked with flock while its writer lives; a writer thread that
-// sleeps on a condition variable until bytes are handed to it, writes them and
-// calls fdatasync.
+// The reception journal: one file per reception, created exclusively (private
+// to the owner on POSIX systems) and locked while its writer lives; a writer
+// thread that sleeps on a condition variable until bytes are handed to it,
+// writes them and flushes them to the disk. The system's calls are those of host.h.
 #include "platform/fs/journal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include <thread>
 
 #include "platform/fs/fs_detail.h"
+#include "platform/fs/host.h"
 
 namespace nuv {
 
@@ -36,7 +35,7 @@ constexpr char kUnreadyPrefix[] = ".new-"; // a journal before its header is wri
 // write and the flush are done well within kJournalFlushDelayMs.
 constexpr int64_t kHandOffMs = kJournalFlushDelayMs / 2;
 // A journal holds one reception: far less than this.
-constexpr off_t kLargestJournal = 64 << 20;
+constexpr int64_t kLargestJournal = 64 << 20;
 
 // The writer thread of the open journal and what it shares with the program's thread.
 struct Writer {
@@ -72,7 +71,7 @@ struct Writer {
     bool WriteAndSync(const std::vector<uint8_t>& bytes) const {
         size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            auto n = write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -81,7 +80,7 @@ struct Writer {
             }
             done += static_cast<size_t>(n);
         }
-        return fdatasync(fd) == 0;
+        return host::SyncData(fd);
     }
 
     void HandOn(std::vector<uint8_t>& bytes) {
@@ -137,29 +136,6 @@ std::string ReasonOf(int errorNumber) {
     return std::strerror(errorNumber);
 }
 
-// Creates dir and its missing parents, each private to the owner.
-bool MakePrivateDirectories(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode);
-    }
-    std::string parent = fs_detail::DirectoryOf(dir);
-    if (parent != dir && parent != "." && parent != "/" && !MakePrivateDirectories(parent)) {
-        return false;
-    }
-    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-// A state directory of our own that others can read is closed to them; a
-// shared one (sticky, like /tmp) is left as it is.
-void MakePrivate(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & S_ISVTX) == 0 &&
-        (st.st_mode & 0077) != 0) {
-        chmod(dir.c_str(), 0700);
-    }
-}
-
 std::string HeaderLine(const JournalHeader& header) {
     return std::string(kMagic) + " kind=" + header.kind + " port=" + header.port +
            " start=" + std::to_string(header.startTime) + "\n";
@@ -202,9 +178,12 @@ bool ReadAll(int fd, std::vector<uint8_t>& file) {
         return false;
     }
     file.resize(static_cast<size_t>(st.st_size));
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        return false;
+    }
     size_t done = 0;
     while (done < file.size()) {
-        ssize_t n = pread(fd, file.data() + done, file.size() - done, static_cast<off_t>(done));
+        auto n = read(fd, file.data() + done, static_cast<unsigned>(file.size() - done));
         if (n <= 0) {
             return false;
         }
@@ -221,12 +200,12 @@ bool IsJournalName(const char* name) {
 }
 
 void RemoveIfUnlocked(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = host::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        unlink(path.c_str());
+    if (host::TryLockFile(fd)) {
+        host::RemoveFile(path);
     }
     close(fd);
 }
@@ -235,21 +214,20 @@ void RemoveIfUnlocked(const std::string& path) {
 void RecoverOne(const std::string& path, const std::vector<std::string>& kinds,
                 const std::function<bool(const JournalHeader&, const std::vector<uint8_t>&,
                                          const std::string&)>& recover) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = host::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return;
     }
     std::vector<uint8_t> file;
     JournalHeader header;
     std::vector<uint8_t> bytes;
-    bool ours =
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && ReadAll(fd, file) && ParseJournal(file, header, bytes);
+    bool ours = host::TryLockFile(fd) && ReadAll(fd, file) && ParseJournal(file, header, bytes);
     bool kindWanted = false;
     for (const std::string& kind : kinds) {
         kindWanted = kindWanted || kind == header.kind;
     }
     if (ours && kindWanted && (bytes.empty() || recover(header, bytes, path))) {
-        unlink(path.c_str());
+        host::RemoveFile(path);
     }
     close(fd);
 }
@@ -260,7 +238,7 @@ std::string JournalStartText(const JournalHeader& header) {
     std::time_t when = static_cast<std::time_t>(header.startTime);
     char text[32] = "?";
     std::tm parts{};
-    if (localtime_r(&when, &parts) != nullptr) {
+    if (host::LocalTime(when, parts)) {
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     }
     return text;
@@ -271,38 +249,34 @@ std::string StateDirectory() {
     if (named != nullptr && named[0] != '\0') {
         return named;
     }
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        return fs_detail::JoinPath(xdg, "nuv");
-    }
-    return fs_detail::JoinPath(fs_detail::HomeDirectory(), ".local/state/nuv");
+    return host::DefaultStateDirectory();
 }
 
 bool JournalOpen(const JournalHeader& header, std::string& reason) {
     JournalClose();
     std::string dir = StateDirectory();
-    if (!MakePrivateDirectories(dir)) {
+    if (!host::MakePrivateDirectories(dir)) {
         reason = dir + ": " + ReasonOf(errno);
         return false;
     }
-    MakePrivate(dir);
-    std::string name = std::to_string(getpid()) + "-" + std::to_string(header.startTime) + "-" +
-                       std::to_string(++journalCounter) + kJournalSuffix;
+    std::string name = std::to_string(host::ProcessId()) + "-" + std::to_string(header.startTime) +
+                       "-" + std::to_string(++journalCounter) + kJournalSuffix;
     std::string path = fs_detail::JoinPath(dir, kJournalPrefix + name);
     // Made, locked and given its header under another name first: a starting
     // instance never sees a journal that is not locked by its living writer.
     std::string unready = fs_detail::JoinPath(dir, kUnreadyPrefix + name);
-    int fd = open(unready.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = host::Open(unready, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) {
         reason = unready + ": " + ReasonOf(errno);
         return false;
     }
     std::string line = HeaderLine(header);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
-        rename(unready.c_str(), path.c_str()) != 0) {
+    if (!host::TryLockFile(fd) ||
+        write(fd, line.data(), static_cast<unsigned>(line.size())) !=
+            static_cast<long>(line.size()) ||
+        !host::RenameReplacing(unready, path)) {
         reason = path + ": " + ReasonOf(errno);
-        unlink(unready.c_str());
+        host::RemoveFile(unready);
         close(fd);
         return false;
     }
@@ -357,7 +331,7 @@ void JournalRemove() {
     }
     journal.kept.clear();
     writer.Stop();
-    unlink(journal.path.c_str());
+    host::RemoveFile(journal.path);
     journal.path.clear();
 }
 
@@ -374,19 +348,14 @@ void RecoverJournals(const std::vector<std::string>& kinds,
                      const std::function<bool(const JournalHeader&, const std::vector<uint8_t>&,
                                               const std::string&)>& recover) {
     std::string dir = StateDirectory();
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) {
-        return;
-    }
     std::vector<std::string> names;
-    while (const dirent* e = readdir(d)) {
-        if (IsJournalName(e->d_name)) {
-            names.push_back(e->d_name);
-        } else if (std::strncmp(e->d_name, kUnreadyPrefix, sizeof kUnreadyPrefix - 1) == 0) {
-            RemoveIfUnlocked(fs_detail::JoinPath(dir, e->d_name)); // its run died as it began
+    for (const std::string& entry : host::ListDirectory(dir)) {
+        if (IsJournalName(entry.c_str())) {
+            names.push_back(entry);
+        } else if (entry.rfind(kUnreadyPrefix, 0) == 0) {
+            RemoveIfUnlocked(fs_detail::JoinPath(dir, entry)); // its run died as it began
         }
     }
-    closedir(d);
     std::sort(names.begin(), names.end()); // a stable order from one start to the next
     for (const std::string& name : names) {
         RecoverOne(fs_detail::JoinPath(dir, name), kinds, recover);

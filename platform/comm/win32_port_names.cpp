@@ -1,0 +1,236 @@
+// What Windows tells about its serial ports: the system's list of COM ports
+// (the SERIALCOMM key of the hardware map) with the friendly names Device
+// Manager shows.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/comm/port_names.h"
+#include "platform/fs/settings.h"
+#include "platform/text/wide.h"
+
+// Last: its macros would rename the driver's own Windows-named declarations.
+#include <windows.h>
+
+#include <setupapi.h>
+
+namespace nuv::comm {
+namespace {
+
+std::string settingsFile;
+
+// The number n of "COMn", for ordering; 0 for other names.
+unsigned long portNumber(const std::string& name) {
+    if (name.size() < 4 || name.compare(0, 3, "COM") != 0)
+        return 0;
+    return std::strtoul(name.c_str() + 3, nullptr, 10);
+}
+
+std::vector<std::string> systemPortNames() {
+    std::vector<std::string> names;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t valueName[256];
+        DWORD nameLength = 256;
+        wchar_t data[64];
+        DWORD dataBytes = sizeof data - sizeof(wchar_t);
+        DWORD type = 0;
+        LONG rc = RegEnumValueW(key, i, valueName, &nameLength, nullptr, &type,
+                                reinterpret_cast<BYTE*>(data), &dataBytes);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        if (rc != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        data[dataBytes / sizeof(wchar_t)] = L'\0';
+        names.push_back(Narrow(data));
+    }
+    RegCloseKey(key);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return portNumber(a) < portNumber(b);
+    });
+    return names;
+}
+
+// The friendly name of the device whose PortName is port ("USB Serial Port
+// (COM5)"), empty when the system keeps none.
+std::string friendlyName(const std::string& port) {
+    HDEVINFO devices =
+        SetupDiGetClassDevsW(nullptr, L"PORTS", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    if (devices == INVALID_HANDLE_VALUE)
+        return "";
+    std::string found;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD i = 0; found.empty() && SetupDiEnumDeviceInfo(devices, i, &device); ++i) {
+        HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (key == INVALID_HANDLE_VALUE)
+            continue;
+        wchar_t name[64];
+        DWORD bytes = sizeof name - sizeof(wchar_t);
+        DWORD type = 0;
+        bool matches = RegQueryValueExW(key, L"PortName", nullptr, &type,
+                                        reinterpret_cast<BYTE*>(name), &bytes) == ERROR_SUCCESS &&
+                       type == REG_SZ;
+        RegCloseKey(key);
+        if (!matches)
+            continue;
+        name[bytes / sizeof(wchar_t)] = L'\0';
+        if (Narrow(name) != port)
+            continue;
+        wchar_t friendly[256];
+        if (SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                              reinterpret_cast<BYTE*>(friendly),
+                                              sizeof friendly - sizeof(wchar_t), nullptr))
+            found = Narrow(friendly);
+    }
+    SetupDiDestroyDeviceInfoList(devices);
+    return found;
+}
+
+// What COMn stands for and where that came from: the environment, the
+// settings, else the system's own COMn.
+struct Resolved {
+    std::string path;
+    std::string source;
+};
+
+Resolved resolve(int n) {
+    std::string key = "COM" + std::to_string(n);
+    if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr && *env != '\0')
+        return {env, "NUV_" + key};
+    if (!settingsFile.empty()) {
+        char value[512];
+        GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
+                                settingsFile.c_str());
+        if (value[0] != '\0')
+            return {value, "[Ports] of " + settingsFile};
+    }
+    return {key, "the system's port"};
+}
+
+bool listedBySystem(const std::string& port) {
+    std::vector<std::string> names = systemPortNames();
+    return std::find(names.begin(), names.end(), port) != names.end();
+}
+
+} // namespace
+
+int ComNumber(const std::string& name) {
+    std::string n = name;
+    if (!n.empty() && n.back() == ':')
+        n.pop_back();
+    if (n.size() != 4)
+        return 0;
+    for (int i = 0; i < 3; ++i)
+        n[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(n[i])));
+    if (n.compare(0, 3, "COM") != 0 || n[3] < '1' || n[3] > '9')
+        return 0;
+    return n[3] - '0';
+}
+
+std::string CanonicalName(const std::string& name) {
+    int n = ComNumber(name);
+    return n > 0 ? "COM" + std::to_string(n) : name;
+}
+
+std::vector<std::string> PresentSerialPorts() {
+    std::vector<std::string> ports;
+    for (const std::string& name : systemPortNames()) {
+        std::string friendly = friendlyName(name);
+        ports.push_back(friendly.empty() ? name : name + " (" + friendly + ")");
+    }
+    return ports;
+}
+
+std::string PresentPortsText() {
+    std::vector<std::string> present = PresentSerialPorts();
+    if (present.empty())
+        return "Windows lists no serial port (is the adapter plugged in and its driver installed?)";
+    std::string text = "this PC has ";
+    for (size_t i = 0; i < present.size(); ++i)
+        text += (i == 0 ? "" : ", ") + present[i];
+    return text;
+}
+
+// Discovery asks the system, not the file system: nothing to redirect.
+void SetDeviceRootsForTests(const std::string&, const std::string&) {}
+
+std::string NamingAdvice(const std::string& name) {
+    std::string canonical = CanonicalName(name);
+    return "set NUV_" + canonical + "=COM7 (or the port Windows gives the adapter)" +
+           (settingsFile.empty()
+                ? ", or key " + canonical + " in section [Ports] of the settings file"
+                : ", or " + canonical + "=... in section [Ports] of " + settingsFile);
+}
+
+// On Windows every COMn stands for the system's COMn: only other names stand for nothing.
+std::string NothingBehindName(const std::string& name) {
+    if (ComNumber(name) == 0)
+        return "\"" + name + "\" is no port name: use COM1 to COM9";
+    return CanonicalName(name) + " stands for no device: " + NamingAdvice(name) + "; " +
+           PresentPortsText();
+}
+
+ComPortReport DescribeComPort(int number, bool) {
+    ComPortReport report;
+    report.name = "COM" + std::to_string(number);
+    Resolved resolved = resolve(number);
+    report.path = resolved.path;
+    report.source = resolved.source;
+    if (report.path.rfind("sim:", 0) == 0) {
+        report.kind = "simulated device";
+        return report;
+    }
+    report.device = report.path;
+    report.adapter = friendlyName(report.path);
+    report.kind =
+        listedBySystem(report.path) ? "serial port" : "does not exist (is the adapter plugged in?)";
+    return report;
+}
+
+std::string PortDeviceText(const ComPortReport& r) {
+    if (r.path.empty())
+        return "nothing";
+    std::string text = r.device.empty() || r.device == r.path ? r.path : r.device;
+    return text + " (" + (r.adapter.empty() ? r.kind : r.adapter) + ")";
+}
+
+std::string PortSummary(const ComPortReport& r) {
+    std::string text = PortDeviceText(r);
+    if (r.path.empty())
+        return text;
+    text.pop_back(); // the closing parenthesis
+    if (!r.byId.empty() && r.byId != r.path)
+        text += ", " + r.byId;
+    return text + ", from " + r.source + ")";
+}
+
+// Windows does not tell which program holds a port.
+std::string DeviceHolders(const std::string&, bool) {
+    return "";
+}
+
+} // namespace nuv::comm
+
+namespace nuv {
+
+std::string CommDevicePath(const char* name) {
+    if (name == nullptr)
+        return "";
+    std::string given = name;
+    int n = comm::ComNumber(given);
+    if (n == 0) // a device path or a sim: name passes through
+        return given.rfind("sim:", 0) == 0 ? given : "";
+    return comm::resolve(n).path;
+}
+
+void CommSetSettingsFile(const std::string& iniPath) {
+    comm::settingsFile = iniPath;
+}
+
+} // namespace nuv
