@@ -16,3 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Every .exe stands alone: the C++ runtime, libgcc and winpthread linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# CTest runs the test programs under wine's 64-bit loader (WINEPREFIX from the
+# environment).
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

@@ -1,7 +1,9 @@
 // The Windows backend: a COM port opened exclusively with overlapped I/O. One
-// read is always outstanding; its event is what the reactor waits on, and it
-// stays signalled while bytes it brought wait here, so the driver core sees
-// the port as it sees a readable descriptor.
+// read of one byte is always outstanding (without time-outs it completes when a
+// byte arrives); its event is what the reactor waits on, and it stays signalled
+// while bytes wait here, so the driver core sees the port as it sees a readable
+// descriptor. When it completes, what else the port holds is taken at once.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -56,7 +58,7 @@ class Win32Device final : public PortDevice {
   public:
     Win32Device(HANDLE port, std::string name) : port_(port), name_(std::move(name)) {
         readEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        writeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        waitEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
 
     ~Win32Device() override {
@@ -68,10 +70,10 @@ class Win32Device final : public PortDevice {
         }
         CloseHandle(port_);
         CloseHandle(readEvent_);
-        CloseHandle(writeEvent_);
+        CloseHandle(waitEvent_);
     }
 
-    bool ready() const { return readEvent_ != nullptr && writeEvent_ != nullptr; }
+    bool ready() const { return readEvent_ != nullptr && waitEvent_ != nullptr; }
 
     int16_t applyLine(const DCB& dcb, std::string& reason) override;
 
@@ -119,7 +121,7 @@ class Win32Device final : public PortDevice {
 
     long write(const uint8_t* buffer, size_t size) override {
         OVERLAPPED ov{};
-        ov.hEvent = writeEvent_;
+        ov.hEvent = waitEvent_;
         DWORD n = 0;
         if (!WriteFile(port_, buffer, static_cast<DWORD>(size), &n, &ov)) {
             if (GetLastError() != ERROR_IO_PENDING)
@@ -153,14 +155,15 @@ class Win32Device final : public PortDevice {
     int64_t msUntilInput() const override { return -1; }
 
   private:
-    // Starts the next read. It completes with the first bytes to arrive.
+    // Starts the next read. It completes with the next byte to arrive.
     void issueRead() {
         at_ = have_ = 0;
         std::memset(&readOv_, 0, sizeof readOv_);
         readOv_.hEvent = readEvent_;
         DWORD n = 0;
-        if (ReadFile(port_, chunk_, kReadChunk, &n, &readOv_)) {
+        if (ReadFile(port_, chunk_, 1, &n, &readOv_)) {
             have_ = n; // done at once; the event is signalled
+            takeWaiting();
             return;
         }
         DWORD error = GetLastError();
@@ -192,9 +195,30 @@ class Win32Device final : public PortDevice {
         pending_ = false;
         at_ = 0;
         have_ = n;
-        if (n == 0)
-            issueRead(); // the read's time ran out without a byte: the next one
-        return have_ > 0;
+        if (n == 0) {
+            issueRead();
+            return have_ > 0;
+        }
+        takeWaiting();
+        return true;
+    }
+
+    // The bytes that arrived with the one read: as many as the port holds, which
+    // a read of that count returns without waiting.
+    void takeWaiting() {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(port_, &errors, &status) || status.cbInQue == 0)
+            return;
+        DWORD count = std::min<DWORD>(status.cbInQue, kReadChunk - have_);
+        OVERLAPPED ov{};
+        ov.hEvent = waitEvent_; // not the read event: that one speaks to the reactor
+        DWORD n = 0;
+        if (!ReadFile(port_, chunk_ + have_, count, &n, &ov) &&
+            (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(port_, &ov, &n, TRUE)))
+            return; // the next read reports what is wrong
+        have_ += n;
+        SetEvent(readEvent_);
     }
 
     // A removed USB adapter ends every read with an error: reported once, with
@@ -208,7 +232,7 @@ class Win32Device final : public PortDevice {
     HANDLE port_;
     std::string name_;
     HANDLE readEvent_ = nullptr;
-    HANDLE writeEvent_ = nullptr;
+    HANDLE waitEvent_ = nullptr; // of the writes and drains that this backend waits for itself
     OVERLAPPED readOv_{};
     uint8_t chunk_[kReadChunk];
     DWORD at_ = 0;
@@ -257,12 +281,9 @@ int16_t Win32Device::applyLine(const DCB& dcb, std::string& reason) {
                  std::to_string(back.BaudRate) + " bit/s";
         return IE_BAUDRATE;
     }
-    // A read returns as soon as one byte is there and waits (almost) without end
-    // for it; a write gives up after a second.
+    // No read time-out: a read waits for all it asked for (one byte, or what the
+    // port already holds). A write gives up after a second.
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = MAXDWORD - 1;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
     if (!SetCommTimeouts(port_, &timeouts)) {
         reason = name_ + " refuses its time-outs: " + SystemMessage(GetLastError());

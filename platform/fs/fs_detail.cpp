@@ -36,8 +36,8 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
 }
 
 std::string FindEntryIgnoringCase(const std::string& dir, std::string_view name) {
-    if (host::Exists(JoinPath(dir, name))) {
-        return std::string(name);
+    if (std::string exact = host::EntryName(dir, std::string(name)); !exact.empty()) {
+        return exact;
     }
     std::string best;
     for (const std::string& entry : host::ListDirectory(dir)) {

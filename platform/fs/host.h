@@ -37,6 +37,10 @@ bool ClearNonBlocking(int fd);
 
 // Whether something (a file, a directory, a link) has this name.
 bool Exists(const std::string& path);
+// The name of the entry that name stands for in dir, in its stored case (a
+// system whose names are case-insensitive finds it in any case); empty when
+// there is none.
+std::string EntryName(const std::string& dir, const std::string& name);
 bool IsDirectory(const std::string& path);
 // Whether the program may create files in dir.
 bool CanWriteDirectory(const std::string& dir);

@@ -109,6 +109,19 @@ bool Exists(const std::string& path) {
     return Attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+// FindFirstFile on a name without wildcards gives the entry as it is stored.
+std::string EntryName(const std::string& dir, const std::string& name) {
+    if (name.find_first_of("*?") != std::string::npos)
+        return "";
+    std::string path = dir.empty() || IsPathSeparator(dir.back()) ? dir + name : dir + "\\" + name;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(Wide(path).c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return "";
+    FindClose(find);
+    return Narrow(entry.cFileName);
+}
+
 bool IsDirectory(const std::string& path) {
     DWORD attributes = Attributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -1,10 +1,6 @@
-// What the driver tests share: a message queue standing in for the UI's, a pty
-// pair, a scripted device model and a reactor loop with a deadline.
+// What the driver tests share: a message queue standing in for the UI's, a
+// scripted device model and a reactor loop with a deadline.
 #pragma once
-
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
@@ -18,6 +14,7 @@
 #include "platform/comm/comm.h"
 #include "platform/comm/sim_port.h"
 #include "platform/events/reactor.h"
+#include "tests/support/temp_dir.h"
 
 namespace nuv::commtest {
 
@@ -79,27 +76,6 @@ inline double processCpuSeconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
-
-// A pty whose slave the driver opens as COM1 through NUV_COM1.
-struct PtyPair {
-    int master = -1;
-    std::string slavePath;
-
-    PtyPair() {
-        int slave = -1;
-        char name[128];
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
-            slavePath = name;
-            close(slave); // the master keeps the pty alive
-        }
-    }
-    ~PtyPair() { closeMaster(); }
-    void closeMaster() {
-        if (master >= 0)
-            close(master);
-        master = -1;
-    }
-};
 
 // A device that sends what the test schedules, when it says.
 class TestModel final : public sim::DeviceModel {
@@ -172,18 +148,18 @@ class CommTest : public ::testing::Test {
         SetCommNotifySink(CommNotifySink{fakePost, fakeMerge});
         CommSetSimModelFactory(makeTestModel);
         for (int n = 1; n <= 9; ++n)
-            unsetenv(("NUV_COM" + std::to_string(n)).c_str());
+            nuv::testing::SetEnv(("NUV_COM" + std::to_string(n)).c_str(), nullptr);
     }
     void TearDown() override {
         CommResetForTests();
         events::resetForTests();
         for (int n = 1; n <= 9; ++n)
-            unsetenv(("NUV_COM" + std::to_string(n)).c_str());
+            nuv::testing::SetEnv(("NUV_COM" + std::to_string(n)).c_str(), nullptr);
     }
 
     // Opens sim:test as COM1 with the given queue size.
     int16_t openSim(uint16_t queueSize = 4096) {
-        setenv("NUV_COM1", "sim:test", 1);
+        nuv::testing::SetEnv("NUV_COM1", "sim:test");
         return OpenComm("COM1", queueSize, 128);
     }
 

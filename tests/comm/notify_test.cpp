@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/comm/comm_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace nuv::commtest {
 namespace {
@@ -333,7 +334,7 @@ namespace {
 // The script device of tools/nuvsim behind a sim: port, as other tests use it.
 TEST_F(CommTest, TheScriptDeviceOfTheSimulatorFeedsASimPort) {
     CommSetSimModelFactory(nullptr);
-    setenv("NUV_COM2", "sim:script", 1);
+    nuv::testing::SetEnv("NUV_COM2", "sim:script");
     int16_t id = OpenComm("COM2", 4096, 128);
     ASSERT_GE(id, 0) << CommLastOpenError("COM2");
     sim::ScriptDevice* script = sim::asScript(CommSimDevice(id));

@@ -1,7 +1,10 @@
 // The POSIX backend through real ptys: data integrity, exclusive opening, a
 // vanished far end, idle cost, line speeds and waits.
+#include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +15,27 @@
 
 namespace nuv::commtest {
 namespace {
+
+// A pty whose slave the driver opens as COM1 through NUV_COM1.
+struct PtyPair {
+    int master = -1;
+    std::string slavePath;
+
+    PtyPair() {
+        int slave = -1;
+        char name[128];
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
+            slavePath = name;
+            close(slave); // the master keeps the pty alive
+        }
+    }
+    ~PtyPair() { closeMaster(); }
+    void closeMaster() {
+        if (master >= 0)
+            close(master);
+        master = -1;
+    }
+};
 
 class PtyPortTest : public CommTest {
   protected:

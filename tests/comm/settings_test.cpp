@@ -103,6 +103,7 @@ TEST_F(CommStateTest, SetCommStateRefusesImpossibleSettingsAndSaysWhy) {
 
 // ---- Port names ------------------------------------------------------------------
 
+#ifndef _WIN32 // the ports of a POSIX system: device files found under /dev and /sys
 class PortNameTest : public CommTest {
   protected:
     testing::TempDir scratch{"comm-names"};
@@ -133,7 +134,7 @@ TEST_F(PortNameTest, EnvironmentThenSettingsFileThenPresentPorts) {
     touch("/dev/serial/by-id/usb-FTDI_B-if00-port0");
 
     EXPECT_EQ(CommDevicePath("COM2"), "/dev/from-ini");
-    setenv("NUV_COM2", "/dev/from-env", 1);
+    nuv::testing::SetEnv("NUV_COM2", "/dev/from-env");
     EXPECT_EQ(CommDevicePath("COM2"), "/dev/from-env");
     EXPECT_EQ(CommDevicePath("com2:"), "/dev/from-env");
     EXPECT_EQ(CommDevicePath("COM1"), root + "/dev/serial/by-id/usb-FTDI_B-if00-port0");
@@ -219,17 +220,52 @@ TEST_F(PortNameTest, DevicesThatCannotBeOpenedSayWhy) {
     for (Case c : {Case{"/dev/nonexistent-adapter", IE_BADID, "does not exist"},
                    Case{"/dev/null", IE_BADID, "not a serial device"},
                    Case{"sim:nosuchdevice", IE_BADID, "no simulated device"}}) {
-        setenv("NUV_COM4", c.path, 1);
+        nuv::testing::SetEnv("NUV_COM4", c.path);
         EXPECT_EQ(OpenComm("COM4", 4096, 128), c.code) << c.path;
         std::string reason = CommLastOpenError("com4");
         EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
         EXPECT_NE(reason.find("COM4"), std::string::npos) << reason;
     }
-    setenv("NUV_COM4", "sim:test", 1);
+    nuv::testing::SetEnv("NUV_COM4", "sim:test");
     EXPECT_EQ(OpenComm("COM4", 0, 128), IE_MEMORY);
     EXPECT_GE(OpenComm("COM4", 4096, 128), 0);
     EXPECT_EQ(CommLastOpenError("COM4"), "") << "a good opening forgets the old reason";
 }
+
+#else // Windows: COMn is the system's COMn unless the environment or the settings say otherwise
+
+class PortNameTest : public CommTest {
+  protected:
+    testing::TempDir scratch{"comm-names"};
+};
+
+TEST_F(PortNameTest, EnvironmentThenSettingsFileThenTheSystemsPort) {
+    std::ofstream(scratch / "nuv.ini") << "[ports]\ncom2 = COM12\n";
+    CommSetSettingsFile(scratch / "nuv.ini");
+    EXPECT_EQ(CommDevicePath("COM1"), "COM1");
+    EXPECT_EQ(CommDevicePath("com9:"), "COM9");
+    EXPECT_EQ(CommDevicePath("COM2"), "COM12");
+    nuv::testing::SetEnv("NUV_COM2", "COM7");
+    EXPECT_EQ(CommDevicePath("COM2"), "COM7");
+    EXPECT_EQ(CommDevicePath("LPT1"), "");
+}
+
+TEST_F(PortNameTest, PortsThatCannotBeOpenedSayWhy) {
+    struct Case {
+        const char* port;
+        int16_t code;
+        const char* words;
+    };
+    for (Case c : {Case{"COM77", IE_BADID, "does not exist"},
+                   Case{"sim:nosuchdevice", IE_BADID, "no simulated device"}}) {
+        nuv::testing::SetEnv("NUV_COM4", c.port);
+        EXPECT_EQ(OpenComm("COM4", 4096, 128), c.code) << c.port;
+        std::string reason = CommLastOpenError("com4");
+        EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
+        EXPECT_NE(reason.find("COM4"), std::string::npos) << reason;
+    }
+}
+#endif
 
 } // namespace
 } // namespace nuv::commtest

@@ -197,13 +197,13 @@ TEST_F(Kv318Reception, FullBufferStoresTheLastByteAndEnds) {
 
 TEST_F(Kv318Reception, ADataDirectoryThatCannotTakeFilesIsSaidAtTheStartAndTheReceptionRuns) {
     const std::string missing = dataDir_ + "/missing";
-    setenv("NUV_DATA_DIR", missing.c_str(), 1);
+    nuv::testing::SetEnv("NUV_DATA_DIR", missing.c_str());
     startScripted({0xAA, 0x00, 0x01, 0x00});
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_EQ(headless::messageBoxes()[0].text, "Brak dost\xEApu do katalogu danych NUV_DATA_DIR=" +
                                                     missing + ": No such file or directory");
     EXPECT_TRUE(IsRunning(commLink.status)) << "nothing the device sends is refused";
-    setenv("NUV_DATA_DIR", dataDir_.c_str(), 1);
+    nuv::testing::SetEnv("NUV_DATA_DIR", dataDir_.c_str());
 }
 
 TEST_F(Kv318Reception, IdleEscapeShowsInactiveAndEnablesSaveWhichDoesNothing) {

@@ -8,6 +8,7 @@
 #include "dos/transmission.h"
 #include "platform/comm/comm.h"
 #include "platform/comm/sim_port.h"
+#include "tests/support/temp_dir.h"
 
 namespace nuv {
 namespace {
@@ -16,7 +17,7 @@ class DosReceiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
         CommResetForTests();
-        setenv("NUV_COM2", "sim:script", 1);
+        nuv::testing::SetEnv("NUV_COM2", "sim:script");
         std::string reason;
         ASSERT_TRUE(InitPort(1, kDivisor9600, kLine8N1, reason)) << reason;
         id = 0;
@@ -30,7 +31,7 @@ class DosReceiveTest : public ::testing::Test {
     }
     void TearDown() override {
         CommResetForTests();
-        unsetenv("NUV_COM2");
+        nuv::testing::SetEnv("NUV_COM2", nullptr);
     }
     void Push(std::vector<uint8_t> bytes) {
         sim::pushBytes(device, bytes);

@@ -1,10 +1,16 @@
 #include "platform/events/reactor.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
+#include <thread>
 #include <vector>
+
+#include "tests/support/wake_source.h"
 
 using namespace nuv::events;
 
@@ -13,22 +19,37 @@ class ReactorTest : public ::testing::Test {
     void TearDown() override { resetForTests(); }
 };
 
-TEST_F(ReactorTest, ReadableDescriptorRunsItsCallbackUntilUnwatched) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+TEST_F(ReactorTest, ReadyWaitableRunsItsCallbackUntilUnwatched) {
+    nuv::testing::WakeSource source;
+    ASSERT_TRUE(source.valid());
     int calls = 0;
-    WatchId id = watchFd(fds[0], [&] { ++calls; });
+    WatchId id = watchFd(source.waitable(), [&] {
+        ++calls;
+        EXPECT_TRUE(source.take());
+    });
     ASSERT_GE(id, 0);
 
     EXPECT_EQ(runOnce(0), 0) << "nothing written yet";
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    source.signal();
     EXPECT_EQ(runOnce(1000), 1);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(runOnce(0), 0) << "taken: not ready any more";
 
+    source.signal();
     unwatchFd(id);
-    EXPECT_EQ(runOnce(0), 0) << "an unwatched descriptor is not reported";
-    close(fds[0]);
-    close(fds[1]);
+    EXPECT_EQ(runOnce(0), 0) << "an unwatched waitable is not reported";
+}
+
+TEST_F(ReactorTest, WaitForAnyNamesTheReadyOneWithoutRunningCallbacks) {
+    nuv::testing::WakeSource first, second;
+    ASSERT_TRUE(first.valid() && second.valid());
+    int calls = 0;
+    watchFd(second.waitable(), [&] { ++calls; });
+    Waitable both[] = {first.waitable(), second.waitable()};
+    EXPECT_EQ(waitForAny(both, 2, 20), -1) << "nothing ready: the wait times out";
+    second.signal();
+    EXPECT_EQ(waitForAny(both, 2, 1000), 1);
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(ReactorTest, TimersFireOnceInDueOrderAndCancelledOnesNever) {
@@ -60,7 +81,7 @@ TEST_F(ReactorTest, CallbackMayCancelATimerOfTheSameBatch) {
         cancelTimer(second);
     });
     second = startTimer(0, [&] { ++fired; });
-    usleep(2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     runOnce(100);
     EXPECT_EQ(fired, 1);
 }
@@ -80,10 +101,12 @@ TEST_F(ReactorTest, ATimerDueAtOnceRunsAtTheNextTurnAndShowsOnTheDescriptorWhenE
         runOnce(-1);
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));
 
+#ifndef _WIN32 // the reactor as one descriptor exists on POSIX systems
     pollfd reactorFd{pollFd(), POLLIN, 0};
     EXPECT_EQ(poll(&reactorFd, 1, 0), 0) << "readable with nothing due";
     startTimer(0, [&] { fired.push_back(3); });
     EXPECT_EQ(poll(&reactorFd, 1, 1000), 1) << "a due timer does not show on the descriptor";
     EXPECT_EQ(runOnce(0), 1);
     EXPECT_EQ(fired, (std::vector<int>{1, 2, 3}));
+#endif
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -49,7 +52,9 @@ class OutputFilesTest : public ::testing::Test {
     void TearDown() override {
         FreeTransferBuffer();
         headless::reset();
+#ifndef _WIN32
         umount2(data_.c_str(), MNT_DETACH); // the full-disk test's tmpfs, if it is there
+#endif
         dirs_.reset();
     }
     void fill(uint32_t count) {
@@ -57,7 +62,9 @@ class OutputFilesTest : public ::testing::Test {
             commLink.bufferAddress[i] = static_cast<uint8_t>('A' + i % 26);
         commLink.receivedCount = count;
     }
-    std::string status() const { return headless::text(commLink.mainDialog, kIdStatusLine); }
+    std::string status() const {
+        return headless::text(commLink.mainDialog, kIdStatusLine);
+    }
 
     std::optional<testsupport::ProgramDirectories> dirs_;
     std::string data_;
@@ -131,8 +138,8 @@ TEST_F(OutputFilesTest, EmptyDataGivesEmptyFilesAndSuccess) {
 }
 
 TEST_F(OutputFilesTest, FileThatCannotBeCreatedIsAFailedSaveEvenWithoutBytes) {
-    std::string command = "rm -rf '" + data_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    std::filesystem::remove_all(data_);
+    ASSERT_FALSE(std::filesystem::exists(data_));
     for (uint32_t count : {0u, 100u}) {
         fill(count);
         EXPECT_EQ(SaveBinaryFile(), 0) << count;
@@ -140,7 +147,8 @@ TEST_F(OutputFilesTest, FileThatCannotBeCreatedIsAFailedSaveEvenWithoutBytes) {
         EXPECT_EQ(headless::messageBoxes().back().text,
                   "B\xB3\xB9"
                   "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...\n" +
-                      data_ + "/MINI000W.BIN: No such file or directory")
+                      nuv::testing::HostSeparators(data_ + "/MINI000W.BIN") +
+                      ": No such file or directory")
             << "the host path and the reason in a second line";
         EXPECT_EQ(status(), "Zapis przetransmitowanych danych do pliku C:\\NUV\\MINI000W.BIN ...")
             << "the status line keeps the text of the save";
@@ -173,6 +181,7 @@ TEST_F(OutputFilesTest, AllThousandNamesTakenWritesNothing) {
     EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log") << "no name was chosen";
 }
 
+#ifndef _WIN32 // a small tmpfs stands for the full disk
 TEST_F(OutputFilesTest, FullDiskIsAFailedSaveThatLeavesNoFileBehind) {
     if (mount("tmpfs", data_.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small file system here";
@@ -192,3 +201,4 @@ TEST_F(OutputFilesTest, FullDiskIsAFailedSaveThatLeavesNoFileBehind) {
     EXPECT_EQ(ReadFile(data_ + "/MINI000W.BIN"),
               std::vector<uint8_t>(commLink.bufferAddress, commLink.bufferAddress + 32 * 1024));
 }
+#endif

@@ -239,6 +239,7 @@ TEST_F(FilesTest, AccessModesAreEnforcedAtTheCallNotLater) {
     EXPECT_EQ(_lopen(data.path().c_str(), READ), HFILE_ERROR) << "a directory is no file";
 }
 
+#ifndef _WIN32 // FIFOs and /dev/null
 TEST_F(FilesTest, AFifoOrADeviceIsNoFileAndIsRefusedAtOnce) {
     std::string fifo = data / "pipe.log";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -256,7 +257,9 @@ TEST_F(FilesTest, AFifoOrADeviceIsNoFileAndIsRefusedAtOnce) {
     EXPECT_EQ(Read(file, 1), "") << "a regular file reads as before";
     _lclose(file);
 }
+#endif
 
+#ifndef _WIN32 // on Windows such names are the system's own paths
 TEST_F(FilesTest, DosNamesOutsideTheDataDirectoryAreRefused) {
     for (const char* name : {"d:\\x.txt", "c:\\windows\\x.txt", "c:\\nuv\\..\\x.txt"}) {
         EXPECT_EQ(_lcreat(name, 0), HFILE_ERROR) << name;
@@ -268,6 +271,7 @@ TEST_F(FilesTest, DosNamesOutsideTheDataDirectoryAreRefused) {
     EXPECT_GE(f, 0) << "host paths work";
     EXPECT_EQ(_lclose(f), 0);
 }
+#endif
 
 TEST_F(FilesTest, CreateNewFileRefusesAnExistingNameInAnyCase) {
     WriteFileBytes(data / "MINI000W.LOG", "first");

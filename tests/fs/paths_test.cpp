@@ -10,10 +10,21 @@
 namespace nuv {
 namespace {
 
+using testing::HostSeparators;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
+#ifdef _WIN32
+TEST(DataDirectoryTest, ComesFromTheEnvironmentElseIsTheRealCNuv) {
+    {
+        ScopedEnv dir("NUV_DATA_DIR", "D:\\Data\\");
+        EXPECT_EQ(DataDirectory(), "D:\\Data") << "trailing backslash dropped";
+    }
+    ScopedEnv unset("NUV_DATA_DIR", nullptr);
+    EXPECT_EQ(DataDirectory(), "C:\\NUV");
+}
+#else
 TEST(DataDirectoryTest, ComesFromTheEnvironmentElseTheHomeDirectory) {
     {
         ScopedEnv dir("NUV_DATA_DIR", "/srv/nuv-data/");
@@ -25,6 +36,7 @@ TEST(DataDirectoryTest, ComesFromTheEnvironmentElseTheHomeDirectory) {
     ScopedEnv empty("NUV_DATA_DIR", "");
     EXPECT_EQ(DataDirectory(), "/home/operator/nuv") << "an empty setting counts as none";
 }
+#endif
 
 TEST(DataDirectoryTest, MakeDataDirectoryCreatesMissingParents) {
     TempDir tmp;
@@ -75,13 +87,15 @@ TEST_F(HostPathTest, DataDirectoryNamesResolveToExistingEntriesInAnyCase) {
              "ba.txt"},
         {"c:\\nuv", d},
         {"c:\\nuv\\", d},
+#ifndef _WIN32 // Windows keeps no two names that differ only in case
         // Of two entries differing in case, the exact one, else the lowest in byte order.
         {"c:\\nuv\\mini002w.txt", d + "/mini002w.txt"},
         {"c:\\nuv\\Mini002w.txt", d + "/MINI002W.TXT"},
+#endif
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(HostPath(c.name), c.host) << c.name;
-        EXPECT_EQ(MapDosName(c.name).value_or("(none)"), c.host) << c.name;
+        EXPECT_EQ(HostPath(c.name), HostSeparators(c.host)) << c.name;
+        EXPECT_EQ(MapDosName(c.name).value_or("(none)"), HostSeparators(c.host)) << c.name;
     }
 }
 
@@ -95,14 +109,16 @@ TEST_F(HostPathTest, NewNamesKeepTheCaseTheProgramGave) {
         {"C:\\NUV\\MINI001W.TXT", d + "/MINI001W.TXT"},
         {"c:\\nuv\\sub\\New.Txt", d + "/Sub/New.Txt"},
         {"c:\\nuv\\Missing\\deeper\\X.txt", d + "/Missing/deeper/X.txt"},
+#ifndef _WIN32 // Windows folds every letter: there both are one file
         // Only ASCII letters fold: 0xD3 is a different letter from 0xF3 here.
         {"c:\\nuv\\pr\xD3"
          "ba.txt",
          d + "/pr\xD3"
              "ba.txt"},
+#endif
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(HostPath(c.name), c.host) << c.name;
+        EXPECT_EQ(HostPath(c.name), HostSeparators(c.host)) << c.name;
     }
 }
 
@@ -113,7 +129,11 @@ TEST_F(HostPathTest, HostPathsPassUnchangedAndOtherDosNamesAreNotMapped) {
     }
     for (const char* dos : {"d:\\x.txt", "D:\\NUV\\X", "c:\\other\\x", "c:nuv\\x", "c:\\nuvx\\a",
                             "c:\\nuv\\..\\x", "c:\\..\\nuv\\x", "c:", "c:\\"}) {
+#ifdef _WIN32 // the system's own paths: they pass as host paths do
+        EXPECT_EQ(MapDosName(dos).value_or("(none)"), dos);
+#else
         EXPECT_FALSE(MapDosName(dos).has_value()) << dos;
+#endif
         EXPECT_EQ(HostPath(dos), dos) << "left as it is";
     }
 }
@@ -126,7 +146,7 @@ TEST_F(HostPathTest, AwkwardNamesNeverCrash) {
         std::string host = HostPath(name);
         EXPECT_FALSE(host.empty()) << name;
     }
-    EXPECT_EQ(HostPath(longName), data.path() + "/" + std::string(10000, 'a'));
+    EXPECT_EQ(HostPath(longName), data / std::string(10000, 'a'));
 }
 
 } // namespace

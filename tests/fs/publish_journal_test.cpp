@@ -43,6 +43,7 @@ TEST_F(PublishTest, ATemporaryAppearsUnderItsNameOnlyWhenPublished) {
     EXPECT_EQ(ReadFileBytes(data / "OUT.LOG"), "abc");
 }
 
+#ifndef _WIN32 // symbolic links and FIFOs
 TEST_F(PublishTest, ANameInUseInAnyFormOrCaseIsNeverReplaced) {
     WriteFileBytes(data / "out.log", "old");
     HFILE file = Temporary("new");
@@ -76,6 +77,7 @@ TEST_F(PublishTest, ReplacingTakesTheNameInOneStepWithoutFollowingALink) {
     EXPECT_EQ(ReadFileBytes(data / "OUT.LOG"), "new");
     EXPECT_EQ(ReadFileBytes(outside / "target"), "outside");
 }
+#endif
 
 TEST_F(PublishTest, OnlyTemporariesWithoutALivingWriterAreRemoved) {
     HFILE live = Temporary("mine");
@@ -93,10 +95,12 @@ TEST_F(PublishTest, ADirectoryThatCannotBeWrittenIsNamedWithItsReason) {
     EXPECT_EQ(DataDirectoryInMessages(), "NUV_DATA_DIR=" + root / "missing");
     EXPECT_EQ(CreateTemporaryFor("c:\\nuv\\X.LOG"), HFILE_ERROR);
     EXPECT_EQ(LastFileErrorReason(), "No such file or directory");
+#ifndef _WIN32 // the default directory lies in the home directory (on Windows: C:\NUV)
     ScopedEnv unnamed{"NUV_DATA_DIR", nullptr};
     ScopedEnv home{"HOME", root.path().c_str()};
     EXPECT_EQ(DataDirectoryProblem(), "") << "the default directory is made";
     EXPECT_EQ(EntryNames(root.path()), std::vector<std::string>{"nuv"});
+#endif
 }
 
 class JournalTest : public ::testing::Test {
@@ -118,14 +122,16 @@ TEST_F(JournalTest, BytesWaitForTheirHandOffAndReachTheFile) {
     EXPECT_EQ(JournalMsUntilFlush(), -1);
     JournalAppend(reinterpret_cast<const uint8_t*>("de"), 2);
     ASSERT_TRUE(JournalSync());
-    struct stat st {};
-    ASSERT_EQ(stat((state / "nuv").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
     std::vector<std::string> names = EntryNames(state / "nuv");
     ASSERT_EQ(names.size(), 1u);
     const std::string path = state / "nuv/" + names[0];
+#ifndef _WIN32 // private to the owner
+    struct stat st {};
+    ASSERT_EQ(stat((state / "nuv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(ReadFileBytes(path), "NUVJ1 kind=ardo port=COM3 start=1700000000\nabcde");
     JournalRemove();
     EXPECT_TRUE(EntryNames(state / "nuv").empty());

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cstring>
@@ -238,6 +240,7 @@ TEST_F(SettingsTest, EveryReadSeesTheFileAsItIsNow) {
     EXPECT_EQ(Get("A", "x"), "3");
 }
 
+#ifndef _WIN32 // permission bits and symbolic links are POSIX matters
 TEST_F(SettingsTest, ReplacingKeepsPermissionsAndSymbolicLinks) {
     std::string target = dir / "real.ini";
     WriteFileBytes(target, "[A]\nx=1\n");
@@ -250,6 +253,7 @@ TEST_F(SettingsTest, ReplacingKeepsPermissionsAndSymbolicLinks) {
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
+#endif
 
 TEST_F(SettingsTest, HostileFilesNeitherCrashNorHang) {
     std::mt19937 random(318);
@@ -288,6 +292,7 @@ TEST_F(SettingsTest, HostileFilesNeitherCrashNorHang) {
     EXPECT_EQ(Contents().substr(0, binary.size()), binary);
 }
 
+#ifndef _WIN32 // FIFOs, /dev/zero and fork()
 TEST_F(SettingsTest, DevicesAndPipesAreNotReadAsSettings) {
     std::string fifo = dir / "fifo.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -339,6 +344,23 @@ TEST(SettingsFileTest, ComesFromTheEnvironmentElseLiesBesideTheExecutable) {
     EXPECT_EQ(SettingsFilePath(), bin + "/KV318COM.INI");
     EXPECT_EQ(SettingsDirectory(), bin);
 }
+
+#else
+
+TEST(SettingsFileTest, ComesFromTheEnvironmentElseLiesBesideTheExecutable) {
+    const std::string module = GetModuleFileName();
+    ASSERT_TRUE(module.ends_with("\\fs_settings_test.exe")) << module;
+    const std::string bin = module.substr(0, module.rfind('\\'));
+    {
+        ScopedEnv env("NUV_INI", "D:\\nuv\\site.ini");
+        EXPECT_EQ(SettingsFilePath(), "D:\\nuv\\site.ini");
+        EXPECT_EQ(SettingsDirectory(), "D:\\nuv");
+    }
+    ScopedEnv unset("NUV_INI", nullptr);
+    EXPECT_EQ(SettingsFilePath(), bin + "\\KV318COM.INI");
+    EXPECT_EQ(SettingsDirectory(), bin);
+}
+#endif
 
 } // namespace
 } // namespace nuv

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -377,7 +378,7 @@ TEST_F(Calibration, ReadErrorDestroysTheDialogAndKeepsTheSavedLines) {
 
 TEST_F(Calibration, DialogWorksOnWhenCalibTxtCannotBeCreated) {
     // A directory in the way refuses the file even to root.
-    ASSERT_EQ(mkdir(settingsFile("CALIB.TXT").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(settingsFile("CALIB.TXT")));
     startCalibration();
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_EQ(headless::messageBoxes()[0].text, "B\xB3\xB9"
@@ -396,6 +397,7 @@ TEST_F(Calibration, DialogWorksOnWhenCalibTxtCannotBeCreated) {
     EXPECT_FALSE(fileExists(settingsFile("CALIB.TXT")));
 }
 
+#ifndef _WIN32 // Windows keeps no write permission on a directory
 TEST_F(Calibration, ReadOnlySettingsDirectoryShowsTheErrorAndWritesNothing) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into a read-only directory";
@@ -406,5 +408,6 @@ TEST_F(Calibration, ReadOnlySettingsDirectoryShowsTheErrorAndWritesNothing) {
     closeWith(kIdCalibEnd);
     EXPECT_FALSE(fileExists(settingsFile("CALIB.TXT")));
 }
+#endif
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -276,7 +277,7 @@ TEST_F(DtrMode, NoPortDrawsConnectErrorAndOpensNothing) {
 }
 
 TEST_F(DtrMode, UnwritableDtr2FileShowsTheErrorAndRunsOn) {
-    ASSERT_EQ(mkdir(settingsFile("DTR2FILE.TXT").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(settingsFile("DTR2FILE.TXT")));
     setPort(1, "sim:dtr2?bytes=7,8");
     escapeAfterBlocks(1);
     runMode();

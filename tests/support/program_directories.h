@@ -42,7 +42,9 @@ class ProgramDirectories {
     const std::string& root() const { return root_.path(); }
     const std::string& data() const { return data_; }
     const std::string& settingsDir() const { return settingsDir_; }
-    std::string settingsFile() const { return settingsDir_ + "/KV318COM.INI"; }
+    std::string settingsFile() const {
+        return settingsDir_ + testing::HostSeparators("/KV318COM.INI");
+    }
 
   private:
     testing::TempDir root_;

@@ -15,6 +15,15 @@
 
 namespace nuv::testing {
 
+// A path written with slashes, with this system's separators (backslashes on Windows).
+inline std::string HostSeparators(std::string path) {
+#ifdef _WIN32
+    for (char& c : path)
+        c = c == '/' ? '\\' : c;
+#endif
+    return path;
+}
+
 // Sets (value not null) or removes an environment variable.
 inline void SetEnv(const char* name, const char* value) {
 #ifdef _WIN32
@@ -68,7 +77,9 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::string operator/(const std::string& name) const {
+        return path_ + HostSeparators("/" + name);
+    }
 
   private:
     std::string path_;

@@ -1,8 +1,7 @@
 // The message queue: order, dropped messages, send against post, the yield test,
 // merging of notifications and waiting without CPU.
-#include <sys/resource.h>
-#include <unistd.h>
-
+#include "tests/support/cpu_meter.h"
+#include "tests/support/wake_source.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace nuv::testing {
@@ -65,20 +64,17 @@ TEST_F(QueueTest, PeekMessageNoRemoveLeavesTheMessageAndFiltersByWindowAndRange)
 }
 
 TEST_F(QueueTest, PeekMessageTurnsPendingEventsIntoMessagesFirst) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    events::watchFd(fds[0], [&] {
-        char c;
-        ASSERT_EQ(read(fds[0], &c, 1), 1);
+    WakeSource source;
+    ASSERT_TRUE(source.valid());
+    events::watchFd(source.waitable(), [&] {
+        ASSERT_TRUE(source.take());
         PostMessage(a, WM_COMMNOTIFY, 1, CN_RECEIVE);
     });
     MSG msg;
     EXPECT_FALSE(PeekMessage(&msg, kNoWindow, 0, 0, PM_NOREMOVE));
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    source.signal();
     EXPECT_TRUE(PeekMessage(&msg, kNoWindow, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(msg.message, WM_COMMNOTIFY);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 bool probeAnswer = false;
@@ -110,29 +106,22 @@ TEST_F(QueueTest, MergeOrsBitsIntoTheMatchingQueuedMessageOnly) {
     EXPECT_EQ(received()[1].lParam, CN_RECEIVE | CN_EVENT);
 }
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 TEST_F(QueueTest, AnIdlePumpWaitsWithoutCpu) {
-    double before = cpuSeconds();
+    double before = processCpuSeconds();
     uint64_t start = events::nowUs();
     EXPECT_FALSE(PumpUntil([] { return false; }, 1000));
     uint64_t elapsed = events::nowUs() - start;
     EXPECT_GE(elapsed, 990'000u);
-    EXPECT_LT(cpuSeconds() - before, 0.05); // generous: a spinning loop uses ~1 s
+    EXPECT_LT(processCpuSeconds() - before, 0.05); // generous: a spinning loop uses ~1 s
 }
 
 TEST_F(QueueTest, WaitMessageSleepsUntilAnEventSourcePosts) {
     events::startTimer(200, [this] { PostMessage(a, WM_COMMAND, 5, 0); });
-    double before = cpuSeconds();
+    double before = processCpuSeconds();
     uint64_t start = events::nowUs();
     WaitMessage();
     EXPECT_GE(events::nowUs() - start, 190'000u);
-    EXPECT_LT(cpuSeconds() - before, 0.05);
+    EXPECT_LT(processCpuSeconds() - before, 0.05);
     MSG msg;
     ASSERT_TRUE(PeekMessage(&msg, kNoWindow, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(msg.wParam, 5);
@@ -148,21 +137,18 @@ TEST_F(QueueTest, PumpUntilDispatchesAndStopsWhenDone) {
 // button, which the dialog handles at once): the pump stops there, and does not
 // go to sleep on sources that have nothing more to say.
 TEST_F(QueueTest, PumpUntilStopsWhenASourceEndsItWithoutAMessage) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    WakeSource source;
+    ASSERT_TRUE(source.valid());
     bool ended = false;
-    events::WatchId watch = events::watchFd(fds[0], [&] {
-        char c;
-        ASSERT_EQ(read(fds[0], &c, 1), 1);
+    events::WatchId watch = events::watchFd(source.waitable(), [&] {
+        ASSERT_TRUE(source.take());
         ended = true;
     });
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    source.signal();
     uint64_t start = events::nowUs();
     EXPECT_TRUE(PumpUntil([&] { return ended; }, 3000));
     EXPECT_LT(events::nowUs() - start, 1'000'000u);
     events::unwatchFd(watch);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 TEST_F(QueueTest, WindowClassesRegisterOnce) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 namespace nuv::testing {
 namespace {
 
+#ifndef _WIN32 // scripts stand for the programs
 class WinExecTest : public UiTest {
   protected:
     void SetUp() override {
@@ -24,13 +26,13 @@ class WinExecTest : public UiTest {
         dir = scratch.path();
         const char* path = std::getenv("PATH");
         oldPath = path != nullptr ? path : "";
-        setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+        nuv::testing::SetEnv("PATH", (dir + ":" + oldPath).c_str());
         // Writes its arguments, one a line, to args.txt in its working directory.
         writeScript("recorder", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > args.txt\n");
         writeScript("xdg-open", "#!/bin/sh\necho \"$1\" > opened.txt\n");
     }
     void TearDown() override {
-        setenv("PATH", oldPath.c_str(), 1);
+        nuv::testing::SetEnv("PATH", oldPath.c_str());
         UiTest::TearDown();
     }
     void writeScript(const std::string& name, const std::string& body) {
@@ -88,7 +90,7 @@ TEST_F(WinExecTest, MissingProgramOpensTheFileWithTheDesktopsDefault) {
 TEST_F(WinExecTest, NothingToStartAnswersFailure) {
     EXPECT_LE(WinExec("", SW_SHOWMAXIMIZED), 31u);
     EXPECT_LE(WinExec("notepad-of-nowhere", SW_SHOWMAXIMIZED), 31u); // no file to open
-    setenv("PATH", "/nonexistent", 1);
+    nuv::testing::SetEnv("PATH", "/nonexistent");
     EXPECT_LE(WinExec("notepad-of-nowhere x.txt", SW_SHOWMAXIMIZED), 31u); // no xdg-open either
     EXPECT_EQ(headless::commands().size(), 3u);
 }
@@ -119,5 +121,24 @@ TEST_F(WinExecTest, AnEditorThatCannotStartIsNamedInAnErrorBox) {
     EXPECT_EQ(headless::messageBoxes().size(), 1u) << "an editor that starts says nothing";
 }
 
+#else // Windows: CreateProcess, the program found along the system's search path
+
+class WinExecTest : public UiTest {
+  protected:
+    TempDir scratch{"winexec"};
+};
+
+TEST_F(WinExecTest, StartsTheProgramInTheWorkingDirectoryAndFindsItsExe) {
+    ui::SetWinExecStartsPrograms(true);
+    SetWinExecDirectory(scratch.path());
+    EXPECT_TRUE(ui::ProgramInstalled("cmd")) << "found with .exe added";
+    EXPECT_FALSE(ui::ProgramInstalled("notepad-of-nowhere"));
+    EXPECT_GT(WinExec("cmd /c mkdir made", SW_SHOWMAXIMIZED), 31u);
+    EXPECT_EQ(ui::RecordedEffects().commandWords.back(),
+              (std::vector<std::string>{"cmd", "/c", "mkdir", "made"}));
+    bool made = PumpUntil([&] { return std::filesystem::is_directory(scratch / "made"); }, 10000);
+    EXPECT_TRUE(made) << "cmd ran in " << scratch.path();
+}
+#endif
 } // namespace
 } // namespace nuv::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -145,11 +146,12 @@ TEST_F(LogLoadingTest, AFileThatVanishesWhileTheChooserIsOpen) {
     expectUnchanged("vanished");
 }
 
+#ifndef _WIN32 // Windows paths stop at 260 characters before the name area does
 TEST_F(LogLoadingTest, APathLongerThanTheNameAreaIsRefused) {
     std::string deep = root_;
     while (deep.size() < kPathSize + 10) {
         deep += "/abcdefghijklmnopqrstuvwxyz";
-        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(deep));
     }
     const std::string log = deep + "/long.log";
     writeFile(log, pattern(10, 0));
@@ -159,6 +161,7 @@ TEST_F(LogLoadingTest, APathLongerThanTheNameAreaIsRefused) {
     EXPECT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log");
 }
+#endif
 
 TEST_F(LogLoadingTest, TheLoadButtonReloadsAndRedrawsTheChart) {
     HWND chart = openChart();

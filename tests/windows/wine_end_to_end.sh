@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The Windows programs end to end under wine, against the Linux build on the
+# same streams: nuvsim plays a device on a Linux pty, the pty is linked as a
+# COM port of the wine prefix, and kv318com.exe receive / kv318dos.exe /1 take
+# it as a Windows program takes a real port. The files they write are compared
+# byte for byte with the stream and with what the Linux programs write.
+#
+# usage: wine_end_to_end.sh LINUX_BIN WINDOWS_BIN WORK_DIR
+# WINEPREFIX must name a prefix made with wineboot -i.
+set -euo pipefail
+
+linux_bin=$1
+windows_bin=$2
+work=$3
+wine=${NUV_WINE:-/usr/lib/wine/wine64}
+wineserver=${NUV_WINESERVER:-/usr/lib/wine/wineserver64}
+: "${WINEPREFIX:?WINEPREFIX names the prefix}"
+export WINEDEBUG=${WINEDEBUG:--all}
+deadline_s=120 # one program run; a hang fails the case instead of the whole run
+
+failures=0
+fail() {
+    printf 'FAIL %s: %s\n' "$case_name" "$*"
+    failures=$((failures + 1))
+}
+
+# Z:\ is the Linux root in a wine prefix.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Starts nuvsim on a pty for $1 and sets sim_pid and pty to the slave's path.
+start_device() {
+    local out=$case_dir/nuvsim.$2.out
+    "$linux_bin/nuvsim" "$1" --pty >"$out" 2>"$case_dir/nuvsim.$2.err" &
+    sim_pid=$!
+    pty=
+    for _ in $(seq 100); do
+        pty=$(head -n 1 "$out" 2>/dev/null || true)
+        [ -n "$pty" ] && return 0
+        sleep 0.1
+    done
+    fail "nuvsim gave no pty: $(cat "$case_dir/nuvsim.$2.err")"
+    return 1
+}
+
+# Waits (with a deadline) for the device to finish after the program closed the port.
+stop_device() {
+    for _ in $(seq 100); do
+        kill -0 "$sim_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+}
+
+# Makes the pty port $1 (com1, com5) of the prefix. Wine's mount manager
+# builds com1..com4 from the machine's serial ports when the prefix's server
+# starts: the server runs for the whole test (see below), so the links made
+# after its start stay.
+link_port() {
+    ln -sfn "$pty" "$WINEPREFIX/dosdevices/$1"
+}
+
+# The same transmission through the Linux and the Windows program.
+# receive_both CASE DEVICE EXIT-STATUS LOG-SKIP PROGRAM-ARGS...
+# (LOG-SKIP: bytes of the stream's start that the log leaves out)
+receive_both() {
+    case_name=$1
+    local device=$2 expected=$3 skip=$4
+    shift 4
+    case_dir=$work/$case_name
+    rm -rf "$case_dir"
+    mkdir -p "$case_dir/linux" "$case_dir/windows"
+    "$linux_bin/nuvsim" "$device" --stream-out "$case_dir/stream" >/dev/null
+    : >"$case_dir/settings.ini"
+
+    start_device "$device" linux || return 0
+    local status=0
+    NUV_DATA_DIR=$case_dir/linux NUV_INI=$case_dir/settings.ini NUV_COM1=$pty \
+        timeout $deadline_s "$linux_bin/kv318com" receive "$@" >"$case_dir/linux.out" 2>&1 ||
+        status=$?
+    stop_device
+    [ $status -eq "$expected" ] ||
+        fail "the Linux kv318com ended with $status: $(tail -n 3 "$case_dir/linux.out")"
+
+    start_device "$device" windows || return 0
+    link_port com5
+    status=0
+    NUV_DATA_DIR=$(windows_path "$case_dir/windows") NUV_INI=$(windows_path "$case_dir/settings.ini") \
+        NUV_COM1=COM5 timeout $deadline_s "$wine" "$windows_bin/kv318com.exe" receive "$@" \
+        >"$case_dir/windows.out" 2>&1 || status=$?
+    stop_device
+    [ $status -eq "$expected" ] ||
+        fail "kv318com.exe ended with $status: $(tail -n 3 "$case_dir/windows.out")"
+    compare_outputs "$skip"
+}
+
+# Every file the Linux program wrote, the Windows one wrote the same; the logs
+# hold the stream as received ($1: bytes of the stream's start the log leaves out).
+compare_outputs() {
+    local skip=$1
+    local files
+    files=$(cd "$case_dir/linux" && ls)
+    [ -n "$files" ] || fail "the Linux program wrote no file"
+    [ "$files" = "$(cd "$case_dir/windows" && ls)" ] ||
+        fail "different files: Linux [$files], Windows [$(cd "$case_dir/windows" && ls | tr '\n' ' ')]"
+    for f in $files; do
+        cmp -s "$case_dir/linux/$f" "$case_dir/windows/$f" || fail "$f differs between Linux and Windows"
+        case $f in
+        *.LOG | *.log)
+            cmp -s <(tail -c +$((skip + 1)) "$case_dir/stream") "$case_dir/windows/$f" ||
+                fail "$f is not the stream as sent"
+            ;;
+        esac
+        [ -f "$case_dir/windows/$f" ] &&
+            printf '  %s: %s bytes, the same from both\n' "$f" "$(stat -c %s "$case_dir/windows/$f")"
+    done
+}
+
+# kv318dos /1 through COM1 on both systems, the question answered with t.
+dos_both() {
+    case_name=$1
+    local device=$2
+    case_dir=$work/$case_name
+    rm -rf "$case_dir"
+    mkdir -p "$case_dir/linux" "$case_dir/windows"
+    "$linux_bin/nuvsim" "$device" --stream-out "$case_dir/stream" >/dev/null
+
+    start_device "$device" linux || return 0
+    local status=0
+    printf 't' | NUV_DATA_DIR=$case_dir/linux HOME=$case_dir NUV_COM1=$pty \
+        timeout $deadline_s "$linux_bin/kv318dos" /1 >"$case_dir/linux.out" 2>&1 || status=$?
+    stop_device
+    [ $status -eq 0 ] || fail "the Linux kv318dos ended with $status: $(tail -n 3 "$case_dir/linux.out")"
+
+    start_device "$device" windows || return 0
+    link_port com1
+    status=0
+    printf 't' | NUV_DATA_DIR=$(windows_path "$case_dir/windows") \
+        timeout $deadline_s "$wine" "$windows_bin/kv318dos.exe" /1 >"$case_dir/windows.out" 2>&1 ||
+        status=$?
+    stop_device
+    [ $status -eq 0 ] || fail "kv318dos.exe ended with $status: $(tail -n 3 "$case_dir/windows.out")"
+    compare_outputs 4 # the log starts after the header and the count
+}
+
+mkdir -p "$work"
+case_name=prefix
+start=$(date +%s)
+# One server for every program of the test, stopped at the end. A server left by
+# earlier programs of the prefix ends first (it does so 3 s after its last one).
+timeout 30 "$wineserver" -w || fail "the prefix's wine server does not end"
+"$wineserver" -p >/dev/null 2>&1 || fail "no wine server for $WINEPREFIX"
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+"$wine" cmd /c exit >/dev/null 2>&1 || fail "wine does not start in $WINEPREFIX"
+receive_both kv318-text 'kv318-text?tests=2' 0 0 kv318 --save
+receive_both kv318-binary 'kv318-binary?tests=2&block=100' 0 0 kv318 --save
+receive_both kv146 'kv146?tests=1' 0 9 kv146 --save # the log starts after the header
+# Ardo ends by the idle stop once its data are complete: status 0.
+receive_both ardo 'ardo?bytes=600' 0 0 ardo --idle-stop 1 --save
+dos_both kv318dos 'kv318-text?tests=2'
+printf 'end-to-end under wine: %d failure(s) in %d s\n' "$failures" $(($(date +%s) - start))
+[ $failures -eq 0 ]
