@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/events/timer_table.h"
+
 namespace nuv::events {
 namespace {
 
@@ -19,17 +21,12 @@ struct Watch {
     std::function<void()> onReadable;
 };
 
-struct Timer {
-    uint64_t dueUs;
-    std::function<void()> fire;
-};
-
 struct Reactor {
     int epollFd = -1;
     int timerFd = -1;
     int nextId = 1;
     std::map<WatchId, Watch> watches;
-    std::map<TimerId, Timer> timers;
+    detail::TimerTable timers;
     uint64_t armedForUs = 0; // due time the timerfd is armed for, 0 = disarmed
     // Another loop waits on the reactor's descriptor (pollFd() was asked): every
     // due timer must make it readable. Otherwise runOnce is the only waiter and
@@ -52,24 +49,15 @@ Reactor& reactor() {
     return r;
 }
 
-uint64_t earliestDue(const Reactor& r) {
-    uint64_t best = 0;
-    for (const auto& [id, t] : r.timers) {
-        if (best == 0 || t.dueUs < best)
-            best = t.dueUs;
-    }
-    return best;
-}
-
 bool timerDueNow(const Reactor& r) {
-    uint64_t due = earliestDue(r);
+    uint64_t due = r.timers.earliestDue();
     return !r.embedded && due != 0 && due <= nowUs();
 }
 
 void rearmTimerFd(Reactor& r) {
     if (timerDueNow(r))
         return; // runOnce runs it at its next turn; the descriptor stays as it is
-    uint64_t due = earliestDue(r);
+    uint64_t due = r.timers.earliestDue();
     if (due == r.armedForUs)
         return;
     itimerspec spec{};
@@ -92,22 +80,7 @@ int runDueTimers(Reactor& r, bool fdReady) {
         (void)!read(r.timerFd, &buf, sizeof buf);
         r.armedForUs = 0; // the descriptor has expired or been drained: arm it anew below
     }
-    int ran = 0;
-    uint64_t now = nowUs();
-    std::vector<TimerId> due;
-    for (const auto& [id, t] : r.timers) {
-        if (t.dueUs <= now)
-            due.push_back(id);
-    }
-    for (TimerId id : due) {
-        auto it = r.timers.find(id);
-        if (it == r.timers.end())
-            continue; // cancelled by an earlier callback
-        auto fire = std::move(it->second.fire);
-        r.timers.erase(it);
-        fire();
-        ++ran;
-    }
+    int ran = r.timers.runDue(nowUs());
     rearmTimerFd(r);
     return ran;
 }
@@ -158,24 +131,19 @@ TimerId startTimer(int64_t delayMs, std::function<void()> fire) {
     Reactor& r = reactor();
     TimerId id = r.nextId++;
     uint64_t delayUs = delayMs > 0 ? static_cast<uint64_t>(delayMs) * 1000u : 0u;
-    r.timers[id] = Timer{nowUs() + delayUs, std::move(fire)};
+    r.timers.add(id, nowUs() + delayUs, std::move(fire));
     rearmTimerFd(r);
     return id;
 }
 
 void cancelTimer(TimerId id) {
     Reactor& r = reactor();
-    if (r.timers.erase(id) > 0)
+    if (r.timers.cancel(id))
         rearmTimerFd(r);
 }
 
 int64_t msUntilNextTimer() {
-    Reactor& r = reactor();
-    uint64_t due = earliestDue(r);
-    if (due == 0)
-        return -1;
-    uint64_t now = nowUs();
-    return due <= now ? 0 : static_cast<int64_t>((due - now + 999) / 1000);
+    return reactor().timers.msUntilEarliest(nowUs());
 }
 
 int runOnce(int timeoutMs) {

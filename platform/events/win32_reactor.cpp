@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/events/reactor.h"
+#include "platform/events/timer_table.h"
 
 namespace nuv::events {
 namespace {
@@ -17,15 +18,10 @@ struct Watch {
     std::function<void()> onReadable;
 };
 
-struct Timer {
-    uint64_t dueUs;
-    std::function<void()> fire;
-};
-
 struct Reactor {
     int nextId = 1;
     std::map<WatchId, Watch> watches;
-    std::map<TimerId, Timer> timers;
+    detail::TimerTable timers;
 };
 
 Reactor& reactor() {
@@ -35,35 +31,6 @@ Reactor& reactor() {
 
 HANDLE asHandle(Waitable w) {
     return reinterpret_cast<HANDLE>(w);
-}
-
-uint64_t earliestDue(const Reactor& r) {
-    uint64_t best = 0;
-    for (const auto& [id, t] : r.timers) {
-        if (best == 0 || t.dueUs < best)
-            best = t.dueUs;
-    }
-    return best;
-}
-
-int runDueTimers(Reactor& r) {
-    uint64_t now = nowUs();
-    std::vector<TimerId> due;
-    for (const auto& [id, t] : r.timers) {
-        if (t.dueUs <= now)
-            due.push_back(id);
-    }
-    int ran = 0;
-    for (TimerId id : due) {
-        auto it = r.timers.find(id);
-        if (it == r.timers.end())
-            continue; // cancelled by an earlier callback
-        auto fire = std::move(it->second.fire);
-        r.timers.erase(it);
-        fire();
-        ++ran;
-    }
-    return ran;
 }
 
 // The wait's timeout: the caller's, shortened to the earliest timer.
@@ -137,20 +104,16 @@ TimerId startTimer(int64_t delayMs, std::function<void()> fire) {
     Reactor& r = reactor();
     TimerId id = r.nextId++;
     uint64_t delayUs = delayMs > 0 ? static_cast<uint64_t>(delayMs) * 1000u : 0u;
-    r.timers[id] = Timer{nowUs() + delayUs, std::move(fire)};
+    r.timers.add(id, nowUs() + delayUs, std::move(fire));
     return id;
 }
 
 void cancelTimer(TimerId id) {
-    reactor().timers.erase(id);
+    reactor().timers.cancel(id);
 }
 
 int64_t msUntilNextTimer() {
-    uint64_t due = earliestDue(reactor());
-    if (due == 0)
-        return -1;
-    uint64_t now = nowUs();
-    return due <= now ? 0 : static_cast<int64_t>((due - now + 999) / 1000);
+    return reactor().timers.msUntilEarliest(nowUs());
 }
 
 int runOnce(int timeoutMs) {
@@ -188,7 +151,7 @@ int runOnce(int timeoutMs) {
         }
     }
     if (msUntilNextTimer() == 0)
-        ran += runDueTimers(r);
+        ran += r.timers.runDue(nowUs());
     return ran;
 }
 

@@ -211,27 +211,6 @@ TEST_F(PortNameTest, NothingPresentGivesNoDeviceAndAReasonToActOn) {
     EXPECT_NE(reason.find("no serial port was found"), std::string::npos) << reason;
 }
 
-TEST_F(PortNameTest, DevicesThatCannotBeOpenedSayWhy) {
-    struct Case {
-        const char* path;
-        int16_t code;
-        const char* words;
-    };
-    for (Case c : {Case{"/dev/nonexistent-adapter", IE_BADID, "does not exist"},
-                   Case{"/dev/null", IE_BADID, "not a serial device"},
-                   Case{"sim:nosuchdevice", IE_BADID, "no simulated device"}}) {
-        nuv::testing::SetEnv("NUV_COM4", c.path);
-        EXPECT_EQ(OpenComm("COM4", 4096, 128), c.code) << c.path;
-        std::string reason = CommLastOpenError("com4");
-        EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
-        EXPECT_NE(reason.find("COM4"), std::string::npos) << reason;
-    }
-    nuv::testing::SetEnv("NUV_COM4", "sim:test");
-    EXPECT_EQ(OpenComm("COM4", 0, 128), IE_MEMORY);
-    EXPECT_GE(OpenComm("COM4", 4096, 128), 0);
-    EXPECT_EQ(CommLastOpenError("COM4"), "") << "a good opening forgets the old reason";
-}
-
 #else // Windows: COMn is the system's COMn unless the environment or the settings say otherwise
 
 class PortNameTest : public CommTest {
@@ -250,22 +229,35 @@ TEST_F(PortNameTest, EnvironmentThenSettingsFileThenTheSystemsPort) {
     EXPECT_EQ(CommDevicePath("LPT1"), "");
 }
 
-TEST_F(PortNameTest, PortsThatCannotBeOpenedSayWhy) {
+#endif
+
+TEST_F(PortNameTest, DevicesThatCannotBeOpenedSayWhy) {
     struct Case {
-        const char* port;
+        const char* path;
         int16_t code;
         const char* words;
     };
-    for (Case c : {Case{"COM77", IE_BADID, "does not exist"},
-                   Case{"sim:nosuchdevice", IE_BADID, "no simulated device"}}) {
-        nuv::testing::SetEnv("NUV_COM4", c.port);
-        EXPECT_EQ(OpenComm("COM4", 4096, 128), c.code) << c.port;
+    const Case cases[] = {
+#ifdef _WIN32
+        {"COM77", IE_BADID, "does not exist"},
+#else
+        {"/dev/nonexistent-adapter", IE_BADID, "does not exist"},
+        {"/dev/null", IE_BADID, "not a serial device"},
+#endif
+        {"sim:nosuchdevice", IE_BADID, "no simulated device"},
+    };
+    for (const Case& c : cases) {
+        nuv::testing::SetEnv("NUV_COM4", c.path);
+        EXPECT_EQ(OpenComm("COM4", 4096, 128), c.code) << c.path;
         std::string reason = CommLastOpenError("com4");
         EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
         EXPECT_NE(reason.find("COM4"), std::string::npos) << reason;
     }
+    nuv::testing::SetEnv("NUV_COM4", "sim:test");
+    EXPECT_EQ(OpenComm("COM4", 0, 128), IE_MEMORY);
+    EXPECT_GE(OpenComm("COM4", 4096, 128), 0);
+    EXPECT_EQ(CommLastOpenError("COM4"), "") << "a good opening forgets the old reason";
 }
-#endif
 
 } // namespace
 } // namespace nuv::commtest

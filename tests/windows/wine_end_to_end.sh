@@ -91,6 +91,10 @@ receive_both() {
     stop_device
     [ $status -eq "$expected" ] ||
         fail "kv318com.exe ended with $status: $(tail -n 3 "$case_dir/windows.out")"
+    # Redirected, the status lines are UTF-8 (the Polish letters intact), as on Linux.
+    local saved="Badania zostały zapisane do pliku"
+    grep -q "$saved" "$case_dir/linux.out" && ! grep -q "$saved" "$case_dir/windows.out" &&
+        fail "the Windows status lines are not the Linux ones in UTF-8"
     compare_outputs "$skip"
 }
 
