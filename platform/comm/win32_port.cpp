@@ -21,6 +21,7 @@ namespace {
 
 constexpr DWORD kReadChunk = 4096;
 constexpr DWORD kWriteTimeoutMs = 1000;
+constexpr DWORD kDrainWaitMs = 50;
 
 // "COM7" and "com12" are the system's ports, reached as \\.\COMn (the only form
 // that works from COM10 on); anything else is a device path as it is.
@@ -214,9 +215,16 @@ class Win32Device final : public PortDevice {
         OVERLAPPED ov{};
         ov.hEvent = waitEvent_; // not the read event: that one speaks to the reactor
         DWORD n = 0;
-        if (!ReadFile(port_, chunk_ + have_, count, &n, &ov) &&
-            (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(port_, &ov, &n, TRUE)))
-            return; // the next read reports what is wrong
+        if (!ReadFile(port_, chunk_ + have_, count, &n, &ov)) {
+            if (GetLastError() != ERROR_IO_PENDING)
+                return; // the next read reports what is wrong
+            // The bytes are there: a driver that counted more than it hands over
+            // gets a moment, then the read ends with what it has.
+            if (WaitForSingleObject(waitEvent_, kDrainWaitMs) != WAIT_OBJECT_0)
+                CancelIo(port_);
+            if (!GetOverlappedResult(port_, &ov, &n, TRUE) && n == 0)
+                return;
+        }
         have_ += n;
         SetEvent(readEvent_);
     }

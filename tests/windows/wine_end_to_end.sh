@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows programs end to end under wine, against the Linux build on the
-# same streams: nuvsim plays a device on a Linux pty, the pty is linked as a
+# same streams (and Ctrl-C during a reception): nuvsim plays a device on a Linux pty, the pty is linked as a
 # COM port of the wine prefix, and kv318com.exe receive / kv318dos.exe /1 take
 # it as a Windows program takes a real port. The files they write are compared
 # byte for byte with the stream and with what the Linux programs write.
@@ -147,6 +147,43 @@ dos_both() {
     compare_outputs 4 # the log starts after the header and the count
 }
 
+# Ctrl-C while a reception runs (wine turns SIGINT into the console's Ctrl-C):
+# kv318com.exe presses "Break", saves what came, a start of the stream, and ends with 3.
+break_windows() {
+    case_name=break
+    local device='ardo?bytes=100000'
+    case_dir=$work/$case_name
+    rm -rf "$case_dir"
+    mkdir -p "$case_dir/windows"
+    "$linux_bin/nuvsim" "$device" --stream-out "$case_dir/stream" >/dev/null
+    start_device "$device" windows || return 0
+    link_port com5
+    NUV_DATA_DIR=$(windows_path "$case_dir/windows") NUV_INI=$(windows_path "$case_dir/settings.ini") \
+        NUV_COM1=COM5 "$wine" "$windows_bin/kv318com.exe" receive ardo --save \
+        >"$case_dir/windows.out" 2>&1 &
+    local program=$!
+    for _ in $(seq 100); do # until the first status line shows bytes arriving
+        grep -q 'Odebrano' "$case_dir/windows.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    kill -INT $program
+    local status=0
+    for _ in $(seq 100); do
+        kill -0 $program 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 $program 2>/dev/null && { kill $program; fail "kv318com.exe did not end on Ctrl-C"; }
+    wait $program || status=$?
+    stop_device
+    [ $status -eq 3 ] || fail "kv318com.exe ended with $status after Ctrl-C, not 3"
+    local log=$case_dir/windows/ARDO000W.LOG
+    local size
+    size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+    [ "$size" -gt 0 ] || fail "nothing saved after Ctrl-C"
+    cmp -s <(head -c "$size" "$case_dir/stream") "$log" || fail "the saved bytes are not the stream's start"
+    printf '  ARDO000W.LOG: %s bytes saved after Ctrl-C, the start of the stream\n' "$size"
+}
+
 mkdir -p "$work"
 case_name=prefix
 start=$(date +%s)
@@ -162,5 +199,6 @@ receive_both kv146 'kv146?tests=1' 0 9 kv146 --save # the log starts after the h
 # Ardo ends by the idle stop once its data are complete: status 0.
 receive_both ardo 'ardo?bytes=600' 0 0 ardo --idle-stop 1 --save
 dos_both kv318dos 'kv318-text?tests=2'
+break_windows
 printf 'end-to-end under wine: %d failure(s) in %d s\n' "$failures" $(($(date +%s) - start))
 [ $failures -eq 0 ]
