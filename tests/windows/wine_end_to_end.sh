@@ -184,6 +184,40 @@ break_windows() {
     printf '  ARDO000W.LOG: %s bytes saved after Ctrl-C, the start of the stream\n' "$size"
 }
 
+# Ctrl-C while kv318dos.exe waits for the analyser (one that never sends: it
+# wants 1200 bit/s): the run is abandoned and nothing is written.
+dos_break_windows() {
+    case_name=dos-break
+    case_dir=$work/$case_name
+    rm -rf "$case_dir"
+    mkdir -p "$case_dir/windows"
+    start_device 'kv318-text?speed=1200' windows || return 0
+    link_port com1
+    mkfifo "$case_dir/keys"
+    { printf 't' && exec sleep 60; } >"$case_dir/keys" & # the answer, then input that stays open
+    local keys=$!
+    NUV_DATA_DIR=$(windows_path "$case_dir/windows") "$wine" "$windows_bin/kv318dos.exe" /1 \
+        <"$case_dir/keys" >"$case_dir/windows.out" 2>&1 &
+    local program=$!
+    for _ in $(seq 100); do # until it waits
+        grep -q 'oczekiwanie' "$case_dir/windows.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    kill -INT $program
+    for _ in $(seq 100); do
+        kill -0 $program 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 $program 2>/dev/null && { kill $program; fail "kv318dos.exe did not end on Ctrl-C"; }
+    wait $program || true
+    kill $keys $sim_pid 2>/dev/null || true # the device would hold its stream for ever
+    wait $keys $sim_pid 2>/dev/null || true
+    grep -q 'Program przerwany przez uzytkownika!' "$case_dir/windows.out" ||
+        fail "no word of the break: $(tail -c 200 "$case_dir/windows.out")"
+    [ -z "$(ls "$case_dir/windows")" ] || fail "files written after the break: $(ls "$case_dir/windows")"
+    printf '  Ctrl-C while kv318dos.exe waits: abandoned, nothing written\n'
+}
+
 mkdir -p "$work"
 case_name=prefix
 start=$(date +%s)
@@ -200,5 +234,6 @@ receive_both kv146 'kv146?tests=1' 0 9 kv146 --save # the log starts after the h
 receive_both ardo 'ardo?bytes=600' 0 0 ardo --idle-stop 1 --save
 dos_both kv318dos 'kv318-text?tests=2'
 break_windows
+dos_break_windows
 printf 'end-to-end under wine: %d failure(s) in %d s\n' "$failures" $(($(date +%s) - start))
 [ $failures -eq 0 ]
