@@ -75,8 +75,9 @@ receive_both() {
 
     start_device "$device" linux || return 0
     local status=0
-    NUV_DATA_DIR=$case_dir/linux NUV_INI=$case_dir/settings.ini NUV_COM1=$pty \
-        timeout $deadline_s "$linux_bin/kv318com" receive "$@" >"$case_dir/linux.out" 2>&1 ||
+    NUV_DATA_DIR=$case_dir/linux NUV_INI=$case_dir/settings.ini NUV_STATE_DIR=$case_dir/state \
+        NUV_COM1=$pty timeout $deadline_s "$linux_bin/kv318com" receive "$@" \
+        >"$case_dir/linux.out" 2>&1 ||
         status=$?
     stop_device
     [ $status -eq "$expected" ] ||
@@ -103,10 +104,10 @@ receive_both() {
 compare_outputs() {
     local skip=$1
     local files
-    files=$(cd "$case_dir/linux" && ls)
+    files=$(cd "$case_dir/linux" && ls -A)
     [ -n "$files" ] || fail "the Linux program wrote no file"
-    [ "$files" = "$(cd "$case_dir/windows" && ls)" ] ||
-        fail "different files: Linux [$files], Windows [$(cd "$case_dir/windows" && ls | tr '\n' ' ')]"
+    [ "$files" = "$(cd "$case_dir/windows" && ls -A)" ] || # no temporary left either
+        fail "different files: Linux [$files], Windows [$(cd "$case_dir/windows" && ls -A | tr '\n' ' ')]"
     for f in $files; do
         cmp -s "$case_dir/linux/$f" "$case_dir/windows/$f" || fail "$f differs between Linux and Windows"
         case $f in
@@ -235,5 +236,11 @@ receive_both ardo 'ardo?bytes=600' 0 0 ardo --idle-stop 1 --save
 dos_both kv318dos 'kv318-text?tests=2'
 break_windows
 dos_break_windows
+# Every reception was saved or abandoned: no journal stays in %LOCALAPPDATA%\NUV.
+case_name=journals
+for state in "$WINEPREFIX"/drive_c/users/*/AppData/Local/NUV; do
+    [ -d "$state" ] || fail "no state directory in %LOCALAPPDATA%"
+    [ -z "$(ls -A "$state" 2>/dev/null)" ] || fail "journals left: $(ls -A "$state")"
+done
 printf 'end-to-end under wine: %d failure(s) in %d s\n' "$failures" $(($(date +%s) - start))
 [ $failures -eq 0 ]
