@@ -54,12 +54,14 @@ TEST_F(ReactorTest, WaitForAnyNamesTheReadyOneWithoutRunningCallbacks) {
 
 TEST_F(ReactorTest, TimersFireOnceInDueOrderAndCancelledOnesNever) {
     std::vector<int> fired;
+    // Measured from before the timers start: the 20 ms one is due 20 ms after its
+    // start at the earliest, however long the calls between take.
+    uint64_t start = nowUs();
     startTimer(20, [&] { fired.push_back(2); });
     startTimer(5, [&] { fired.push_back(1); });
     TimerId cancelled = startTimer(10, [&] { fired.push_back(99); });
     cancelTimer(cancelled);
 
-    uint64_t start = nowUs();
     while (fired.size() < 2 && nowUs() - start < 2000000)
         runOnce(-1);
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));
