@@ -64,6 +64,10 @@ int64_t msUntilNextTimer();
 #ifndef _WIN32
 // The reactor's own descriptor, readable while something is ready.
 int pollFd();
+#else
+// With wake on, a wait also ends when the thread's window message queue holds
+// input (a native renderer then takes it); the call answers 0 callbacks run.
+void wakeOnWindowMessages(bool wake);
 #endif
 
 // Monotonic clock in microseconds, the reactor's time base.

@@ -20,6 +20,7 @@ struct Watch {
 
 struct Reactor {
     int nextId = 1;
+    bool windowMessagesWake = false;
     std::map<WatchId, Watch> watches;
     detail::TimerTable timers;
 };
@@ -126,7 +127,11 @@ int runOnce(int timeoutMs) {
     }
     DWORD timeout = waitTimeout(timeoutMs);
     DWORD result = WAIT_TIMEOUT;
-    if (handles.empty()) {
+    if (r.windowMessagesWake) {
+        // Input already queued counts too: the renderer takes it once this returns.
+        result = MsgWaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()), handles.data(),
+                                             timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    } else if (handles.empty()) {
         if (timeout != 0)
             Sleep(timeout);
     } else {
@@ -190,6 +195,10 @@ WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails with
 // ERROR_NO_DATA.
 void IgnoreBrokenPipe() {}
+
+void wakeOnWindowMessages(bool wake) {
+    reactor().windowMessagesWake = wake;
+}
 
 void resetForTests() {
     Reactor& r = reactor();

@@ -1,0 +1,17 @@
+// The Windows renderer of platform/ui: every dialog of the window model as a
+// real Windows dialog built from its template, user actions as the dialog
+// manager's messages, and the thread's message queue served by the loop.
+#pragma once
+
+namespace nuv::win32 {
+
+// Installs the renderer as the current one; idempotent.
+void Install();
+void Uninstall();
+
+// Brings every changed window to the screen now instead of at the next frame.
+void FlushFrame();
+// Frames shown since Install (each brings all windows changed meanwhile).
+int FramesShown();
+
+} // namespace nuv::win32

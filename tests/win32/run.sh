@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the Windows dialog tests under wine on a virtual X display: a fresh wine
+# prefix with a virtual desktop (wine then draws the dialogs' frames and
+# captions itself, as Windows does), the test program, the display closed after.
+#   tests/win32/run.sh BUILD_DIR [gtest arguments...]
+# With NUV_SCREENSHOT_DIR set, the screens are saved there as PNG files.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+shift
+wine=/usr/lib/wine/wine64
+scratch=${NUV_SCRATCH:-$(mktemp -d /tmp/nuv-win32-dialogs.XXXXXX)}
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+cleanup() {
+    WINEPREFIX=$WINEPREFIX timeout 20 wineserver -k 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+shots=${NUV_SHOTS:-}
+if [ -z "$shots" ] && [ -n "${NUV_SCREENSHOT_DIR:-}" ]; then
+    mkdir -p "$NUV_SCREENSHOT_DIR"
+    shots=$scratch/shots
+    mkdir -p "$shots"
+fi
+
+run_in_display() {
+    timeout 60 "$wine" wineboot -i >/dev/null 2>&1
+    timeout 60 wineserver -w
+    # Every window on one virtual desktop of 1024x768.
+    "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
+        >/dev/null 2>&1
+    local args=("$@")
+    if [ -n "$shots" ]; then
+        NUV_SCREENSHOT_DIR=$("$wine" winepath -w "$shots" 2>/dev/null) \
+            timeout 600 "$wine" "$build/bin/win32_dialogs_test.exe" "${args[@]}"
+    else
+        timeout 600 "$wine" "$build/bin/win32_dialogs_test.exe" "${args[@]}"
+    fi
+}
+# The script itself runs again inside the display, for the part that needs it.
+if [ "${NUV_IN_DISPLAY:-}" = 1 ]; then
+    trap - EXIT
+    run_in_display "$@"
+    exit
+fi
+status=0
+NUV_IN_DISPLAY=1 NUV_SCRATCH=$scratch NUV_SHOTS=$shots \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$build" "$@" || status=$?
+
+if [ -n "$shots" ]; then
+    for bmp in "$shots"/*.bmp; do
+        [ -e "$bmp" ] || continue
+        convert "$bmp" "$NUV_SCREENSHOT_DIR/$(basename "${bmp%.bmp}").png"
+    done
+fi
+exit $status
