@@ -25,6 +25,21 @@ if [ -z "$shots" ] && [ -n "${NUV_SCREENSHOT_DIR:-}" ]; then
     mkdir -p "$shots"
 fi
 
+# The test program names a window's place in NAME.rect; the picture of that part
+# of the screen (the virtual desktop lies at the display's top left) is NAME.png.
+take_pictures() {
+    while kill -0 $$ 2>/dev/null; do
+        for rect in "$shots"/*.rect; do
+            [ -e "$rect" ] || continue
+            import -window root "$scratch/screen.png"
+            convert "$scratch/screen.png" -crop "$(cat "$rect")" +repage "${rect%.rect}.tmp.png"
+            mv "${rect%.rect}.tmp.png" "${rect%.rect}.png"
+            rm -f "$rect"
+        done
+        sleep 0.1
+    done
+}
+
 run_in_display() {
     timeout 60 "$wine" wineboot -i >/dev/null 2>&1
     timeout 60 wineserver -w
@@ -34,6 +49,7 @@ run_in_display() {
         >/dev/null 2>&1
     local args=("$@")
     if [ -n "$shots" ]; then
+        take_pictures &
         NUV_SCREENSHOT_DIR=$("$wine" winepath -w "$shots" 2>/dev/null) \
             timeout 600 "$wine" "$build/bin/win32_dialogs_test.exe" "${args[@]}"
     else
@@ -51,9 +67,8 @@ NUV_IN_DISPLAY=1 NUV_SCRATCH=$scratch NUV_SHOTS=$shots \
     xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$build" "$@" || status=$?
 
 if [ -n "$shots" ]; then
-    for bmp in "$shots"/*.bmp; do
-        [ -e "$bmp" ] || continue
-        convert "$bmp" "$NUV_SCREENSHOT_DIR/$(basename "${bmp%.bmp}").png"
+    for png in "$shots"/*.png; do
+        [ -e "$png" ] && cp "$png" "$NUV_SCREENSHOT_DIR/"
     done
 fi
 exit $status
