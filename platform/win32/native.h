@@ -99,6 +99,8 @@ void ShowControl(const ControlLook& look);
 void FocusControl(Handle control);
 // Paints the control now (loops that dispatch nothing).
 void PaintNow(Handle control);
+// Paints what of the dialog waits for a paint, now.
+void UpdateNow(Handle dialog);
 void SetWaitCursor(bool wait);
 // True while the thread handles a message sent by another thread or process (a
 // test's BM_CLICK): the sender waits, so the action must wait for the next turn.

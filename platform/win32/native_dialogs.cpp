@@ -584,6 +584,11 @@ void PaintNow(Handle control) {
         RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
+void UpdateNow(Handle dialog) {
+    if (::HWND hwnd = windowOf(dialog))
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
 void SetWaitCursor(bool wait) {
     state().waitCursor = wait;
     SetCursor(systemCursor(wait));

@@ -246,8 +246,17 @@ void Win32Renderer::flush() {
     }
     std::set<uint32_t> windows;
     windows.swap(dirty_);
-    for (uint32_t id : windows)
+    std::set<uint32_t> dialogs;
+    for (uint32_t id : windows) {
         show(HWND{id});
+        if (const ui::WindowState* s = ui::FindWindowState(HWND{id}))
+            dialogs.insert(s->kind == ui::WindowKind::Control ? s->parent.id : id);
+    }
+    // On the screen now, even when the loop dispatches nothing for a while (a
+    // save that only looks at the queue between its blocks).
+    for (uint32_t id : dialogs)
+        if (built_.count(id) != 0)
+            native::UpdateNow(id);
     // The focus after the controls: a control shown or enabled just now can take it.
     HWND focus = GetFocus();
     if (focus != shownFocus_) {

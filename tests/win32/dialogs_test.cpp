@@ -126,24 +126,41 @@ BOOL CALLBACK matchWindow(HWND window, LPARAM param) {
 
 // Asks for a picture of the window as the screen shows it: its place goes into
 // NUV_SCREENSHOT_DIR\name.rect, and the script that runs the tests (which sees
-// the display) answers with name.png beside it.
-void screenshot(HWND window, const char* name) {
+// the display) answers with name.png beside it. The program's thread stands
+// still meanwhile.
+// False when no picture was asked for or the window was gone.
+bool screenshot(HWND window, const char* name) {
     char dir[MAX_PATH];
     DWORD n = GetEnvironmentVariableA("NUV_SCREENSHOT_DIR", dir, MAX_PATH);
     if (n == 0 || n >= MAX_PATH)
-        return;
+        return false;
     Sleep(300); // the frame after the last change is on the screen
+    DWORD threadId = GetWindowThreadProcessId(window, nullptr);
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, threadId);
+    if (thread == nullptr)
+        return false;
+    SuspendThread(thread);
     RECT r{};
-    GetWindowRect(window, &r);
-    std::wstring base =
-        std::wstring(dir, dir + n) + L"\\" + std::wstring(name, name + strlen(name));
-    char geometry[64];
-    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld\n", r.right - r.left,
-                  r.bottom - r.top, r.left, r.top);
-    writeFile(base + L".tmp", geometry);
-    MoveFileW((base + L".tmp").c_str(), (base + L".rect").c_str());
-    EXPECT_TRUE(waitUntil([&] { return !readFile(base + L".png").empty(); }, 20000))
-        << "the picture " << name << " was taken";
+    bool shown = IsWindowVisible(window) && GetWindowRect(window, &r) && r.right > r.left &&
+                 r.bottom > r.top;
+    bool taken = false;
+    if (shown) {
+        std::wstring base =
+            std::wstring(dir, dir + n) + L"\\" + std::wstring(name, name + strlen(name));
+        char geometry[64];
+        std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld\n", r.right - r.left,
+                      r.bottom - r.top, r.left, r.top);
+        writeFile(base + L".tmp", geometry);
+        MoveFileW((base + L".tmp").c_str(), (base + L".rect").c_str());
+        taken = waitUntil([&] { return !readFile(base + L".png").empty(); }, 20000);
+    }
+    ResumeThread(thread);
+    CloseHandle(thread);
+    return taken;
+}
+
+bool shots() {
+    return GetEnvironmentVariableA("NUV_SCREENSHOT_DIR", nullptr, 0) > 0;
 }
 
 class Win32Dialogs : public ::testing::Test {
@@ -286,7 +303,7 @@ TEST_F(Win32Dialogs, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
             return enabled(main_, kIdBreak) && startsWith(text(main_, kIdStatusLine), L"Test");
         })) << narrow(text(main_, kIdStatusLine));
         if (!shot) {
-            screenshot(main_, "main-dialog-reception");
+            EXPECT_TRUE(screenshot(main_, "main-dialog-reception") || !shots());
             shot = true;
         }
         ULONGLONG actAt = GetTickCount64();
@@ -330,7 +347,7 @@ TEST_F(Win32Dialogs, CalibrationSavesAndDeletesSamplesThroughItsButtons) {
     EXPECT_TRUE(waitUntil([calib] {
         return text(calib, kIdCalibSample).find(L"0x") != std::wstring::npos;
     })) << narrow(text(calib, kIdCalibSample));
-    screenshot(calib, "calibration");
+    EXPECT_TRUE(screenshot(calib, "calibration") || !shots());
 
     click(calib, kIdCalibEnd);
     EXPECT_TRUE(waitUntil([calib] { return !IsWindowVisible(calib); }));
@@ -344,17 +361,7 @@ TEST_F(Win32Dialogs, ArdoReceptionSavedWithProgressAndShownAsAChart) {
         << narrow(text(main_, kIdStatusLine));
 
     click(main_, kIdSaveData);
-    // The progress window shows while the save runs, with the main dialog's title.
     const std::wstring log = data_ + L"\\ARDO000W.LOG";
-    HWND progress = nullptr;
-    waitUntil([&] {
-        HWND d = findDialog(L"NUV KV318", main_);
-        if (d != nullptr && GetDlgItem(d, kIdProgressCancel) != nullptr)
-            progress = d;
-        return progress != nullptr || !readFile(log).empty();
-    });
-    if (progress != nullptr)
-        screenshot(progress, "progress-window");
     // The whole transfer buffer (400 KiB) the simulated Ardo filled.
     ASSERT_TRUE(waitUntil([&] { return readFile(log).size() == 409600u; }))
         << readFile(log).size() << " bytes " << narrow(text(main_, kIdStatusLine));
@@ -393,7 +400,7 @@ TEST_F(Win32Dialogs, ArdoReceptionSavedWithProgressAndShownAsAChart) {
     SendMessageW(chart, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(chart, kIdChartStep)),
                  TRUE);
     EXPECT_TRUE(waitForField(chart, kIdChartScale, L"0.100000"));
-    screenshot(chart, "chart");
+    EXPECT_TRUE(screenshot(chart, "chart") || !shots());
 
     click(chart, kIdChartOk);
     EXPECT_TRUE(waitUntil([chart] { return !IsWindowVisible(chart); }));

@@ -19,7 +19,7 @@ sim_pid=""
 cleanup() {
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
     timeout 20 wineserver -k 2>/dev/null || true
-    [ -n "${NUV_KEEP:-}" ] || rm -rf "$scratch"
+    rm -rf "$scratch"
 }
 trap cleanup EXIT
 

@@ -33,6 +33,7 @@ take_pictures() {
             [ -e "$rect" ] || continue
             import -window root "$scratch/screen.png"
             convert "$scratch/screen.png" -crop "$(cat "$rect")" +repage "${rect%.rect}.tmp.png"
+
             mv "${rect%.rect}.tmp.png" "${rect%.rect}.png"
             rm -f "$rect"
         done
@@ -47,6 +48,8 @@ run_in_display() {
     "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
     "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
         >/dev/null 2>&1
+    # The desktop process of this session started before the setting: a new session.
+    timeout 30 wineserver -w || timeout 20 wineserver -k
     local args=("$@")
     if [ -n "$shots" ]; then
         take_pictures &
