@@ -2,7 +2,7 @@
 # Runs the Windows dialog tests under wine on a virtual X display: a fresh wine
 # prefix with a virtual desktop (wine then draws the dialogs' frames and
 # captions itself, as Windows does), the test program, the display closed after.
-#   tests/win32/run.sh BUILD_DIR [gtest arguments...]
+#   tests/windows/wine_dialogs.sh BUILD_DIR [gtest arguments...]
 # With NUV_SCREENSHOT_DIR set, the screens are saved there as PNG files.
 set -euo pipefail
 

@@ -3,7 +3,7 @@
 # install, a reception by the installed kv318com.exe from a simulated KV318 on a
 # pty (linked as COM5 of the wine prefix) into C:\NUV\, a silent uninstall that
 # takes the programs and the shortcut and leaves C:\NUV\ with the files.
-#   tests/win32/installer.sh LINUX_BIN_DIR WINDOWS_BUILD_DIR
+#   tests/windows/wine_installer.sh LINUX_BIN_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 
 linux_bin=$(cd "$1" && pwd)
