@@ -247,6 +247,20 @@ class Win32Dialogs : public ::testing::Test {
         return waitUntil([&] { return fieldText(GetDlgItem(dialog, id)) == wanted; });
     }
 
+    // The keys as the user presses them, to the main dialog in the foreground.
+    void pressCtrlShiftD() {
+        SetForegroundWindow(main_);
+        ASSERT_TRUE(waitUntil([this] { return GetForegroundWindow() == main_; }));
+        INPUT keys[6] = {};
+        const WORD sequence[6] = {VK_CONTROL, VK_SHIFT, 'D', 'D', VK_SHIFT, VK_CONTROL};
+        for (int i = 0; i < 6; ++i) {
+            keys[i].type = INPUT_KEYBOARD;
+            keys[i].ki.wVk = sequence[i];
+            keys[i].ki.dwFlags = i >= 3 ? KEYEVENTF_KEYUP : 0;
+        }
+        ASSERT_EQ(SendInput(6, keys, sizeof keys[0]), 6u);
+    }
+
     std::wstring root_, data_, marker_;
     PROCESS_INFORMATION program_{};
     HANDLE job_ = nullptr;
@@ -409,20 +423,26 @@ TEST_F(Win32Dialogs, ArdoReceptionSavedWithProgressAndShownAsAChart) {
 
 TEST_F(Win32Dialogs, CtrlShiftDStartsTheDtrMode) {
     start("sim:no-such-device"); // no port opens: the error shows in the status line at once
-    SetForegroundWindow(main_);
-    ASSERT_TRUE(waitUntil([this] { return GetForegroundWindow() == main_; }));
-    INPUT keys[6] = {};
-    const WORD sequence[6] = {VK_CONTROL, VK_SHIFT, 'D', 'D', VK_SHIFT, VK_CONTROL};
-    for (int i = 0; i < 6; ++i) {
-        keys[i].type = INPUT_KEYBOARD;
-        keys[i].ki.wVk = sequence[i];
-        keys[i].ki.dwFlags = i >= 3 ? KEYEVENTF_KEYUP : 0;
-    }
-    ASSERT_EQ(SendInput(6, keys, sizeof keys[0]), 6u);
+    pressCtrlShiftD();
     EXPECT_TRUE(waitForText(main_, kIdStatusLine, L"Connect error!"))
         << narrow(text(main_, kIdStatusLine));
     EXPECT_TRUE(enabled(main_, kIdTypeList));
     EXPECT_FALSE(enabled(main_, kIdBreak));
+}
+
+// The mode's loop dispatches nothing: each block is on the screen at once, and
+// ESC reaches it through the key's state.
+TEST_F(Win32Dialogs, DtrModeShowsEachBlockAndEndsOnEscape) {
+    start("sim:dtr2?bytes=0x12,0x34");
+    pressCtrlShiftD();
+    HWND dtr = dialogNamed(L"Transmisja:  DTR - 2 bajty");
+    ASSERT_NE(dtr, nullptr);
+    EXPECT_TRUE(waitForText(dtr, kIdDtrBlock, L"  0:018  1:052")) << narrow(text(dtr, kIdDtrBlock));
+    PostMessageW(dtr, WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_TRUE(waitUntil([dtr] { return !IsWindowVisible(dtr); })) << "ESC ended the mode";
+    EXPECT_TRUE(waitForText(main_, kIdStatusLine, L"Transmisja: DTR - 2 bajty  ..."))
+        << narrow(text(main_, kIdStatusLine));
+    EXPECT_TRUE(waitUntil([this] { return enabled(main_, kIdEnd); }));
 }
 
 // `win32_dialogs_test --edited MARKER FILE`: the editor the tests configure.
