@@ -247,6 +247,16 @@ class Win32Dialogs : public ::testing::Test {
         return waitUntil([&] { return fieldText(GetDlgItem(dialog, id)) == wanted; });
     }
 
+    // The controls once no transmission runs. They change in the same frame as
+    // the status line, which this program may read a moment before them.
+    bool waitForIdleControls(bool save, bool edit) const {
+        return waitUntil([&] {
+            return enabled(main_, kIdTypeList) && enabled(main_, kIdEnd) &&
+                   enabled(main_, kIdSaveData) == save && enabled(main_, kIdEditData) == edit &&
+                   !enabled(main_, kIdBreak);
+        });
+    }
+
     // The keys as the user presses them, to the main dialog in the foreground.
     void pressCtrlShiftD() {
         SetForegroundWindow(main_);
@@ -275,10 +285,7 @@ TEST_F(Win32Dialogs, Kv318TextReceptionFromTheListToSaveAndEdit) {
     EXPECT_EQ(text(main_, kIdStatusLine), L"Inactive.");
     chooseRow(main_, kIdTypeList, kKv318Row);
     ASSERT_TRUE(waitForText(main_, kIdStatusLine, L"End!")) << narrow(text(main_, kIdStatusLine));
-    EXPECT_TRUE(enabled(main_, kIdSaveData));
-    EXPECT_FALSE(enabled(main_, kIdEditData));
-    EXPECT_FALSE(enabled(main_, kIdBreak));
-    EXPECT_TRUE(enabled(main_, kIdEnd));
+    EXPECT_TRUE(waitForIdleControls(true, false));
 
     click(main_, kIdSaveData);
     const std::wstring saved = L"Badania zosta\u0142y zapisane do pliku C:\\NUV\\MINI000W.TXT";
@@ -325,9 +332,7 @@ TEST_F(Win32Dialogs, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
         ASSERT_TRUE(waitForText(main_, kIdStatusLine, L"User break!", 5000))
             << narrow(text(main_, kIdStatusLine));
         EXPECT_LT(GetTickCount64() - actAt, 1000u) << "acted at once";
-        // The controls change in the same frame as the status line, a moment later.
-        EXPECT_TRUE(waitUntil([this] { return !enabled(main_, kIdBreak); }));
-        EXPECT_TRUE(enabled(main_, kIdSaveData));
+        EXPECT_TRUE(waitForIdleControls(true, true));
         EXPECT_TRUE(IsWindowVisible(main_)) << "only End closes the dialog";
     }
 }
@@ -426,8 +431,7 @@ TEST_F(Win32Dialogs, CtrlShiftDStartsTheDtrMode) {
     pressCtrlShiftD();
     EXPECT_TRUE(waitForText(main_, kIdStatusLine, L"Connect error!"))
         << narrow(text(main_, kIdStatusLine));
-    EXPECT_TRUE(enabled(main_, kIdTypeList));
-    EXPECT_FALSE(enabled(main_, kIdBreak));
+    EXPECT_TRUE(waitForIdleControls(false, false));
 }
 
 // The mode's loop dispatches nothing: each block is on the screen at once, and
