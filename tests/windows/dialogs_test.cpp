@@ -199,6 +199,8 @@ class Win32Dialogs : public ::testing::Test {
     void start(const std::string& device) {
         SetEnvironmentVariableW(L"NUV_DATA_DIR", data_.c_str());
         SetEnvironmentVariableW(L"NUV_INI", (root_ + L"\\KV318COM.INI").c_str());
+        // Its own reception journals: a run this test ended by force is no other's to recover.
+        SetEnvironmentVariableW(L"NUV_STATE_DIR", root_.c_str());
         for (int n = 1; n <= 9; ++n)
             SetEnvironmentVariableA(("NUV_COM" + std::to_string(n)).c_str(),
                                     n == 1 ? device.c_str() : "sim:no-such-device");
