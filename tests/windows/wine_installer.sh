@@ -17,7 +17,7 @@ for n in 1 2 3 4 5 6 7 8 9; do unset "NUV_COM$n"; done
 sim_pid=""
 
 cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; fi
     timeout 20 wineserver -k 2>/dev/null || true
     rm -rf "$scratch"
 }
