@@ -59,7 +59,6 @@ class Win32Renderer final : public ui::Renderer {
     bool pollInput(bool act) override;
 
     void flush();
-    int frames() const { return frames_; }
 
   private:
     void act(std::function<void()> action);
@@ -83,7 +82,6 @@ class Win32Renderer final : public ui::Renderer {
     std::deque<std::function<void()>> deferred_;
     HWND shownFocus_{};
     int collecting_ = 0;
-    int frames_ = 0;
     uint64_t lastFrameUs_ = 0;
     events::TimerId frameTimer_ = -1;
 };
@@ -265,7 +263,6 @@ void Win32Renderer::flush() {
             native::FocusControl(focus.id);
     }
     lastFrameUs_ = events::nowUs();
-    ++frames_;
 }
 
 void Win32Renderer::show(HWND window) {
@@ -422,15 +419,6 @@ void Uninstall() {
     if (ui::CurrentRenderer() == instance().get())
         ui::SetRenderer(nullptr);
     instance().reset();
-}
-
-void FlushFrame() {
-    if (instance())
-        instance()->flush();
-}
-
-int FramesShown() {
-    return instance() ? instance()->frames() : 0;
 }
 
 } // namespace nuv::win32

@@ -9,9 +9,4 @@ namespace nuv::win32 {
 void Install();
 void Uninstall();
 
-// Brings every changed window to the screen now instead of at the next frame.
-void FlushFrame();
-// Frames shown since Install (each brings all windows changed meanwhile).
-int FramesShown();
-
 } // namespace nuv::win32
