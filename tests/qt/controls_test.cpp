@@ -386,7 +386,13 @@ TEST_F(Controls, FileChooserOffersLogsAndAddsTheExtension) {
         filter = chooser->nameFilters().join(u';');
         suffix = chooser->defaultSuffix();
         accept = chooser->labelText(QFileDialog::Accept);
-        chooser->selectFile(QStringLiteral("POMIAR")); // typed without case or extension
+        // Typed into the name field, which has the focus and shows the initial name
+        // (selectFile() leaves a focused field as it is), without case or extension.
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(name->hasFocus());
+        EXPECT_EQ(name->text(), QStringLiteral("poprzedni.log"));
+        name->setText(QStringLiteral("POMIAR"));
         QMetaObject::invokeMethod(chooser, "accept");
     });
     ChooseFileRequest request{
