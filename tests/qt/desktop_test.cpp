@@ -84,6 +84,7 @@ class QtDesktop : public ::testing::Test {
     }
 
     void TearDown() override {
+        SetProgressStepHook(nullptr);
         CommResetForTests();
         qt::Uninstall();
         ui::ResetForTests();
@@ -227,25 +228,23 @@ TEST_F(QtDesktop, ArdoReceptionSavedWithProgressAndShownAsAChart) {
     ASSERT_TRUE(waitForEnd(ends));
     ASSERT_EQ(commLink.receivedCount, kTransferBufferSize) << shownText(dialog_, kIdStatusLine);
 
-    // The progress window comes and goes inside the click; Qt shows it meanwhile.
+    // The progress window comes and goes inside the click: it is looked at between
+    // two steps of the save, when Qt has been given the frame.
     bool progressShot = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        HWND progress = ui::FindDialog(TemplateRef(kProgressDialogName));
+    SetProgressStepHook([&] {
+        HWND progress = ProgramProgress().window;
         if (progressShot || !progress || qt::WidgetOf(progress) == nullptr)
             return;
         qt::FlushFrame();
-        if (!qt::WidgetOf(progress)->isVisible())
-            return;
+        ASSERT_TRUE(qt::WidgetOf(progress)->isVisible()) << "shown at the first step";
         progressShot = !saveScreenshot(progress, "progress-window").empty();
         EXPECT_EQ(qt::WidgetOf(progress)->windowTitle(), QStringLiteral("NUV KV318"))
             << "the main dialog's title";
         EXPECT_FALSE(widgetEnabled(progress, kIdProgressCancel));
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     });
-    watch.start(10);
     clickWidget(dialog_, kIdSaveData);
-    watch.stop();
+    SetProgressStepHook(nullptr);
     EXPECT_TRUE(progressShot) << "the progress window was on the screen during the save";
 
     bool ran = false;
