@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cpu_meter.h"
 #include "desktop_fixture.h"
 #include "devices/sim_stream.h"
 #include "files/text_conversion.h"
 #include "reception/notify_window.h"
 #include "records/transfer_vocabulary.h"
+#include "tests/support/cpu_time.h"
 
 using namespace nuv;
 using nuv::testing::DesktopTest;

@@ -1,7 +1,6 @@
 // Every control kind on a template of the test's own: what the widgets show,
 // and the messages real user input gives the dialog procedure.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -11,12 +10,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/events/reactor.h"
 #include "platform/text/cp1250.h"
 #include "qt_environment.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/temp_dir.h"
 
 using namespace nuv;
@@ -97,12 +98,6 @@ class Controls : public ::testing::Test {
 
     HWND dialog_{};
 };
-
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 } // namespace
 
@@ -424,9 +419,9 @@ TEST_F(Controls, ModalRunEndsFromARealClickInsideQtsLoop) {
 }
 
 TEST_F(Controls, IdleWindowUsesNoCpu) {
-    double before = cpuSeconds();
+    double before = processCpuSeconds();
     PumpUntil([] { return false; }, 2000);
-    double used = cpuSeconds() - before;
+    double used = processCpuSeconds() - before;
     std::printf("CPU time of an idle window over 2 s: %.1f ms\n", used * 1000);
     EXPECT_LT(used, 0.1);
 }
@@ -442,17 +437,18 @@ TEST_F(Controls, ClickActsWithin100msWhileMessagesKeepComing) {
     });
     HWND flood = CreateWindow("FloodWindow", "", 0, 0, 0, 0, 0, HWND{});
     PostMessage(flood, kFloodMessage, 0, 0);
-    uint64_t clickedAt = 0;
+    std::optional<LatencyClock> sinceClick;
     QTimer::singleShot(200, [&] {
-        clickedAt = events::nowUs();
+        sinceClick.emplace();
         clickWidget(dialog_, kButton);
     });
     ASSERT_TRUE(PumpUntil([] { return !received.empty(); }, 10000));
-    uint64_t actedAt = events::nowUs();
+    ASSERT_TRUE(sinceClick.has_value());
+    double latencyMs = sinceClick->elapsedMs();
     flooding = false;
     DispatchPending();
     DestroyWindow(flood);
-    EXPECT_LT(actedAt - clickedAt, 100000u);
+    EXPECT_LT(latencyMs, 100.0);
 }
 
 // A loop that dispatches nothing (the DTR mode's) still gets its control on the

@@ -32,6 +32,7 @@
 #include "records/records.h"
 #include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/program_directories.h"
 #include "viewer/chart_dialog.h"
 #include "viewer/chart_view.h"
@@ -167,11 +168,14 @@ TEST_F(QtDesktop, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
             shot = true;
         }
         // The user acts while the loop serves the reception.
-        uint64_t actAt = events::nowUs() + 50000;
-        QTimer::singleShot(50, c.act);
+        std::optional<LatencyClock> sinceAct;
+        QTimer::singleShot(50, [&] {
+            sinceAct.emplace();
+            c.act();
+        });
         ASSERT_TRUE(waitForEnd(ends, 5000));
-        uint64_t endedAt = events::nowUs();
-        EXPECT_LT(endedAt - actAt, 100000u) << "acted within 100 ms";
+        ASSERT_TRUE(sinceAct.has_value());
+        EXPECT_LT(sinceAct->elapsedMs(), 100.0) << "acted within 100 ms";
         EXPECT_EQ(shownText(dialog_, kIdStatusLine), "User break!");
         expectIdleWidgets(true, true);
         EXPECT_TRUE(qt::WidgetOf(dialog_)->isVisible()) << "only End closes the dialog";

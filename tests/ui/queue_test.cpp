@@ -1,8 +1,8 @@
 // The message queue: order, dropped messages, send against post, the yield test,
 // merging of notifications and waiting without CPU.
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include "tests/support/cpu_time.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace nuv::testing {
@@ -110,29 +110,22 @@ TEST_F(QueueTest, MergeOrsBitsIntoTheMatchingQueuedMessageOnly) {
     EXPECT_EQ(received()[1].lParam, CN_RECEIVE | CN_EVENT);
 }
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 TEST_F(QueueTest, AnIdlePumpWaitsWithoutCpu) {
-    double before = cpuSeconds();
+    double before = processCpuSeconds();
     uint64_t start = events::nowUs();
     EXPECT_FALSE(PumpUntil([] { return false; }, 1000));
     uint64_t elapsed = events::nowUs() - start;
     EXPECT_GE(elapsed, 990'000u);
-    EXPECT_LT(cpuSeconds() - before, 0.05); // generous: a spinning loop uses ~1 s
+    EXPECT_LT(processCpuSeconds() - before, 0.05); // generous: a spinning loop uses ~1 s
 }
 
 TEST_F(QueueTest, WaitMessageSleepsUntilAnEventSourcePosts) {
     events::startTimer(200, [this] { PostMessage(a, WM_COMMAND, 5, 0); });
-    double before = cpuSeconds();
+    double before = processCpuSeconds();
     uint64_t start = events::nowUs();
     WaitMessage();
     EXPECT_GE(events::nowUs() - start, 190'000u);
-    EXPECT_LT(cpuSeconds() - before, 0.05);
+    EXPECT_LT(processCpuSeconds() - before, 0.05);
     MSG msg;
     ASSERT_TRUE(PeekMessage(&msg, kNoWindow, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(msg.wParam, 5);
@@ -157,9 +150,9 @@ TEST_F(QueueTest, PumpUntilStopsWhenASourceEndsItWithoutAMessage) {
         ended = true;
     });
     ASSERT_EQ(write(fds[1], "x", 1), 1);
-    uint64_t start = events::nowUs();
+    LatencyClock sinceWrite;
     EXPECT_TRUE(PumpUntil([&] { return ended; }, 3000));
-    EXPECT_LT(events::nowUs() - start, 1'000'000u);
+    EXPECT_LT(sinceWrite.elapsedMs(), 1000.0);
     events::unwatchFd(watch);
     close(fds[0]);
     close(fds[1]);
