@@ -413,6 +413,13 @@ TEST_F(Controls, ModalRunEndsFromARealClickInsideQtsLoop) {
         HWND modal = ui::FindDialog(TemplateRef(kTemplateId));
         clickWidget(modal, kDefault);
     });
+    QTimer deadline; // goes with the test, so it cannot end a later test's dialog
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the click did not end the modal run within 20 s";
+        EndDialog(ui::FindDialog(TemplateRef(kTemplateId)), -1);
+    });
+    deadline.start(20000);
     EXPECT_EQ(DialogBoxParam(TemplateRef(kTemplateId), HWND{}, recordingProc, 0), 42);
     EXPECT_FALSE(ui::FindDialog(TemplateRef(kTemplateId)));
     dialog_ = HWND{};
