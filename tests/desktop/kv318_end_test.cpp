@@ -1,9 +1,10 @@
 // The end of a KV318 transmission as the main dialog sees it, headless with
 // script ports: where the end is found, how fast, what stays in the port, and
 // what a silent, broken or hostile line does.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
