@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -279,6 +280,7 @@ int DosProcess::Wait(milliseconds patience) {
     // The output may have closed before the program ended: it has what is left of
     // the patience to end.
     if (!exited_ && !testsupport::WaitForExit(pid_, status_, milliseconds(MsLeft(deadline)))) {
+        ADD_FAILURE() << "the program did not end within " << patience.count() << " ms";
         exited_ = true;
         return -1;
     }
