@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -93,12 +94,15 @@ int runDueTimers(Reactor& r, bool fdReady) {
     }
     int ran = 0;
     uint64_t now = nowUs();
-    std::vector<TimerId> due;
+    // Timers that fell due together (the process was kept off the CPU, or a callback
+    // ran long) fire in the order of their due times, not in the order they were set.
+    std::vector<std::pair<uint64_t, TimerId>> due;
     for (const auto& [id, t] : r.timers) {
         if (t.dueUs <= now)
-            due.push_back(id);
+            due.emplace_back(t.dueUs, id);
     }
-    for (TimerId id : due) {
+    std::sort(due.begin(), due.end());
+    for (auto [dueUs, id] : due) {
         auto it = r.timers.find(id);
         if (it == r.timers.end())
             continue; // cancelled by an earlier callback
