@@ -44,6 +44,9 @@ Bytes backToBackText(uint16_t tests) {
 
 class Kv318End : public DesktopTest {
   protected:
+    // The end is timed: the log it saves goes to memory, not to a disk others use.
+    Kv318End() { filesBase_ = nuv::testing::MemoryBase(); }
+
     // Starts a reception on a script port; the port stays silent until push().
     void start() {
         setPort(1, "sim:script");

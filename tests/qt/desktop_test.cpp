@@ -64,7 +64,8 @@ int lineCount(const std::string& text) {
 class QtDesktop : public ::testing::Test {
   protected:
     void SetUp() override {
-        dirs_.emplace("qt-desktop");
+        // A break is timed: what the end writes goes to memory, not to a disk others use.
+        dirs_.emplace("qt-desktop", "", MemoryBase());
         root_ = dirs_->root();
         dataDir_ = dirs_->data();
         testsupport::SetNoPorts();

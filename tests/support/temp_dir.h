@@ -1,9 +1,12 @@
-// A fresh directory for one test, /tmp/nuv-<label>-XXXXXX, removed with
-// everything in it afterwards, also what the test made read-only.
+// A fresh directory for one test, /tmp/nuv-<label>-XXXXXX (or under another base),
+// removed with everything in it afterwards, also what the test made read-only.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,9 +17,10 @@ namespace nuv::testing {
 
 class TempDir {
   public:
-    explicit TempDir(const std::string& label = "test") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / ("nuv-" + label + "-XXXXXX")).string();
+    explicit TempDir(const std::string& label = "test", const std::string& base = "") {
+        std::filesystem::path under =
+            base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+        std::string pattern = (under / ("nuv-" + label + "-XXXXXX")).string();
         char* made = mkdtemp(pattern.data());
         EXPECT_NE(made, nullptr) << pattern;
         if (made != nullptr)
@@ -42,6 +46,16 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// A base for TempDir in memory (/dev/shm, a tmpfs), else "" (the usual temporary
+// directory). Tests that time the program's own path keep its files there: a save
+// flushed to a disk that other work keeps busy waits for that work.
+inline std::string MemoryBase() {
+    struct statfs fs {};
+    bool tmpfs =
+        statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK) == 0;
+    return tmpfs ? "/dev/shm" : "";
+}
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
