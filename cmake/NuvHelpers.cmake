@@ -1,5 +1,8 @@
 # nuv_add_gtest(NAME SOURCES src... LIBS lib...)
 # One test executable under CTest; it runs with the build's bin/ as working directory.
+# The longest takes under 20 s on two loaded cores with the sanitizers: one that
+# hangs fails after NUV_TEST_TIMEOUT seconds instead of holding the suite.
+set(NUV_TEST_TIMEOUT 180 CACHE STRING "Seconds after which CTest ends a test executable")
 function(nuv_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -13,7 +16,7 @@ function(nuv_add_gtest name)
     endif()
     add_test(NAME ${name} COMMAND ${name})
     # Journals of in-process receptions go to the build tree, not the user's home.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${NUV_TEST_TIMEOUT}
                          ENVIRONMENT "NUV_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/${name}")
 endfunction()
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/text.h"
 #include "platform/events/reactor.h"
@@ -18,6 +19,7 @@ ProgressRecord programRecord{};
 constexpr uint64_t kLookIntervalUs = 10000;
 uint64_t lastLookUs = 0;
 uint32_t programSteps = 0;
+std::function<void()> stepHook;
 char programCaption[kTextSize];
 
 // The window procedure takes its record from the window most recently created.
@@ -188,6 +190,12 @@ void OpenProgress(const char* message, uint32_t total) {
 void StepProgress() {
     ++programSteps;
     StepProgressRecord(programRecord);
+    if (stepHook)
+        stepHook();
+}
+
+void SetProgressStepHook(std::function<void()> hook) {
+    stepHook = std::move(hook);
 }
 
 uint32_t ProgressStepCount() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/types.h"
 
@@ -42,5 +43,8 @@ void CloseProgress();
 ProgressRecord& ProgramProgress();
 // Steps of the program's progress window since the start (tests).
 uint32_t ProgressStepCount();
+// Called after every step of the program's progress window: a test looks at the
+// window between two steps of a save, however fast the save runs.
+void SetProgressStepHook(std::function<void()> hook);
 
 } // namespace nuv

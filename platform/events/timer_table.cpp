@@ -1,5 +1,7 @@
 #include "platform/events/timer_table.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace nuv::events::detail {
@@ -33,13 +35,16 @@ int64_t TimerTable::msUntilEarliest(uint64_t nowUs) const {
 }
 
 int TimerTable::runDue(uint64_t nowUs) {
-    std::vector<TimerId> due;
+    // Timers that fell due together (the process was kept off the CPU, or a callback
+    // ran long) fire in the order of their due times, not in the order they were set.
+    std::vector<std::pair<uint64_t, TimerId>> due;
     for (const auto& [id, t] : timers_) {
         if (t.dueUs <= nowUs)
-            due.push_back(id);
+            due.emplace_back(t.dueUs, id);
     }
+    std::sort(due.begin(), due.end());
     int ran = 0;
-    for (TimerId id : due) {
+    for (auto [dueUs, id] : due) {
         auto it = timers_.find(id);
         if (it == timers_.end())
             continue; // cancelled by an earlier callback

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_environment.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -74,7 +75,8 @@ Finished run(const std::string& program, std::vector<std::string> args,
     }
     Finished result;
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (!nuv::testsupport::WaitForExit(pid, status, std::chrono::seconds(60)))
+        ADD_FAILURE() << program << " did not end within 60 s";
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     lseek(out, 0, SEEK_SET);
     lseek(err, 0, SEEK_SET);

@@ -14,9 +14,12 @@
 #include "platform/comm/comm.h"
 #include "platform/comm/sim_port.h"
 #include "platform/events/reactor.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace nuv::commtest {
+
+using nuv::testing::processCpuSeconds;
 
 struct Message {
     HWND window;
@@ -69,12 +72,6 @@ inline void runFor(int ms) {
     uint64_t deadline = events::nowUs() + static_cast<uint64_t>(ms) * 1000;
     for (uint64_t now = events::nowUs(); now < deadline; now = events::nowUs())
         events::runOnce(static_cast<int>((deadline - now + 999) / 1000));
-}
-
-inline double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // A device that sends what the test schedules, when it says.

@@ -7,7 +7,7 @@
 #include "desktop_fixture.h"
 #include "devices/sim_stream.h"
 #include "records/transfer_vocabulary.h"
-#include "tests/support/cpu_meter.h"
+#include "tests/support/cpu_time.h"
 
 using namespace nuv;
 using nuv::testing::DesktopTest;

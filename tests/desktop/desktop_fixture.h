@@ -35,7 +35,7 @@ using testsupport::ReadFile;
 class DesktopTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dirs_.emplace("desktop");
+        dirs_.emplace("desktop", "", filesBase_);
         root_ = dirs_->root();
         dataDir_ = dirs_->data();
         testsupport::SetNoPorts();
@@ -80,6 +80,7 @@ class DesktopTest : public ::testing::Test {
     }
 
     std::optional<testsupport::ProgramDirectories> dirs_;
+    std::string filesBase_; // where the directories go; "" = the temporary directory
     std::string root_;
     std::string dataDir_;
     HWND dialog_{};

@@ -9,7 +9,7 @@
 #include "files/text_conversion.h"
 #include "reception/notify_window.h"
 #include "records/transfer_vocabulary.h"
-#include "tests/support/cpu_meter.h"
+#include "tests/support/cpu_time.h"
 
 using namespace nuv;
 using nuv::testing::DesktopTest;

@@ -2,7 +2,6 @@
 // script ports: where the end is found, how fast, what stays in the port, and
 // what a silent, broken or hostile line does.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,9 +15,12 @@
 #include "reception/receiver_frame.h"
 #include "records/stream_header.h"
 #include "records/transfer_vocabulary.h"
+#include "tests/support/cpu_time.h"
 
 using namespace nuv;
 using nuv::testing::DesktopTest;
+using nuv::testing::LatencyClock;
+using nuv::testing::processCpuSeconds;
 
 namespace {
 
@@ -27,18 +29,6 @@ constexpr uint8_t kEventChar = 0x19;
 constexpr int kPatienceMs = 15000;
 
 using Bytes = std::vector<uint8_t>;
-
-double processCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 Bytes header(uint16_t kind, uint16_t count) {
     return {static_cast<uint8_t>(kind), static_cast<uint8_t>(kind >> 8),
@@ -54,6 +44,9 @@ Bytes backToBackText(uint16_t tests) {
 
 class Kv318End : public DesktopTest {
   protected:
+    // The end is timed: the log it saves goes to memory, not to a disk others use.
+    Kv318End() { filesBase_ = nuv::testing::MemoryBase(); }
+
     // Starts a reception on a script port; the port stays silent until push().
     void start() {
         setPort(1, "sim:script");
@@ -161,10 +154,9 @@ TEST_F(Kv318End, TextEndsWithin100msOfItsLastByteCountingEveryEventCharacterOnce
         ASSERT_EQ(commLink.receivedCount, allButLast.size());
 
         push(&c.stream.back(), 1);
-        double lastByteAt = nowMs();
+        LatencyClock sinceLastByte;
         ASSERT_TRUE(ended(ends, 5000)) << "an event character was lost";
-        double latency = nowMs() - lastByteAt;
-        EXPECT_LT(latency, 100.0);
+        EXPECT_LT(sinceLastByte.elapsedMs(), 100.0);
         EXPECT_EQ(statusText(), "End!");
         EXPECT_EQ(commLink.receivedCount, c.stream.size());
         EXPECT_EQ(dataFile("MINI000W.LOG"), c.stream);
@@ -251,11 +243,13 @@ TEST_F(Kv318End, StreamsThatStopBeforeTheHeaderWaitUntilTheUserBreaks) {
 TEST_F(Kv318End, SilentLineUsesNoCpuAndBreakStillWorks) {
     start();
     PumpUntil([] { return false; }, 100); // settle
-    double cpuBefore = processCpuMs();
-    double wallBefore = nowMs();
+    double cpuBefore = processCpuSeconds();
+    auto wallBefore = std::chrono::steady_clock::now();
     PumpUntil([] { return false; }, 2000);
-    double cpu = processCpuMs() - cpuBefore;
-    double wall = nowMs() - wallBefore;
+    double cpu = (processCpuSeconds() - cpuBefore) * 1e3;
+    double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallBefore)
+            .count();
     EXPECT_LT(cpu, wall * 0.01) << cpu << " ms of CPU in " << wall << " ms";
     EXPECT_EQ(headless::text(dialog_, kIdStatusLine), "Waiting...");
     breakAndExpectUserBreak();
@@ -277,11 +271,13 @@ TEST_F(Kv318End, VanishedDeviceEndsAsReadErrorWithItsReasonAndLog) {
     ASSERT_EQ(headless::messageBoxes().size(), boxesBefore + 1);
     EXPECT_EQ(std::string(headless::messageBoxes().back().text),
               "the device on COM1 (sim:script) went away: the simulated device hung up");
-    double cpuBefore = processCpuMs();
-    double wallBefore = nowMs();
+    double cpuBefore = processCpuSeconds();
+    auto wallBefore = std::chrono::steady_clock::now();
     PumpUntil([] { return false; }, 1000);
-    double cpu = processCpuMs() - cpuBefore;
-    double wall = nowMs() - wallBefore;
+    double cpu = (processCpuSeconds() - cpuBefore) * 1e3;
+    double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallBefore)
+            .count();
     EXPECT_LT(cpu, wall * 0.01) << cpu << " ms of CPU in " << wall << " ms";
 }
 

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -213,6 +214,7 @@ int Process::Wait(milliseconds patience) {
             break;
         }
         if (MsLeft(deadline) == 0) {
+            ADD_FAILURE() << "the program did not end within " << patience.count() << " ms";
             kill(pid_, SIGKILL);
             waitpid(pid_, &status_, 0);
             exited_ = true;

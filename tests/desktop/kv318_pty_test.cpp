@@ -116,6 +116,9 @@ TEST(Kv318Pty, BinaryReceptionEndsAtItsLastByteAndLeavesTheRestOnTheLine) {
 
 // The simulator sends nothing at a wrong speed, so a reception that completes
 // proves the row's speed; a device at another speed proves the refusal works.
+// The KV146 receiver takes its header with one nine-byte read: the device sends
+// as fast as the program reads, since a paced simulator kept off the CPU halfway
+// through the header leaves a quiet line there that a real device never does.
 TEST(Kv318Pty, EachRowOpensItsPortAtTheDevicesSpeed) {
     struct Row {
         const char* type;
@@ -126,7 +129,7 @@ TEST(Kv318Pty, EachRowOpensItsPortAtTheDevicesSpeed) {
     };
     const Row rows[] = {
         {"kv318", "kv318-binary?tests=1&block=60", {}, 0, "End!"},
-        {"kv146", "kv146?tests=1&dashes-only=1", {}, 0, "End!"},
+        {"kv146", "kv146?tests=1&dashes-only=1&pace=fast", {}, 0, "End!"},
         {"ardo",
          "ardo?bytes=120",
          {"--idle-stop", "1"},

@@ -85,11 +85,14 @@ void expectRisingStatistics(const std::vector<std::string>& lines, const std::st
 } // namespace
 
 TEST_F(ReceiveCommand, Kv146ThroughAPtyAtItsLineSpeedEndsAtItsLastDashAndSaves) {
-    const std::string spec = "kv146?tests=1&trailing=20";
+    // At the line's speed setting, sent as fast as the program reads: the receiver
+    // takes the header with one nine-byte read, and a paced simulator kept off the
+    // CPU halfway through it would leave a quiet line there that a device never does.
+    const std::string spec = "kv146?tests=1&trailing=20&pace=fast";
     PtyDevice device(spec);
     ASSERT_FALSE(device.slave().empty());
     Process run = kv318com(device.slave(), {"kv146", "--save"});
-    ASSERT_EQ(run.Wait(milliseconds(20000)), kExitComplete) << run.err();
+    ASSERT_EQ(run.Wait(milliseconds(20000)), kExitComplete) << run.out() << run.err();
 
     const std::vector<uint8_t> stream = nuv::sim::streamOf(spec);
     std::vector<uint8_t> text(stream.begin() + 9, stream.end() - 20); // up to the one dash

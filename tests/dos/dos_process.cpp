@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -276,12 +277,14 @@ int DosProcess::Wait(milliseconds patience) {
     if (!exited_) {
         Reap(false);
     }
-    if (!exited_ && open) {
-        kill(pid_, SIGKILL);
-        Reap(true);
+    // The output may have closed before the program ended: it has what is left of
+    // the patience to end.
+    if (!exited_ && !testsupport::WaitForExit(pid_, status_, milliseconds(MsLeft(deadline)))) {
+        ADD_FAILURE() << "the program did not end within " << patience.count() << " ms";
+        exited_ = true;
         return -1;
     }
-    Reap(true);
+    exited_ = true;
     // What the program wrote before it ended is still waiting in the pipe or pty.
     while (ReadSome(100) && MsLeft(deadline) > 0) {
         pollfd p{out_, POLLIN, 0};

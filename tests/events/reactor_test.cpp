@@ -67,6 +67,14 @@ TEST_F(ReactorTest, TimersFireOnceInDueOrderAndCancelledOnesNever) {
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));
     EXPECT_GE(nowUs() - start, 20000u) << "the later timer does not fire early";
     EXPECT_EQ(msUntilNextTimer(), -1);
+
+    // Both due by the time the loop looks (a loaded machine): still in due order.
+    fired.clear();
+    startTimer(20, [&] { fired.push_back(2); });
+    startTimer(5, [&] { fired.push_back(1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(runOnce(0), 2);
+    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
 }
 
 TEST_F(ReactorTest, WaitWithoutAnythingToDoTimesOutWithoutSpinning) {

@@ -14,6 +14,9 @@
 #include <string>
 
 #include "platform/fs/module.h"
+#ifndef _WIN32
+#include "tests/support/child_environment.h"
+#endif
 #include "tests/support/temp_dir.h"
 
 namespace nuv {
@@ -318,7 +321,8 @@ TEST_F(SettingsTest, ConcurrentWritersLoseNoChange) {
         _exit(ok ? 0 : 1);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(testsupport::WaitForExit(child, status, std::chrono::seconds(30)))
+        << "the other writer did not end within 30 s";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(ok);
     for (const char* name : {"parent", "child"}) {

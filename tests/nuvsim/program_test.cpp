@@ -1,5 +1,6 @@
 // The nuvsim program end to end: through a real pty, --stream-out, --help and usage errors.
 #include "devices/sim_stream.h"
+#include "tests/support/child_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -90,11 +91,8 @@ class Nuvsim {
 
     std::string readAll(int fd) {
         std::string text;
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        }
+        EXPECT_TRUE(nuv::testsupport::ReadUntilClosed(fd, text, std::chrono::seconds(30)))
+            << "nuvsim kept its output open for 30 s";
         return text;
     }
 

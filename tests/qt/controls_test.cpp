@@ -1,7 +1,6 @@
 // Every control kind on a template of the test's own: what the widgets show,
 // and the messages real user input gives the dialog procedure.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -11,12 +10,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/events/reactor.h"
 #include "platform/text/cp1250.h"
 #include "qt_environment.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/temp_dir.h"
 
 using namespace nuv;
@@ -97,12 +98,6 @@ class Controls : public ::testing::Test {
 
     HWND dialog_{};
 };
-
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 } // namespace
 
@@ -386,7 +381,13 @@ TEST_F(Controls, FileChooserOffersLogsAndAddsTheExtension) {
         filter = chooser->nameFilters().join(u';');
         suffix = chooser->defaultSuffix();
         accept = chooser->labelText(QFileDialog::Accept);
-        chooser->selectFile(QStringLiteral("POMIAR")); // typed without case or extension
+        // Typed into the name field, which has the focus and shows the initial name
+        // (selectFile() leaves a focused field as it is), without case or extension.
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(name->hasFocus());
+        EXPECT_EQ(name->text(), QStringLiteral("poprzedni.log"));
+        name->setText(QStringLiteral("POMIAR"));
         QMetaObject::invokeMethod(chooser, "accept");
     });
     ChooseFileRequest request{
@@ -412,15 +413,22 @@ TEST_F(Controls, ModalRunEndsFromARealClickInsideQtsLoop) {
         HWND modal = ui::FindDialog(TemplateRef(kTemplateId));
         clickWidget(modal, kDefault);
     });
+    QTimer deadline; // goes with the test, so it cannot end a later test's dialog
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the click did not end the modal run within 20 s";
+        EndDialog(ui::FindDialog(TemplateRef(kTemplateId)), -1);
+    });
+    deadline.start(20000);
     EXPECT_EQ(DialogBoxParam(TemplateRef(kTemplateId), HWND{}, recordingProc, 0), 42);
     EXPECT_FALSE(ui::FindDialog(TemplateRef(kTemplateId)));
     dialog_ = HWND{};
 }
 
 TEST_F(Controls, IdleWindowUsesNoCpu) {
-    double before = cpuSeconds();
+    double before = processCpuSeconds();
     PumpUntil([] { return false; }, 2000);
-    double used = cpuSeconds() - before;
+    double used = processCpuSeconds() - before;
     std::printf("CPU time of an idle window over 2 s: %.1f ms\n", used * 1000);
     EXPECT_LT(used, 0.1);
 }
@@ -436,17 +444,18 @@ TEST_F(Controls, ClickActsWithin100msWhileMessagesKeepComing) {
     });
     HWND flood = CreateWindow("FloodWindow", "", 0, 0, 0, 0, 0, HWND{});
     PostMessage(flood, kFloodMessage, 0, 0);
-    uint64_t clickedAt = 0;
+    std::optional<LatencyClock> sinceClick;
     QTimer::singleShot(200, [&] {
-        clickedAt = events::nowUs();
+        sinceClick.emplace();
         clickWidget(dialog_, kButton);
     });
     ASSERT_TRUE(PumpUntil([] { return !received.empty(); }, 10000));
-    uint64_t actedAt = events::nowUs();
+    ASSERT_TRUE(sinceClick.has_value());
+    double latencyMs = sinceClick->elapsedMs();
     flooding = false;
     DispatchPending();
     DestroyWindow(flood);
-    EXPECT_LT(actedAt - clickedAt, 100000u);
+    EXPECT_LT(latencyMs, 100.0);
 }
 
 // A loop that dispatches nothing (the DTR mode's) still gets its control on the

@@ -32,6 +32,7 @@
 #include "records/records.h"
 #include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/program_directories.h"
 #include "viewer/chart_dialog.h"
 #include "viewer/chart_view.h"
@@ -63,7 +64,8 @@ int lineCount(const std::string& text) {
 class QtDesktop : public ::testing::Test {
   protected:
     void SetUp() override {
-        dirs_.emplace("qt-desktop");
+        // A break is timed: what the end writes goes to memory, not to a disk others use.
+        dirs_.emplace("qt-desktop", "", MemoryBase());
         root_ = dirs_->root();
         dataDir_ = dirs_->data();
         testsupport::SetNoPorts();
@@ -84,6 +86,7 @@ class QtDesktop : public ::testing::Test {
     }
 
     void TearDown() override {
+        SetProgressStepHook(nullptr);
         CommResetForTests();
         qt::Uninstall();
         ui::ResetForTests();
@@ -166,11 +169,14 @@ TEST_F(QtDesktop, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
             shot = true;
         }
         // The user acts while the loop serves the reception.
-        uint64_t actAt = events::nowUs() + 50000;
-        QTimer::singleShot(50, c.act);
+        std::optional<LatencyClock> sinceAct;
+        QTimer::singleShot(50, [&] {
+            sinceAct.emplace();
+            c.act();
+        });
         ASSERT_TRUE(waitForEnd(ends, 5000));
-        uint64_t endedAt = events::nowUs();
-        EXPECT_LT(endedAt - actAt, 100000u) << "acted within 100 ms";
+        ASSERT_TRUE(sinceAct.has_value());
+        EXPECT_LT(sinceAct->elapsedMs(), 100.0) << "acted within 100 ms";
         EXPECT_EQ(shownText(dialog_, kIdStatusLine), "User break!");
         expectIdleWidgets(true, true);
         EXPECT_TRUE(qt::WidgetOf(dialog_)->isVisible()) << "only End closes the dialog";
@@ -227,25 +233,23 @@ TEST_F(QtDesktop, ArdoReceptionSavedWithProgressAndShownAsAChart) {
     ASSERT_TRUE(waitForEnd(ends));
     ASSERT_EQ(commLink.receivedCount, kTransferBufferSize) << shownText(dialog_, kIdStatusLine);
 
-    // The progress window comes and goes inside the click; Qt shows it meanwhile.
+    // The progress window comes and goes inside the click: it is looked at between
+    // two steps of the save, when Qt has been given the frame.
     bool progressShot = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        HWND progress = ui::FindDialog(TemplateRef(kProgressDialogName));
+    SetProgressStepHook([&] {
+        HWND progress = ProgramProgress().window;
         if (progressShot || !progress || qt::WidgetOf(progress) == nullptr)
             return;
         qt::FlushFrame();
-        if (!qt::WidgetOf(progress)->isVisible())
-            return;
+        ASSERT_TRUE(qt::WidgetOf(progress)->isVisible()) << "shown at the first step";
         progressShot = !saveScreenshot(progress, "progress-window").empty();
         EXPECT_EQ(qt::WidgetOf(progress)->windowTitle(), QStringLiteral("NUV KV318"))
             << "the main dialog's title";
         EXPECT_FALSE(widgetEnabled(progress, kIdProgressCancel));
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     });
-    watch.start(10);
     clickWidget(dialog_, kIdSaveData);
-    watch.stop();
+    SetProgressStepHook(nullptr);
     EXPECT_TRUE(progressShot) << "the progress window was on the screen during the save";
 
     bool ran = false;

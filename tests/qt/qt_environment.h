@@ -84,8 +84,11 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) 
 // ($NUV_SCREENSHOT_DIR, else the build's); answers the path.
 std::string saveScreenshot(HWND window, const std::string& name);
 
-// Runs action on the next modal box or file dialog that opens (from a timer, as
-// the user would answer it).
-void whenModalOpens(std::function<void(QWidget*)> action);
+// Runs action on the next modal box or file dialog once it is on the screen and
+// takes the input (from a timer, as the user would answer it). The test fails, and
+// every modal window is rejected so that the caller's exec() returns, when none
+// opens within timeoutMs or when the window is still open timeoutMs after the
+// action (a box the action did not expect, such as a file dialog's warning).
+void whenModalOpens(std::function<void(QWidget*)> action, int timeoutMs = 20000);
 
 } // namespace nuv::testing

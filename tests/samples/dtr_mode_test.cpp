@@ -1,7 +1,6 @@
 // The DTR two-byte mode: settings, the request line around each block, the
 // display, its two ends (ESC and a port error) and DTR2FILE.TXT.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <filesystem>
 #include <functional>
@@ -10,9 +9,11 @@
 #include <vector>
 
 #include "samples_fixture.h"
+#include "tests/support/cpu_time.h"
 
 using namespace nuv;
 using nuv::testing::fileExists;
+using nuv::testing::processCpuSeconds;
 using nuv::testing::readText;
 using nuv::testing::SamplesTest;
 
@@ -80,12 +81,6 @@ void whenPortOpen(std::function<void()> action) {
         else
             whenPortOpen(action);
     });
-}
-
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 class DtrMode : public SamplesTest {

@@ -1,10 +1,16 @@
 // What the tests that start the built programs share: the environment a child
-// gets, the time left until a deadline, the CPU time a child has used.
+// gets, the time left until a deadline, the CPU time a child has used, and waits
+// on a child that end by then.
 #pragma once
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h> // environ
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -69,6 +75,55 @@ inline double ProcessCpuMs(pid_t pid) {
             ticks += std::stoull(field);
     }
     return static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Waits until the child ends, at most patience: true with its waitpid status, or
+// false once it was still running then (it is killed and reaped).
+inline bool WaitForExit(pid_t pid, int& status, std::chrono::milliseconds patience) {
+    auto deadline = Clock::now() + patience;
+    // A pidfd turns readable when the child ends: the wait sleeps in poll().
+    int exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    bool ended = false;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        if (MsLeft(deadline) == 0)
+            break;
+        pollfd p{exitFd, POLLIN, 0};
+        if (exitFd < 0 || poll(&p, 1, MsLeft(deadline)) < 0)
+            usleep(10000);
+    }
+    if (exitFd >= 0)
+        close(exitFd);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0); // SIGKILL ends it: this returns
+    }
+    return ended;
+}
+
+// Reads fd into `into` until its writers close it, at most patience; answers
+// whether it was closed by then.
+inline bool ReadUntilClosed(int fd, std::string& into, std::chrono::milliseconds patience) {
+    auto deadline = Clock::now() + patience;
+    char bytes[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, MsLeft(deadline));
+        if (ready == 0)
+            return false;
+        if (ready < 0)
+            continue; // EINTR
+        ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            into.append(bytes, static_cast<size_t>(n));
+        else if (errno != EINTR && errno != EAGAIN)
+            return true;
+    }
 }
 
 } // namespace nuv::testsupport

@@ -21,10 +21,11 @@ namespace nuv::testsupport {
 
 class ProgramDirectories {
   public:
-    // label names the root: /tmp/nuv-<label>-XXXXXX. settingsDir, when given, is
-    // made under the root to hold the settings file.
-    explicit ProgramDirectories(const std::string& label, const std::string& settingsDir = "")
-        : root_(label), data_(root_ / "nuv"),
+    // label names the root: /tmp/nuv-<label>-XXXXXX (or under base). settingsDir,
+    // when given, is made under the root to hold the settings file.
+    explicit ProgramDirectories(const std::string& label, const std::string& settingsDir = "",
+                                const std::string& base = "")
+        : root_(label, base), data_(root_ / "nuv"),
           settingsDir_(settingsDir.empty() ? root_.path() : root_ / settingsDir) {
         if (root_.path().empty())
             return;

@@ -1,11 +1,15 @@
-// A fresh directory for one test, /tmp/nuv-<label>-XXXXXX, removed with
-// everything in it afterwards, also what the test made read-only.
+// A fresh directory for one test, /tmp/nuv-<label>-XXXXXX (or under another base),
+// removed with everything in it afterwards, also what the test made read-only.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #ifdef _WIN32
 #include <process.h>
+#else
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 #endif
 
 #include <filesystem>
@@ -56,9 +60,10 @@ inline std::string MakeUniqueDirectory(std::string pattern) {
 
 class TempDir {
   public:
-    explicit TempDir(const std::string& label = "test") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / ("nuv-" + label + "-XXXXXX")).string();
+    explicit TempDir(const std::string& label = "test", const std::string& base = "") {
+        std::filesystem::path under =
+            base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+        std::string pattern = (under / ("nuv-" + label + "-XXXXXX")).string();
         path_ = MakeUniqueDirectory(pattern);
         EXPECT_FALSE(path_.empty()) << pattern;
     }
@@ -84,6 +89,20 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// A base for TempDir in memory (/dev/shm, a tmpfs), else "" (the usual temporary
+// directory). Tests that time the program's own path keep its files there: a save
+// flushed to a disk that other work keeps busy waits for that work.
+inline std::string MemoryBase() {
+#ifdef _WIN32
+    return "";
+#else
+    struct statfs fs {};
+    bool tmpfs =
+        statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK) == 0;
+    return tmpfs ? "/dev/shm" : "";
+#endif
+}
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -96,6 +96,23 @@ TEST_F(DialogTest, InitDialogGetsTheParameterAndTrueFocusesTheFirstTabStop) {
     EXPECT_TRUE(r);
 }
 
+// Should the test's own action not end the modal run of the template's dialog
+// within 20 s, the test fails and the run ends with -1; the guard goes with its scope.
+class ModalDeadline {
+  public:
+    explicit ModalDeadline(TemplateRef ref)
+        : timer_(events::startTimer(20000, [ref] {
+              if (HWND d = headless::dialog(ref)) {
+                  ADD_FAILURE() << "the modal run did not end within 20 s";
+                  EndDialog(d, -1);
+              }
+          })) {}
+    ~ModalDeadline() { events::cancelTimer(timer_); }
+
+  private:
+    events::TimerId timer_;
+};
+
 BOOL EndOnCommandProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     RecordingProc(dialog, message, wParam, lParam);
     if (message == WM_COMMAND && wParam == kIdEnd)
@@ -113,6 +130,7 @@ TEST_F(DialogTest, ModalRunServesTheQueueEndsAtEndDialogAndReenablesTheOwner) {
         PostMessage(d, WM_COMMAND, kIdEnd, 0); // the loop dispatches it
     });
     // The dialog procedure of 183 ends on id 1122 here only because the test says so.
+    ModalDeadline deadline(kCalibrationDialogId);
     int result = DialogBoxParam(kCalibrationDialogId, owner, EndOnCommandProc, 0);
     EXPECT_EQ(result, 42);
     EXPECT_TRUE(ownerDisabledMeanwhile);
@@ -139,6 +157,7 @@ TEST_F(DialogTest, AModalRunInsideAUserActionEndsAndTheActionReturns) {
             EndDialog(chart, 7);
         });
     });
+    ModalDeadline deadline(kChartDialogId);
     EXPECT_TRUE(click(main, kIdSaveData));
     EXPECT_EQ(nestedResult, 7);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));

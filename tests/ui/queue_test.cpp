@@ -1,6 +1,6 @@
 // The message queue: order, dropped messages, send against post, the yield test,
 // merging of notifications and waiting without CPU.
-#include "tests/support/cpu_meter.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/wake_source.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -145,9 +145,9 @@ TEST_F(QueueTest, PumpUntilStopsWhenASourceEndsItWithoutAMessage) {
         ended = true;
     });
     source.signal();
-    uint64_t start = events::nowUs();
+    LatencyClock sinceWrite;
     EXPECT_TRUE(PumpUntil([&] { return ended; }, 3000));
-    EXPECT_LT(events::nowUs() - start, 1'000'000u);
+    EXPECT_LT(sinceWrite.elapsedMs(), 1000.0);
     events::unwatchFd(watch);
 }
 
