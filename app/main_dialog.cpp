@@ -86,6 +86,17 @@ void warnIfCut(HWND dialog) {
     MessageBox(dialog, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
+// The reception runs on without its journal: the operator must know that a crash
+// now would lose what arrives, and why.
+void warnWithoutJournal(HWND dialog, const std::string& reason) {
+    if (reason.empty())
+        return;
+    std::string text = std::string(texts::kNoJournal) + "\n" + reason;
+    char caption[kTextSize] = "";
+    GetWindowText(dialog, caption, kTextSize);
+    MessageBox(dialog, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+}
+
 void startReception(HWND dialog, uint16_t type) {
     if (IsRunning(commLink.status))
         return;
@@ -96,7 +107,7 @@ void startReception(HWND dialog, uint16_t type) {
         return;
     EnableControl(dialog, kIdBreak, 1);
     commLink.transferType = type;
-    BeginReceptionJournal(type, commLink.portName);
+    warnWithoutJournal(dialog, BeginReceptionJournal(type, commLink.portName));
     if (type == kTypeCalibration) {
         commLink.receivedCount = 0;
         SetEventMask(0);

@@ -67,18 +67,19 @@ void armFlushTimer() {
 
 } // namespace
 
-void BeginReceptionJournal(uint16_t transferType, const char* portName) {
+std::string BeginReceptionJournal(uint16_t transferType, const char* portName) {
     cancelFlushTimer();
     JournalClose();
     journaledCount = 0;
     bufferHoldsReception = false;
     const JournalKind* kind = kindOf(transferType);
     if (kind == nullptr)
-        return;
+        return "";
     JournalHeader header{kind->kind, portName, static_cast<int64_t>(std::time(nullptr))};
     std::string reason;
     // Without a journal the reception still runs; only the safety net is missing.
     bufferHoldsReception = JournalOpen(header, reason);
+    return bufferHoldsReception ? "" : reason;
 }
 
 void JournalNewBytes() {

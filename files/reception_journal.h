@@ -11,8 +11,10 @@
 namespace nuv {
 
 // A new journal for a transmission of transferType on portName. A journal of an
-// earlier transmission that no save holds whole stays for recovery.
-void BeginReceptionJournal(uint16_t transferType, const char* portName);
+// earlier transmission that no save holds whole stays for recovery. Answers why
+// the journal could not be made ("" when it was, or the type keeps none): the
+// reception runs all the same, without its safety copy.
+std::string BeginReceptionJournal(uint16_t transferType, const char* portName);
 
 // Appends the bytes received since the last call; arms the flush timer.
 void JournalNewBytes();

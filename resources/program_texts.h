@@ -73,6 +73,9 @@ inline constexpr const char kNoFreeName[] =
 // number of tests still to come.
 inline constexpr const char kTransmissionCut[] =
     "the buffer (409600 B) filled up with %u tests still to come; the rest was not received";
+// A reception that runs without its journal: a crash before the save would lose it.
+inline constexpr const char kNoJournal[] =
+    "the reception runs without its journal: save the data as soon as it ends";
 // "Brak dostępu do katalogu danych %s: %s": the variable or path, the system's reason.
 inline constexpr const char kDataDirectoryProblem[] = "Brak dost\xEApu do katalogu danych %s: %s";
 // "Odzyskano niezapisane dane transmisji z %s (%u B) do pliku %s"

@@ -88,11 +88,14 @@ std::vector<std::string> withEntry(std::vector<std::string> env, const std::stri
 // Receives stream (all of it at once) with --save; dataDir "" leaves
 // NUV_DATA_DIR unset, so the default ~/nuv below HOME=root counts.
 Kv318comRun receiveKv318(const Scratch& scratch, const std::string& dataDir,
-                         const std::string& stream, bool expectReception = true) {
+                         const std::string& stream, bool expectReception = true,
+                         const std::string& extraEntry = "") {
     LinePty line;
     std::vector<std::string> env = ReceiveEnvironment(scratch, line.slavePath());
     env = withEntry(env, "NUV_DATA_DIR=" + dataDir);
     env = withEntry(env, "HOME=" + scratch.root());
+    if (!extraEntry.empty())
+        env = withEntry(env, extraEntry);
     Process program(RunOptions{"kv318com", {"receive", "kv318", "--save"}, env, -1});
     Kv318comRun run;
     if (expectReception) {
@@ -183,6 +186,24 @@ TEST(FaultTable, Kv318comOnAFullDiskSavesNothingHalfAndSaysWhy) {
     EXPECT_TRUE(contains(run.out, "End!")) << "the reception itself was complete";
     EXPECT_TRUE(savedLines(run.out).empty()) << "nothing announced that is not on the disk";
     EXPECT_TRUE(EntryNames(small.path()).empty()) << "no partial file, no temporary";
+}
+
+// A state directory that cannot be made: the reception runs and is saved, and the
+// operator is told that it ran without its journal, and why.
+TEST(FaultTable, Kv318comWithoutAJournalSaysSoAndStillSaves) {
+    Scratch scratch;
+    const std::string notADirectory = scratch.root() + "/state-file";
+    { std::ofstream(notADirectory) << "x"; }
+    const std::string stream = streamOf("kv318-binary?tests=2&block=100");
+    Kv318comRun run = receiveKv318(scratch, scratch.dataDir(), stream, true,
+                                   "NUV_STATE_DIR=" + notADirectory + "/nuv");
+    EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.err);
+    ASSERT_EQ(run.err.size(), 2u) << ::testing::PrintToString(run.err);
+    EXPECT_EQ(run.err[0], "warning: the reception runs without its journal: save the data as "
+                          "soon as it ends");
+    EXPECT_EQ(run.err[1].rfind(notADirectory, 0), 0u) << run.err[1];
+    EXPECT_EQ(fileText(scratch.dataDir() + "/MINI000W.LOG"), stream);
+    EXPECT_EQ(fileText(scratch.dataDir() + "/MINI000W.BIN"), stream);
 }
 
 // ---- kv318com: a stream longer than the buffer -------------------------------------
