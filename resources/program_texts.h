@@ -99,7 +99,7 @@ inline constexpr const char kLogFilterPattern[] = "*.log";
 inline constexpr const char kLogExtension[] = "log";
 // "Plik %s jest za duży dla bufora transmisji (%li B, bufor %li B)!"
 inline constexpr const char kLogTooLarge[] = "Plik %s jest za du\xBF"
-                                             "y dla bufora transmisji (%li B, bufor %li B)!";
+                                             "y dla bufora transmisji (%lli B, bufor %lli B)!";
 // "Nazwa pliku %s jest za długa (najwyżej %i znaków)!"
 inline constexpr const char kLogNameTooLong[] = "Nazwa pliku %s jest za d\xB3uga (najwy\xBF"
                                                 "ej %i znak\xF3w)!";

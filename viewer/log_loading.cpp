@@ -49,10 +49,10 @@ void reportTooLong(const std::string& path) {
     ShowError(text.data());
 }
 
-void reportTooLarge(const char* path, int32_t size) {
+void reportTooLarge(const char* path, int64_t size) {
     std::vector<char> text(std::strlen(path) + 128);
-    std::snprintf(text.data(), text.size(), texts::kLogTooLarge, path, static_cast<long>(size),
-                  static_cast<long>(kTransferBufferSize));
+    std::snprintf(text.data(), text.size(), texts::kLogTooLarge, path, static_cast<long long>(size),
+                  static_cast<long long>(kTransferBufferSize));
     ShowError(text.data());
 }
 
@@ -96,14 +96,9 @@ int16_t ChooseFile(uint16_t instance, HWND owner, const char* title, OpenRequest
     return 1;
 }
 
-int32_t FileLength(const char* path) {
-    OFSTRUCT record;
-    HFILE file = OpenFile(path, &record, OF_READ);
-    if (file == HFILE_ERROR)
-        return -1;
-    int32_t length = _llseek(file, 0, FILE_END);
-    _lclose(file);
-    return length;
+int64_t FileLength(const char* path) {
+    // 64 bits: a log of 2 GiB or more is still "too large", not a silent failure.
+    return FileSizeOf(path);
 }
 
 int16_t LoadLogIntoBuffer(HWND owner) {
@@ -114,15 +109,15 @@ int16_t LoadLogIntoBuffer(HWND owner) {
         return 0;
     std::snprintf(ardoLogName, kNameAreaSize, "%s", openRequest.chosenPath);
 
-    int32_t size = FileLength(ardoLogName);
+    int64_t size = FileLength(ardoLogName);
     if (size < 0)
         return 0;
-    if (static_cast<uint32_t>(size) > kTransferBufferSize) {
+    if (size > static_cast<int64_t>(kTransferBufferSize)) {
         reportTooLarge(ardoLogName, size);
         return 0;
     }
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(ardoLogName, size, bytes))
+    if (!readWholeFile(ardoLogName, static_cast<int32_t>(size), bytes))
         return 0;
     if (commLink.bufferAddress == nullptr)
         return 0;

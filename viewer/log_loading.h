@@ -33,8 +33,9 @@ extern OpenRequest openRequest;
 // in request.chosenPath), 0 when the user cancelled.
 int16_t ChooseFile(uint16_t instance, HWND owner, const char* title, OpenRequest& request);
 
-// The file's length in bytes, -1 when it cannot be opened for reading.
-int32_t FileLength(const char* path);
+// The file's length in bytes, -1 when it is no regular file or cannot be opened
+// for reading.
+int64_t FileLength(const char* path);
 
 // Lets the user pick a log and reads all of it into the transfer buffer from byte
 // 0; receivedCount becomes its size. 1 when the whole file is in the buffer, 0

@@ -91,7 +91,7 @@ TEST_F(LogLoadingTest, SizesUpToTheBufferLoad) {
         EXPECT_TRUE(std::equal(now.begin() + static_cast<long>(size), now.end(),
                                before_.begin() + static_cast<long>(size)))
             << size;
-        EXPECT_EQ(FileLength(log.c_str()), static_cast<int32_t>(size));
+        EXPECT_EQ(FileLength(log.c_str()), static_cast<int64_t>(size));
     }
     EXPECT_TRUE(headless::messageBoxes().empty());
 }
@@ -109,6 +109,22 @@ TEST_F(LogLoadingTest, AFileLargerThanTheBufferIsRefusedWithAMessage) {
                             "bufor 409600 B)!");
     EXPECT_EQ(box.type & MB_ICONSTOP, MB_ICONSTOP);
     EXPECT_STREQ(ardoLogName, log.c_str()) << "the caption names the file chosen";
+}
+
+TEST_F(LogLoadingTest, ALogOfSeveralGibibytesIsTooLargeNotASilentFailure) {
+    // A sparse file: its size is past what 32 bits hold, its blocks take no room.
+    const std::string log = path("huge.log");
+    writeFile(log, pattern(1, 1));
+    const uintmax_t size = 4'294'967'296ull + 7;
+    std::filesystem::resize_file(log, size);
+    chooseAnswers(log);
+    EXPECT_EQ(FileLength(log.c_str()), static_cast<int64_t>(size));
+    EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
+    expectUnchanged("huge");
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_NE(headless::messageBoxes()[0].text.find("(4294967303 B, bufor 409600 B)"),
+              std::string::npos)
+        << headless::messageBoxes()[0].text;
 }
 
 TEST_F(LogLoadingTest, FilesThatCannotBeReadLeaveBufferAndCount) {
