@@ -25,7 +25,7 @@ void printPort(int n) {
         std::printf("%s  nothing\n", r.name.c_str());
         return;
     }
-    std::printf("%s  %s  (from %s)\n", r.name.c_str(), r.path.c_str(), r.source.c_str());
+    std::printf("%s  %s  (%s)\n", r.name.c_str(), r.path.c_str(), r.source.c_str());
     if (!r.device.empty() && r.device != r.path)
         std::printf("      device: %s\n", r.device.c_str());
     if (!r.byId.empty() && r.byId != r.path)
@@ -58,21 +58,6 @@ int RunPortsCommand(int argc, const char* const* args) {
         printPort(n);
     std::printf("To name the device of COMn: %s.\n", comm::NamingAdvice("COMn").c_str());
     return 0;
-}
-
-std::string OpenPortLine(int usedPort, int configuredPort) {
-    comm::ComPortReport r = comm::DescribeComPort(usedPort, false);
-    std::string line = r.name + " = " + comm::PortSummary(r);
-    if (configuredPort == usedPort)
-        return line;
-    std::string configured = "COM" + std::to_string(configuredPort);
-    std::string why = CommLastOpenError(configured.c_str());
-    line += "; the settings name " + configured;
-    if (configuredPort < 1 || configuredPort > kHighestPort)
-        line += ", which is no port";
-    else if (!why.empty())
-        line += ", which cannot be opened: " + why;
-    return line;
 }
 
 } // namespace nuv

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "app/main_dialog.h"
-#include "app/ports_command.h"
 #include "app/startup.h"
 #include "app/status_presentation.h"
 #include "files/output_files.h"
@@ -334,9 +333,7 @@ class StatusEcho : public ui::Renderer {
     void print(std::string_view shown) {
         if (!portShown_ && commLink.portOpen) {
             portShown_ = true;
-            uint16_t configured = GetPrivateProfileInt(kCommSection, "COM", 1, commLink.iniPath);
-            ownLine(standardOutput,
-                    "port: " + OpenPortLine(commLink.portName[3] - '0', configured));
+            ownLine(standardOutput, "port: " + PortInUseText());
         }
         std::string text = presentation_.status(shown, commLink.receivedCount, events::nowUs());
         // While the transmission runs a status is progress, which gives way to the

@@ -24,6 +24,12 @@ constexpr int kHighestPort = 9;
 
 std::string failureReason;
 
+// The port the settings name, and why it did not open (empty when it did).
+int configuredPort = 1;
+std::string configuredFailure;
+// What the open port stands for, after its settings are applied.
+std::string portDescription;
+
 double speedOf(uint16_t transferType) {
     switch (transferType) {
     case kTypeArdo:
@@ -57,16 +63,38 @@ void noteFailure(const char* portName) {
             : std::string(portName) + ": " + (reason.empty() ? "cannot be opened" : reason);
 }
 
+int openNumber() {
+    return commLink.portName[3] - '0';
+}
+
+// "; the settings name COM3, which cannot be opened: ..." when the scan took
+// another port than the settings name.
+std::string fallbackNote() {
+    if (configuredPort == openNumber())
+        return "";
+    std::string note = "; the settings name COM" + std::to_string(configuredPort);
+    if (configuredPort < 1 || configuredPort > kHighestPort)
+        return note + ", which is no port";
+    if (!configuredFailure.empty())
+        note += ", which cannot be opened: " + configuredFailure;
+    return note;
+}
+
+// Read once the lines are set: a built-in port tells by its modem lines
+// whether anything is attached.
+void describeOpenPort() {
+    comm::ComPortReport report =
+        comm::DescribeOpenComPort(openNumber(), CommModemStatus(commLink.portId));
+    portDescription = comm::PortSummary(report) + fallbackNote();
+}
+
+// The Part's suffix, the definition, and behind it what COMn stands for on this
+// PC and where that came from, so that the window says which adapter it uses.
+// Longer than the 98 characters of the system's texts: the window shows what
+// fits, and the message boxes take their captions cut to size.
 void showDefinitionInTitle() {
-    // The title has room for 98 characters; a longer one is cut.
-    // Behind the definition the device that COMn stands for on this PC, so that
-    // the window says which adapter it uses.
-    int number = commLink.portName[3] - '0';
-    std::string device = comm::PortDeviceText(comm::DescribeComPort(number, false));
     std::string title = std::string(commLink.plainTitle) + "  / " + commLink.deviceDefinition +
-                        " /  " + HostNameForText(device);
-    if (title.size() > kTextSize - 1)
-        title.resize(kTextSize - 1);
+                        " /  " + HostNameForText(portDescription);
     SetWindowText(commLink.mainDialog, title.c_str());
 }
 
@@ -97,8 +125,11 @@ void PrepareLink(uint16_t transferType, HWND window) {
 int16_t OpenPort() {
     GetWindowText(commLink.mainDialog, commLink.plainTitle, kTextSize);
     uint16_t configured = GetPrivateProfileInt(kCommSection, kComKey, 1, commLink.iniPath);
+    configuredPort = configured;
+    configuredFailure.clear();
     failureReason.clear();
     if (attempt(configured) < 0) {
+        configuredFailure = CommLastOpenError(commLink.portName);
         noteFailure(commLink.portName);
         std::string configuredReason = failureReason;
         for (uint16_t n = 1; n <= kHighestPort && attempt(n) < 0; ++n) {
@@ -113,7 +144,6 @@ int16_t OpenPort() {
     int16_t built = BuildCommDCB(commLink.deviceDefinition, &commLink.dcb);
     if (built < 0)
         return refuseSettings(built);
-    showDefinitionInTitle();
     return commLink.portId;
 }
 
@@ -131,6 +161,9 @@ int16_t openWithDtr(bool forReception) {
     if (applied < 0)
         return refuseSettings(applied);
     EscapeCommFunction(commLink.portId, forReception ? SETDTR : CLRDTR);
+    // Only a port that is used shows in the title: a refused one has closed.
+    describeOpenPort();
+    showDefinitionInTitle();
     return applied;
 }
 
@@ -149,6 +182,7 @@ void ClosePort() {
         return;
     CloseComm(commLink.portId);
     commLink.portOpen = false;
+    portDescription.clear();
 }
 
 void SetEventMask(uint16_t mask) {
@@ -166,6 +200,12 @@ void EnableNotification(int16_t receiveThreshold, int16_t transmitThreshold) {
 
 std::string PortLossReason() {
     return commLink.portOpen ? CommDeviceError(commLink.portId) : std::string();
+}
+
+std::string PortInUseText() {
+    if (!commLink.portOpen)
+        return "";
+    return std::string(commLink.portName) + " = " + portDescription;
 }
 
 const std::string& PortFailureReason() {

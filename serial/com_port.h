@@ -18,11 +18,12 @@ inline constexpr const char kCommSection[] = "Communication";
 void PrepareLink(uint16_t transferType, HWND window);
 
 // Finds and opens a port ("COM" setting first, then COM1..COM9). The port id, or
-// a negative code. Puts the device definition into the main dialog's title.
+// a negative code.
 int16_t OpenPort();
 
 // Opens a port for a reception (event character on, DTR raised after the
-// settings). 0 or more on success; -1 when no port opened; the driver's negative
+// settings) and puts the device definition and the port in use into the main
+// dialog's title. 0 or more on success; -1 when no port opened; the driver's negative
 // code when the settings were refused (the port is then closed again).
 int16_t OpenForReception();
 
@@ -39,6 +40,12 @@ void EnableNotification(int16_t receiveThreshold, int16_t transmitThreshold);
 // Why the device of the open port stopped working, in the driver's words
 // ("the device on COM1 (/dev/ttyUSB0) went away: ..."); empty while it works.
 std::string PortLossReason();
+
+// Which port is open, what it stands for and where that came from, and why it
+// is not the one the settings name when it is not: "COM1 = /dev/ttyUSB0 (FTDI
+// ..., from NUV_COM1); the settings name COM3, which cannot be opened: ...".
+// Empty while no port is open.
+std::string PortInUseText();
 
 // Why the last opening failed, in the driver's words, for the front ends to show
 // beside "Connect error!"; empty after a successful opening.

@@ -523,6 +523,11 @@ int32_t EscapeCommFunction(int16_t id, int16_t function) {
     }
 }
 
+int32_t CommModemStatus(int16_t id) {
+    Port* p = findPort(id);
+    return p != nullptr ? p->device->modemStatus() : -1;
+}
+
 int16_t SetCommEventMask(int16_t id, uint16_t mask) {
     Port* p = findPort(id);
     if (p == nullptr)

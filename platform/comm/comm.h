@@ -35,6 +35,12 @@ inline constexpr int16_t CLRRTS = 4;
 inline constexpr int16_t SETDTR = 5;
 inline constexpr int16_t CLRDTR = 6;
 
+// Modem status bits of CommModemStatus: lines that the device drives.
+inline constexpr int32_t MS_CTS_ON = 0x0010;
+inline constexpr int32_t MS_DSR_ON = 0x0020;
+inline constexpr int32_t MS_RING_ON = 0x0040;
+inline constexpr int32_t MS_RLSD_ON = 0x0080; // carrier detect
+
 // Event bits of the event mask.
 inline constexpr uint16_t EV_RXCHAR = 0x0001;
 inline constexpr uint16_t EV_RXFLAG = 0x0002;
@@ -81,6 +87,10 @@ int16_t WriteComm(int16_t id, const void* buffer, int16_t size);
 // Modem lines and the other escape codes above. 0 on success, negative otherwise.
 // A device without modem lines (a pty) accepts them and ignores them.
 int32_t EscapeCommFunction(int16_t id, int16_t function);
+
+// The modem status lines of an open port (MS_ bits above), or -1 when the device
+// has none to tell (a pty, a simulated device) or id names no open port.
+int32_t CommModemStatus(int16_t id);
 
 // Sets the events to accumulate; returns 0 or a negative code.
 //

@@ -32,6 +32,8 @@ class PortDevice {
     virtual void setInitialLines(bool dtr, bool rts) = 0;
     // 0, or negative when the device failed; a device without modem lines accepts.
     virtual int32_t setModemLine(ModemLine line, bool on) = 0;
+    // The lines the device drives (MS_ bits), or -1 when it has none to tell.
+    virtual int32_t modemStatus() const { return -1; }
     // SETXOFF / SETXON: stop or restart the output.
     virtual int32_t setOutputFlow(bool on) = 0;
 

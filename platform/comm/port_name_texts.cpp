@@ -39,7 +39,7 @@ std::string PortSummary(const ComPortReport& r) {
     text.pop_back(); // the closing parenthesis
     if (!r.byId.empty() && r.byId != r.path)
         text += ", " + r.byId;
-    return text + ", from " + r.source + ")";
+    return text + ", " + r.source + ")";
 }
 
 } // namespace nuv::comm

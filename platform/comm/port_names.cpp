@@ -94,13 +94,13 @@ struct Resolved {
 Resolved resolve(int n) {
     std::string key = "COM" + std::to_string(n);
     if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr && *env != '\0')
-        return {env, "NUV_" + key};
+        return {env, "from NUV_" + key};
     if (!settingsFile.empty()) {
         char value[512];
         GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
                                 settingsFile.c_str());
         if (value[0] != '\0')
-            return {value, "[Ports] of " + settingsFile};
+            return {value, "from [Ports] of " + settingsFile};
     }
     std::vector<std::string> present = PresentSerialPorts();
     if (static_cast<size_t>(n) <= present.size())
@@ -140,23 +140,31 @@ std::string usbAdapterText(const std::string& ttyName) {
     return "";
 }
 
-// Whether a device answers on the modem lines of a port (DSR, CTS or DCD up).
-std::string modemLineText(const std::string& device) {
+// The modem status of a port nobody holds, read by opening it for a moment; -1
+// when it cannot be read.
+int32_t probeModemStatus(const std::string& device) {
     int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return "";
+        return -1;
     int lines = 0;
     bool read = ioctl(fd, TIOCMGET, &lines) == 0;
     close(fd);
-    if (!read)
+    return read ? ModemStatusOf(lines) : -1;
+}
+
+// Whether a device answers on the modem lines of a port (DSR, CTS or DCD up).
+// A device on a three-wire cable drives none, hence "probably".
+std::string modemLineText(int32_t status) {
+    if (status < 0)
         return "";
-    return (lines & (TIOCM_DSR | TIOCM_CTS | TIOCM_CAR)) != 0
+    return (status & (MS_DSR_ON | MS_CTS_ON | MS_RLSD_ON)) != 0
                ? "a device answers on its modem lines"
                : "nothing answers on its modem lines: probably nothing is attached";
 }
 
-std::string kindOf(const std::string& path, const std::string& device, bool probeLines,
-                   const std::string& adapter) {
+constexpr char kBuiltIn[] = "built-in serial port";
+
+std::string kindOf(const std::string& path, const std::string& device, const std::string& adapter) {
     if (path.rfind("sim:", 0) == 0)
         return "simulated device";
     if (device.empty())
@@ -171,17 +179,52 @@ std::string kindOf(const std::string& path, const std::string& device, bool prob
         return "USB serial adapter";
     if (major(s.st_rdev) >= 136 && major(s.st_rdev) <= 143)
         return "pseudo-terminal";
-    if (ttySNumber(name) >= 0) {
-        std::string text = "built-in serial port";
-        if (probeLines)
-            if (std::string lines = modemLineText(device); !lines.empty())
-                text += "; " + lines;
-        return text;
-    }
+    if (ttySNumber(name) >= 0)
+        return kBuiltIn;
     return "serial device";
 }
 
+// What COMn stands for, without a word on the modem lines yet.
+ComPortReport describe(int number) {
+    ComPortReport report;
+    report.name = "COM" + std::to_string(number);
+    Resolved resolved = resolve(number);
+    report.path = resolved.path;
+    report.source = resolved.source;
+    if (report.path.empty())
+        return report;
+    if (report.path.rfind("sim:", 0) != 0) {
+        report.device = realPath(report.path);
+        report.byId = byIdName(report.device);
+        if (!report.device.empty())
+            report.adapter = usbAdapterText(baseName(report.device));
+    }
+    report.kind = kindOf(report.path, report.device, report.adapter);
+    return report;
+}
+
+// A built-in port is there whether or not a cable is: its modem lines tell.
+void addModemLines(ComPortReport& report, int32_t status) {
+    if (report.kind != kBuiltIn)
+        return;
+    if (std::string lines = modemLineText(status); !lines.empty())
+        report.kind += "; " + lines;
+}
+
 } // namespace
+
+int32_t ModemStatusOf(int lines) {
+    int32_t status = 0;
+    if ((lines & TIOCM_CTS) != 0)
+        status |= MS_CTS_ON;
+    if ((lines & TIOCM_DSR) != 0)
+        status |= MS_DSR_ON;
+    if ((lines & TIOCM_RNG) != 0)
+        status |= MS_RING_ON;
+    if ((lines & TIOCM_CAR) != 0)
+        status |= MS_RLSD_ON;
+    return status;
+}
 
 std::vector<std::string> PresentSerialPorts() {
     std::vector<std::string> ports;
@@ -238,24 +281,19 @@ std::string NothingBehindName(const std::string& name) {
 }
 
 ComPortReport DescribeComPort(int number, bool listing) {
-    ComPortReport report;
-    report.name = "COM" + std::to_string(number);
-    Resolved resolved = resolve(number);
-    report.path = resolved.path;
-    report.source = resolved.source;
-    if (report.path.empty())
+    ComPortReport report = describe(number);
+    if (!listing || report.device.empty())
         return report;
-    if (report.path.rfind("sim:", 0) != 0) {
-        report.device = realPath(report.path);
-        report.byId = byIdName(report.device);
-        if (!report.device.empty()) {
-            report.adapter = usbAdapterText(baseName(report.device));
-            if (listing)
-                report.holders = DeviceHolders(report.device);
-        }
-    }
-    report.kind =
-        kindOf(report.path, report.device, listing && report.holders.empty(), report.adapter);
+    report.holders = DeviceHolders(report.device);
+    // Opening a port that another program holds could disturb it.
+    if (report.holders.empty() && report.kind == kBuiltIn)
+        addModemLines(report, probeModemStatus(report.device));
+    return report;
+}
+
+ComPortReport DescribeOpenComPort(int number, int32_t modemStatus) {
+    ComPortReport report = describe(number);
+    addModemLines(report, modemStatus);
     return report;
 }
 

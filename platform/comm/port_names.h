@@ -2,6 +2,7 @@
 // serial devices (which are present, who holds one).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ std::string NothingBehindName(const std::string& name);
 // COMn as this PC resolves it, for the people who have to find the adapter.
 struct ComPortReport {
     std::string name;    // "COM1"
-    std::string source;  // "NUV_COM1", "[Ports] of <settings file>", "found"; empty: nothing
+    std::string source;  // "from NUV_COM1", "from [Ports] of <file>", "found on this machine"
     std::string path;    // what the name stands for; empty when nothing
     std::string device;  // the device file behind path (/dev/ttyUSB0), when there is one
     std::string byId;    // its /dev/serial/by-id name, when udev gave it one
@@ -46,6 +47,14 @@ struct ComPortReport {
 // listing (kv318com ports): also who holds the device, and on a built-in port
 // nobody holds, its modem lines (whether anything is cabled to it).
 ComPortReport DescribeComPort(int number, bool listing);
+// COMn while this program has it open: a built-in port is told by the modem
+// status the driver read from it (CommModemStatus; -1: none to tell).
+ComPortReport DescribeOpenComPort(int number, int32_t modemStatus);
+
+#ifndef _WIN32
+// The MS_ bits of the lines that TIOCMGET gives.
+int32_t ModemStatusOf(int tiocmLines);
+#endif
 
 // "/dev/ttyUSB0 (FTDI FT232R USB UART [0403:6001], serial number A1B2)": the device.
 std::string PortDeviceText(const ComPortReport& report);

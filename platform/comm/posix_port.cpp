@@ -128,6 +128,13 @@ class PosixDevice final : public PortDevice {
         return -1;
     }
 
+    int32_t modemStatus() const override {
+        int lines = 0;
+        if (!hasModemLines_ || ioctl(fd_, TIOCMGET, &lines) != 0)
+            return -1; // a pty has no modem lines
+        return ModemStatusOf(lines);
+    }
+
     int32_t setOutputFlow(bool on) override {
         if (tcflow(fd_, on ? TCOON : TCOOFF) == 0 || errno == ENOTTY)
             return 0;

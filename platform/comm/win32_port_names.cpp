@@ -102,13 +102,13 @@ struct Resolved {
 Resolved resolve(int n) {
     std::string key = "COM" + std::to_string(n);
     if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr && *env != '\0')
-        return {env, "NUV_" + key};
+        return {env, "from NUV_" + key};
     if (!settingsFile.empty()) {
         char value[512];
         GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
                                 settingsFile.c_str());
         if (value[0] != '\0')
-            return {value, "[Ports] of " + settingsFile};
+            return {value, "from [Ports] of " + settingsFile};
     }
     return {key, "the system's port"};
 }
@@ -173,6 +173,11 @@ ComPortReport DescribeComPort(int number, bool) {
     report.kind =
         listedBySystem(report.path) ? "serial port" : "does not exist (is the adapter plugged in?)";
     return report;
+}
+
+// Windows names no built-in port as such: the modem lines add nothing here.
+ComPortReport DescribeOpenComPort(int number, int32_t) {
+    return DescribeComPort(number, false);
 }
 
 // Windows does not tell which program holds a port.

@@ -235,6 +235,7 @@ TEST_F(PtyPortTest, ModemLinesOnAPtyAreAcceptedAndIgnored) {
     openPort();
     for (int16_t f : {SETDTR, CLRDTR, SETRTS, CLRRTS})
         EXPECT_EQ(EscapeCommFunction(id, f), 0) << f;
+    EXPECT_EQ(CommModemStatus(id), -1) << "a pty has no modem lines to tell of";
     std::vector<uint8_t> data = {1, 2, 3};
     writeAll(pty.master, data);
     ASSERT_EQ(CommWaitInput(id, 5000), 1);

@@ -1,6 +1,11 @@
 // Line settings as text and as DCB, and what the names COM1..COM9 stand for.
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/sysmacros.h>
+#endif
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "platform/comm/port_names.h"
@@ -189,17 +194,52 @@ TEST_F(PortNameTest, AReportNamesTheSourceTheDeviceAndWhatTheAdapterSays) {
     EXPECT_EQ(found.adapter, "FTDI FT232R USB UART [0403:6001], serial number A1B2");
     EXPECT_EQ(found.kind, "USB serial adapter");
     EXPECT_EQ(comm::PortSummary(found),
-              root + "/dev/ttyUSB0 (FTDI FT232R USB UART [0403:6001], serial number A1B2, from " +
+              root + "/dev/ttyUSB0 (FTDI FT232R USB UART [0403:6001], serial number A1B2, " +
                   "found on this machine)");
 
     setenv("NUV_COM1", (root + "/dev/ttyUSB0").c_str(), 1);
     comm::ComPortReport named = comm::DescribeComPort(1, false);
-    EXPECT_EQ(named.source, "NUV_COM1");
+    EXPECT_EQ(named.source, "from NUV_COM1");
     EXPECT_EQ(named.byId, root + "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0")
         << "the by-id name of a device named by its tty";
     setenv("NUV_COM1", (root + "/dev/ttyUSB9").c_str(), 1);
     EXPECT_EQ(comm::DescribeComPort(1, false).kind, "does not exist (is the adapter plugged in?)");
     EXPECT_TRUE(comm::DescribeComPort(2, false).path.empty()) << "COM2 stands for nothing";
+}
+
+TEST_F(PortNameTest, ABuiltInPortInUseIsToldByItsModemLines) {
+    // A legacy serial device node with a UART behind it; it is not opened here.
+    if (mknod((root + "/dev/ttyS3").c_str(), S_IFCHR | 0600, makedev(4, 67)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    mkdirs("/sys/class/tty/ttyS3");
+    touch("/sys/class/tty/ttyS3/type", "4\n");
+    const std::string device = root + "/dev/ttyS3";
+    struct Case {
+        int32_t modemStatus;
+        std::string kind;
+    };
+    const Case cases[] = {
+        {0, "built-in serial port; nothing answers on its modem lines: probably nothing is "
+            "attached"},
+        {MS_RING_ON, "built-in serial port; nothing answers on its modem lines: probably nothing "
+                     "is attached"},
+        {MS_DSR_ON, "built-in serial port; a device answers on its modem lines"},
+        {MS_CTS_ON | MS_RLSD_ON, "built-in serial port; a device answers on its modem lines"},
+        {-1, "built-in serial port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modemStatus);
+        comm::ComPortReport report = comm::DescribeOpenComPort(1, c.modemStatus);
+        EXPECT_EQ(report.path, device) << "found on this machine";
+        EXPECT_EQ(report.kind, c.kind);
+    }
+    EXPECT_EQ(comm::PortSummary(comm::DescribeOpenComPort(1, 0)),
+              device +
+                  " (built-in serial port; nothing answers on its modem lines: probably nothing is "
+                  "attached, found on this machine)");
+    // Only a built-in port is judged by its lines: a pty or an adapter is there anyway.
+    setenv("NUV_COM1", "sim:kv146", 1);
+    EXPECT_EQ(comm::DescribeOpenComPort(1, 0).kind, "simulated device");
 }
 
 TEST_F(PortNameTest, NothingPresentGivesNoDeviceAndAReasonToActOn) {

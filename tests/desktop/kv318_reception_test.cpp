@@ -6,9 +6,11 @@
 #include "desktop_fixture.h"
 #include "devices/sim_stream.h"
 #include "files/text_conversion.h"
+#include "platform/fs/settings.h"
 #include "reception/notify_window.h"
 #include "records/stream_header.h"
 #include "records/transfer_vocabulary.h"
+#include "serial/com_port.h"
 
 using namespace nuv;
 using nuv::testing::DesktopTest;
@@ -93,24 +95,39 @@ TEST_F(Kv318Reception, BinaryTransmissionEndsAtItsExactLastByte) {
     EXPECT_EQ(headless::commands().back(), "notepad C:\\NUV\\MINI000W.BIN");
 }
 
-TEST_F(Kv318Reception, TitleCarriesThePortWhileTheTransmissionRuns) {
+TEST_F(Kv318Reception, TitleCarriesThePortItsSourceAndTheFallbackWhileTheTransmissionRuns) {
     setPort(1, "sim:kv318-text?tests=3");
-    headless::select(dialog_, kIdTypeList, kKv318Row);
-    PumpUntil(
-        [this] {
-            return headless::text(dialog_, kIdStatusLine) == "Waiting..." ||
-                   headless::text(dialog_, kIdStatusLine).rfind("Test", 0) == 0;
-        },
-        5000);
-    EXPECT_EQ(headless::caption(dialog_),
-              "NUV KV318  / COM1:9600,n,8,1 /  sim:kv318-text?tests=3 (simulated device)")
-        << "the definition, and the device that COM1 stands for";
-    EXPECT_FALSE(headless::enabled(dialog_, kIdTypeList));
-    EXPECT_FALSE(headless::enabled(dialog_, kIdSaveData));
-    EXPECT_TRUE(headless::enabled(dialog_, kIdBreak));
-    ASSERT_TRUE(headless::click(dialog_, kIdBreak));
-    DispatchPending();
-    EXPECT_EQ(headless::caption(dialog_), "NUV KV318");
+    const std::string used = "NUV KV318  / COM1:9600,n,8,1 /  sim:kv318-text?tests=3 (simulated "
+                             "device, from NUV_COM1)";
+    struct Case {
+        const char* com; // the settings' "COM"
+        std::string title;
+    };
+    const Case cases[] = {
+        {"1", used},
+        {"3",
+         used + "; the settings name COM3, which cannot be opened: COM3 (sim:no-such-device): "},
+        {"12", used + "; the settings name COM12, which is no port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("COM=") + c.com);
+        WritePrivateProfileString(kCommSection, "COM", c.com, commLink.iniPath);
+        headless::select(dialog_, kIdTypeList, kKv318Row);
+        DispatchPending(); // the start command
+        std::string title = headless::caption(dialog_);
+        EXPECT_EQ(title.substr(0, c.title.size()), c.title);
+        if (std::string(c.com) == "3") {
+            EXPECT_NE(title.find("unknown device 'no-such-device'"), std::string::npos)
+                << "why COM3 did not open: " << title;
+        } else {
+            EXPECT_EQ(title, c.title);
+        }
+        EXPECT_FALSE(headless::enabled(dialog_, kIdTypeList));
+        EXPECT_TRUE(headless::enabled(dialog_, kIdBreak));
+        ASSERT_TRUE(headless::click(dialog_, kIdBreak));
+        DispatchPending();
+        EXPECT_EQ(headless::caption(dialog_), "NUV KV318");
+    }
 }
 
 TEST_F(Kv318Reception, BreakEscapeAndCloseBoxEndWithUserBreak) {

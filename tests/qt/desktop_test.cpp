@@ -27,11 +27,13 @@
 #include "files/progress_window.h"
 #include "platform/comm/comm.h"
 #include "platform/events/reactor.h"
+#include "platform/fs/settings.h"
 #include "qt_environment.h"
 #include "records/calibration_state.h"
 #include "records/records.h"
 #include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
+#include "serial/com_port.h"
 #include "tests/support/cpu_time.h"
 #include "tests/support/program_directories.h"
 #include "viewer/chart_dialog.h"
@@ -149,6 +151,7 @@ TEST_F(QtDesktop, Kv318TextReceptionFromTheListToSaveAndEdit) {
 
 TEST_F(QtDesktop, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
     setPort(1, "sim:kv318-text?tests=50"); // 9600 bit/s: runs for a while
+    WritePrivateProfileString(kCommSection, "COM", "2", commLink.iniPath); // COM2 has no device
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -167,6 +170,11 @@ TEST_F(QtDesktop, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
         if (!shot) {
             saveScreenshot(dialog_, "main-dialog-reception");
             shot = true;
+            EXPECT_EQ(qt::WidgetOf(dialog_)->windowTitle().toStdString(),
+                      "NUV KV318  / COM1:9600,n,8,1 /  sim:kv318-text?tests=50 (simulated device, "
+                      "from NUV_COM1); the settings name COM2, which cannot be opened: " +
+                          CommLastOpenError("COM2"))
+                << "the window says which port it uses, and why not the settings' one";
         }
         // The user acts while the loop serves the reception.
         std::optional<LatencyClock> sinceAct;
