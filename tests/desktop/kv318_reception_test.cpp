@@ -157,6 +157,11 @@ TEST_F(Kv318Reception, NoPortMeansConnectErrorAndNothingStarts) {
     headless::select(dialog_, kIdTypeList, kKv318Row);
     DispatchPending();
     EXPECT_EQ(statusText(), "Connect error!");
+    // Why, in an error box: the reason of the settings' port (COM1), not of COM9.
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text.rfind("COM1 (sim:no-such-device): ", 0), 0u)
+        << headless::messageBoxes()[0].text;
+    EXPECT_EQ(headless::messageBoxes()[0].type & 0xF0, MB_ICONSTOP);
     EXPECT_TRUE(headless::enabled(dialog_, kIdTypeList));
     EXPECT_FALSE(headless::enabled(dialog_, kIdBreak));
     EXPECT_FALSE(commLink.notifyWindow);

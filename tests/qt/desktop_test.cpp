@@ -33,6 +33,8 @@
 #include "records/records.h"
 #include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
+#include "resources/program_texts.h"
+#include "samples/dtr_mode.h"
 #include "serial/com_port.h"
 #include "tests/support/cpu_time.h"
 #include "tests/support/program_directories.h"
@@ -467,4 +469,53 @@ TEST_F(QtDesktop, CtrlShiftDStartsTheDtrMode) {
     EXPECT_TRUE(reason.startsWith("COM1")) << reason.toStdString();
     EXPECT_STREQ(commLink.lineSettings, ":9600,n,8,1");
     expectIdleWidgets(false, false);
+}
+
+// The DTR mode on the screen: an ESC from before it does not end it, its window
+// opens beside the main dialog, a click into the main dialog meanwhile is
+// discarded, and the DTR window's close box ends it as ESC does.
+TEST_F(QtDesktop, DtrModeEndsByItsCloseBoxAndDiscardsWhatTheUserDidMeanwhile) {
+    setPort(1, "sim:dtr2?bytes=0x12,0x34");
+    QTest::keyClick(qt::WidgetOf(dialog_), Qt::Key_Escape); // in the idle dialog
+    DispatchPending();
+    uint32_t ends = EndHandlingCount();
+
+    bool placedBeside = false;
+    bool acted = false;
+    QTimer actor;
+    QObject::connect(&actor, &QTimer::timeout, [&] {
+        HWND dtrWindow = DtrWindow();
+        if (acted || !dtrWindow || DtrBlocksShown() < 3)
+            return;
+        acted = true;
+        QRect status = qt::WidgetOf(dialog_)->frameGeometry();
+        status.setHeight(widgetAs<QWidget>(dialog_, kIdStatusLine)->geometry().bottom() + 40);
+        placedBeside = !qt::WidgetOf(dtrWindow)->frameGeometry().intersects(status);
+        clickRow(dialog_, kIdTypeList, kKv318Row);
+        qt::WidgetOf(dtrWindow)->close();
+    });
+    actor.start(20);
+    // Should the close box not end it, ESC does, and the test fails below.
+    events::TimerId backstop = events::startTimer(kWaitMs / 4, [] { ui::UserPressAsyncEscape(); });
+    QTest::keyClick(qt::WidgetOf(dialog_), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    // The mode runs inside one command; its status text stays after it.
+    ASSERT_TRUE(pumpUntil(
+        [this] {
+            char status[kTextSize] = "";
+            GetDlgItemText(dialog_, kIdStatusLine, status, kTextSize);
+            return !DtrWindow() && std::strcmp(status, texts::kDtrStatus) == 0;
+        },
+        kWaitMs));
+    events::cancelTimer(backstop);
+    actor.stop();
+    DispatchPending();
+
+    EXPECT_TRUE(acted) << "the earlier ESC did not end the mode in its first pass";
+    EXPECT_GE(DtrBlocksShown(), 3u);
+    EXPECT_EQ(LastDtrEndStatus(), kStatusUserBreak) << "the close box ends it as ESC does";
+    EXPECT_TRUE(placedBeside) << "the DTR window opens beside the main dialog's status line";
+    EXPECT_EQ(EndHandlingCount(), ends) << "the click into the list started nothing";
+    EXPECT_EQ(commLink.transferType, 0);
+    EXPECT_FALSE(commLink.portOpen);
+    EXPECT_EQ(commLink.status, kStatusIdle);
 }
