@@ -353,13 +353,6 @@ class Ardo : public ByteSource {
         return true;
     }
 
-    uint64_t gapNs(uint64_t index) const override {
-        if (params_.pauseAfter != 0 && index == params_.pauseAfter) {
-            return params_.pauseMs * 1'000'000;
-        }
-        return 0;
-    }
-
   private:
     ArdoParams params_;
     uint64_t sent_ = 0;

@@ -38,11 +38,6 @@ class ByteSource {
         (void)index;
         return originNs;
     }
-    // Silence before byte index beyond the line time.
-    virtual uint64_t gapNs(uint64_t index) const {
-        (void)index;
-        return 0;
-    }
 };
 
 struct Kv318BinaryParams {
@@ -70,8 +65,6 @@ void appendPrinterTest(std::vector<uint8_t>& out, Rng& rng, uint32_t testNumber,
 constexpr uint64_t kArdoLayoutBytes = 409600;
 struct ArdoParams {
     uint64_t bytes = kArdoLayoutBytes; // past the layout it repeats from its start
-    uint64_t pauseAfter = 0;           // 0: no pause
-    uint64_t pauseMs = 0;
     uint64_t seed = 1;
 };
 std::unique_ptr<ByteSource> makeArdo(const ArdoParams& params);

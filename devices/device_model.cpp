@@ -32,6 +32,8 @@ CommonOptions readCommon(SpecOptions& options, const Defaults& defaults) {
         common.stopAfter = options.number("stop-after", 0, 0, UINT64_MAX);
     }
     common.hangupAfter = options.flag("hangup");
+    common.pauseAfter = options.number("pause-after", 0, 0, UINT64_MAX);
+    common.pauseMs = options.number("pause-ms", common.pauseAfter != 0 ? 1000 : 0, 0, 3'600'000);
     return common;
 }
 
@@ -103,8 +105,6 @@ std::unique_ptr<DeviceModel> makeArdoDevice(SpecOptions& options) {
     CommonOptions common = readCommon(options, {19200, true, true});
     ArdoParams params;
     params.bytes = options.number("bytes", kArdoLayoutBytes, 0, 1ULL << 32);
-    params.pauseAfter = options.number("pause-after", 0, 0, UINT64_MAX);
-    params.pauseMs = options.number("pause-ms", params.pauseAfter != 0 ? 1000 : 0, 0, 3'600'000);
     params.seed = common.seed;
     return std::make_unique<PacedDevice>("ardo", common, makeArdo(params));
 }
@@ -337,8 +337,6 @@ std::string deviceModelHelp() {
                  O2 65536..98303, zeros to 131071, EKG 131072..409599; signed 16-bit LE
                  samples; the device then stays silent (it has no end of its own)
                    bytes=K      send K bytes (default 409600; past it the layout repeats)
-                   pause-after=K  fall silent after K bytes ...
-                   pause-ms=M     ... for M ms (default 1000)
   calibration    endless 6-byte samples: three signed 16-bit LE channel values
                    rate=R       samples a second (default 50)
                    burst=A,B,.. send in bursts of these byte sizes, in rotation
@@ -365,6 +363,8 @@ Options of every device:
                  calibration); none: regardless of DTR (default for dtr2, script)
   trailing=K     K more bytes ('A'..'Z' repeated) after the end of the transmission
   stop-after=K   send only the first K bytes, then hang up
+  pause-after=K  fall silent after K bytes (inside a header too: a slow line) ...
+  pause-ms=M     ... for M ms (default 1000)
   hangup=1       hang up after the stream
 )";
 }

@@ -59,8 +59,10 @@ void PacedDevice::noteNow(uint64_t nowUs) {
 
 uint64_t PacedDevice::dueNs() const {
     uint64_t byteNs = options_.linePace ? kBitsPerByte * 1'000'000'000ULL / line_.baud : 0;
-    uint64_t start =
-        std::max(lastAtNs_ + source_->gapNs(pos_), source_->releaseNs(pos_, originNs_));
+    // The silence of pause-after, beyond the line time.
+    uint64_t gap =
+        options_.pauseAfter != 0 && pos_ == options_.pauseAfter ? options_.pauseMs * 1'000'000 : 0;
+    uint64_t start = std::max(lastAtNs_ + gap, source_->releaseNs(pos_, originNs_));
     return start + byteNs;
 }
 

@@ -21,6 +21,8 @@ struct CommonOptions {
     uint64_t trailing = 0;
     std::optional<uint64_t> stopAfter;
     bool hangupAfter = false;
+    uint64_t pauseAfter = 0; // silent for pauseMs after this many bytes; 0: no pause
+    uint64_t pauseMs = 0;
 };
 
 class PacedDevice : public DeviceModel {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "desktop_fixture.h"
 #include "devices/sim_stream.h"
 #include "files/text_conversion.h"
+#include "reception/kv146_receiver.h"
 #include "reception/notify_window.h"
+#include "reception/receiver_frame.h"
 #include "records/transfer_vocabulary.h"
 #include "tests/support/cpu_time.h"
 
@@ -153,39 +156,93 @@ TEST_F(Kv146Reception, HeaderWithoutDigitsGivesACountThatOnlyBreakEnds) {
               convertedText(std::vector<uint8_t>(stream.begin() + kHeaderSize, stream.end())));
 }
 
-TEST_F(Kv146Reception, NotificationWithNothingWaitingReadsTheHeaderFromAnEmptyBuffer) {
+TEST_F(Kv146Reception, NotificationWithNothingWaitingLeavesTheHeaderToTheDevice) {
     startScripted();
-    // The fresh buffer holds zeros: (0 - 0x30) * 10 + (0 - 0x30) = -528, held as 65008.
     NotifyWindowProc(commLink.notifyWindow, WM_COMMNOTIFY, static_cast<WPARAM>(commLink.portId),
                      CN_RECEIVE);
     DispatchPending();
     EXPECT_TRUE(IsRunning(commLink.status));
     EXPECT_EQ(commLink.receivedCount, 0u);
-    // The header is taken: what comes now, the device's header included, is text.
+    EXPECT_EQ(statusText(), "Waiting...") << "no count from bytes that have not come";
     push(bytesOf("KV146  01ab-"));
-    ASSERT_TRUE(pumpUntilStored(12));
-    EXPECT_EQ(statusText(), testsLine(65008 - 1));
-    breakAndExpectUserBreak();
-    ASSERT_TRUE(headless::click(dialog_, kIdSaveData));
-    EXPECT_EQ(dataFile("MINI000W.TXT"), convertedText(bytesOf("KV146  01ab-")));
+    ASSERT_TRUE(PumpUntil([this] { return statusText() == "End!"; }, 5000));
+    EXPECT_EQ(dataFile("MINI000W.LOG"), bytesOf("ab-"));
 }
 
-TEST_F(Kv146Reception, ShortHeaderTakesItsDigitsFromWhatTheBufferHolds) {
+// A header that comes in pieces takes its digits from its own bytes, not from
+// what an earlier reception left in the buffer; a stream that stops inside the
+// header waits for "Break".
+TEST_F(Kv146Reception, HeaderSplitAcrossReadsIsCompletedBeforeTheCountIsSet) {
     // A first reception leaves "42" at buffer offsets 7 and 8.
     startScripted();
     push(bytesOf("KV146  02abcdefg42-z-"));
-    ASSERT_TRUE(PumpUntil([] { return !IsRunning(commLink.status); }, 5000));
     ASSERT_TRUE(PumpUntil([this] { return statusText() == "End!"; }, 5000));
+    unlink((dataDir_ + "/MINI000W.LOG").c_str());
 
-    startScripted();
-    push(bytesOf("KV146")); // five of the nine header bytes, then a quiet line
-    PumpUntil([] { return false; }, 300);
-    EXPECT_EQ(commLink.receivedCount, 0u) << "the header is not counted";
-    push(bytesOf("  03-"));
-    ASSERT_TRUE(pumpUntilStored(5));
-    EXPECT_EQ(statusText(), testsLine(42 - 1));
-    EXPECT_EQ(commLink.receivedCount, 5u);
-    breakAndExpectUserBreak();
+    for (bool completed : {false, true}) {
+        SCOPED_TRACE(completed ? "the rest of the header follows" : "the line stays quiet");
+        startScripted();
+        push(bytesOf("KV146")); // five of the nine header bytes, then a quiet line
+        PumpUntil([] { return false; }, 300);
+        EXPECT_EQ(commLink.receivedCount, 0u) << "the header is not counted";
+        EXPECT_EQ(statusText(), "Waiting...");
+        if (!completed) {
+            breakAndExpectUserBreak();
+            EXPECT_TRUE(dataFiles().empty());
+            continue;
+        }
+        push(bytesOf("  0"));
+        PumpUntil([] { return false; }, 100);
+        push(bytesOf("3a-b-c-d"));
+        ASSERT_TRUE(PumpUntil([this] { return statusText() == "End!"; }, 5000));
+        EXPECT_EQ(dataFile("MINI000W.LOG"), bytesOf("a-b-c-")) << "ends at the third dash";
+    }
+}
+
+// The same receiver fed by a slow line: each read brings at most a few bytes and
+// every other read finds the line empty, so the receiver returns and is called
+// again (as at each notification) in the middle of the header and of the text.
+std::vector<uint8_t> chunkedStream;
+size_t chunkedAt = 0;
+size_t chunkSize = 1;
+bool chunkedPaused = false;
+int16_t readChunked(void* buffer, int16_t count) {
+    chunkedPaused = !chunkedPaused;
+    if (chunkedPaused)
+        return 0;
+    size_t n = std::min({static_cast<size_t>(count), chunkSize, chunkedStream.size() - chunkedAt});
+    std::memcpy(buffer, chunkedStream.data() + chunkedAt, n);
+    chunkedAt += n;
+    return static_cast<int16_t>(n);
+}
+bool waitingAfterAnEmptyRead() {
+    return chunkedPaused;
+}
+
+TEST_F(Kv146Reception, ChunksOfAnySizeGiveTheSameCountAndText) {
+    const std::vector<uint8_t> stream = sim::streamOf("kv146?tests=12&seed=5&trailing=30");
+    const std::vector<uint8_t> text = storedText(stream, 12);
+    static constexpr ReceiverIo kChunked{readChunked, waitingAfterAnEmptyRead};
+    for (size_t chunk : {1, 2, 4, 8, 9, 10}) {
+        SCOPED_TRACE("chunks of " + std::to_string(chunk));
+        chunkedStream = stream;
+        chunkedAt = 0;
+        chunkSize = chunk;
+        chunkedPaused = false;
+        commLink.receivedCount = 0;
+        commLink.status = kStatusActive;
+        ResetKv146Reception();
+        SetReceiverIo(&kChunked);
+        int calls = 0;
+        while (ReceiveKv146() == 1 && ++calls < 100000) {
+        }
+        SetReceiverIo(nullptr);
+        ASSERT_EQ(commLink.status, kStatusIdle) << "ended on its own after " << calls << " calls";
+        EXPECT_EQ(Kv146TestsLeft(), 0u);
+        EXPECT_GT(calls, static_cast<int>(stream.size() / chunk / 2)) << "it came in pieces";
+        ASSERT_EQ(commLink.receivedCount, text.size());
+        EXPECT_TRUE(std::equal(text.begin(), text.end(), commLink.bufferAddress));
+    }
 }
 
 // A silent line waits without CPU for "Break"; a vanished device ends the

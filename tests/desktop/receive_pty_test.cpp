@@ -85,38 +85,43 @@ void expectRisingStatistics(const std::vector<std::string>& lines, const std::st
 } // namespace
 
 TEST_F(ReceiveCommand, Kv146ThroughAPtyAtItsLineSpeedEndsAtItsLastDashAndSaves) {
-    // At the line's speed setting, sent as fast as the program reads: the receiver
-    // takes the header with one nine-byte read, and a paced simulator kept off the
-    // CPU halfway through it would leave a quiet line there that a device never does.
-    const std::string spec = "kv146?tests=1&trailing=20&pace=fast";
-    PtyDevice device(spec);
-    ASSERT_FALSE(device.slave().empty());
-    Process run = kv318com(device.slave(), {"kv146", "--save"});
-    ASSERT_EQ(run.Wait(milliseconds(20000)), kExitComplete) << run.out() << run.err();
+    // The header whole in the first read, byte by byte at the line's pace, and cut
+    // by a pause of the device after five of its nine bytes: the same count and text.
+    for (const std::string spec :
+         {"kv146?tests=1&trailing=20&pace=fast", "kv146?tests=1&trailing=20",
+          "kv146?tests=1&trailing=20&pace=fast&pause-after=5&pause-ms=300"}) {
+        SCOPED_TRACE(spec);
+        for (const char* name : {"MINI000W.LOG", "MINI000W.TXT"})
+            unlink((scratch_.dataDir() + "/" + name).c_str());
+        PtyDevice device(spec);
+        ASSERT_FALSE(device.slave().empty());
+        Process run = kv318com(device.slave(), {"kv146", "--save"});
+        ASSERT_EQ(run.Wait(milliseconds(20000)), kExitComplete) << run.out() << run.err();
 
-    const std::vector<uint8_t> stream = nuv::sim::streamOf(spec);
-    std::vector<uint8_t> text(stream.begin() + 9, stream.end() - 20); // up to the one dash
-    ASSERT_EQ(text.back(), '-');
-    EXPECT_EQ(dataFile("MINI000W.LOG"), text);
-    nuv::ConvertTextBytes(text.data(), static_cast<uint32_t>(text.size()), nullptr);
-    EXPECT_EQ(dataFile("MINI000W.TXT"), std::vector<uint8_t>(text.begin() + 4, text.end()));
-    const std::vector<std::string> expected = {
-        "Makeing...",
-        "port: COM1 = " + device.slave() + " (pseudo-terminal, from NUV_COM1)",
-        "Waiting...",
-        "Test 1 /only text, no curves/ ...",
-        "Test 0 /only text, no curves/ ...",
-        "Zapis odczytanych bada\xC5\x84 do pliku C:\\NUV\\MINI000W.LOG ...",
-        "Badania zosta\xC5\x82y zapisane do pliku C:\\NUV\\MINI000W.LOG",
-        "End!",
-        "Przetwarzanie odczytanych bada\xC5\x84 ...",
-        "Zapis odczytanych bada\xC5\x84 do pliku C:\\NUV\\MINI000W.TXT ...",
-        "Badania zosta\xC5\x82y zapisane do pliku C:\\NUV\\MINI000W.TXT",
-        savedLine("MINI000W.LOG"),
-        savedLine("MINI000W.TXT"),
-    };
-    EXPECT_EQ(Lines(run.out()), expected);
-    EXPECT_EQ(run.err(), "");
+        const std::vector<uint8_t> stream = nuv::sim::streamOf(spec);
+        std::vector<uint8_t> text(stream.begin() + 9, stream.end() - 20); // up to the one dash
+        ASSERT_EQ(text.back(), '-');
+        EXPECT_EQ(dataFile("MINI000W.LOG"), text);
+        nuv::ConvertTextBytes(text.data(), static_cast<uint32_t>(text.size()), nullptr);
+        EXPECT_EQ(dataFile("MINI000W.TXT"), std::vector<uint8_t>(text.begin() + 4, text.end()));
+        const std::vector<std::string> expected = {
+            "Makeing...",
+            "port: COM1 = " + device.slave() + " (pseudo-terminal, from NUV_COM1)",
+            "Waiting...",
+            "Test 1 /only text, no curves/ ...",
+            "Test 0 /only text, no curves/ ...",
+            "Zapis odczytanych bada\xC5\x84 do pliku C:\\NUV\\MINI000W.LOG ...",
+            "Badania zosta\xC5\x82y zapisane do pliku C:\\NUV\\MINI000W.LOG",
+            "End!",
+            "Przetwarzanie odczytanych bada\xC5\x84 ...",
+            "Zapis odczytanych bada\xC5\x84 do pliku C:\\NUV\\MINI000W.TXT ...",
+            "Badania zosta\xC5\x82y zapisane do pliku C:\\NUV\\MINI000W.TXT",
+            savedLine("MINI000W.LOG"),
+            savedLine("MINI000W.TXT"),
+        };
+        EXPECT_EQ(Lines(run.out()), expected);
+        EXPECT_EQ(run.err(), "");
+    }
 }
 
 TEST_F(ReceiveCommand, ArdoThroughAPtyAtItsLineSpeedEndsByIdleStopAndSavesTheStream) {
