@@ -17,6 +17,7 @@
 #include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
 #include "resources/dialogs.h"
+#include "samples/dtr_mode.h"
 
 namespace nuv {
 namespace {
@@ -79,9 +80,16 @@ void FinishProgram(bool bufferAllocated) {
 void ActOnTerminationSignals() {
     events::IgnoreBrokenPipe();
     events::watchTerminationSignals([](int) {
-        if (commLink.mainDialog)
-            PostMessage(commLink.mainDialog, WM_COMMAND,
-                        IsRunning(commLink.status) ? kIdBreak : kIdEnd, 0);
+        if (!commLink.mainDialog)
+            return;
+        if (IsRunning(commLink.status)) {
+            PostMessage(commLink.mainDialog, WM_COMMAND, kIdBreak, 0);
+            return;
+        }
+        // The DTR mode holds the thread until its loop ends: its loop ends as
+        // on ESC, and then "End" ends the program.
+        StopDtrMode();
+        PostMessage(commLink.mainDialog, WM_COMMAND, kIdEnd, 0);
     });
 }
 

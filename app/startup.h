@@ -17,7 +17,8 @@ bool PrepareProgram(void (*report)(const RecoveryReport&) = nullptr);
 
 // The window program's answer to SIGINT, SIGTERM and SIGHUP (Ctrl-C in the
 // terminal that started it, a closed terminal): "Break" while a transmission
-// runs, "End" while none does; posted, so acted on between receiver calls.
+// runs, "End" while none does; posted, so acted on between receiver calls. The
+// DTR mode's loop ends first, as on ESC.
 // SIGPIPE is ignored.
 void ActOnTerminationSignals();
 

@@ -42,6 +42,8 @@ struct DtrWindowState {
 };
 
 DtrWindowState dtr;
+bool running = false;    // from the start of the mode to its end: it holds the thread
+bool stopWanted = false; // StopDtrMode
 int16_t lastEndStatus = kStatusIdle;
 uint32_t blocksShown = 0;
 
@@ -134,7 +136,8 @@ int16_t acquire(const DtrSettings& settings) {
             endStatus = kStatusReadError;
             break; // the partial block is not shown
         }
-        if (escapePressed())
+        // The look at the key lets signals in too.
+        if (escapePressed() || stopWanted)
             endStatus = kStatusUserBreak;
         if (count >= settings.blockLength) {
             EscapeCommFunction(commLink.portId, settings.stopCode);
@@ -149,6 +152,10 @@ int16_t acquire(const DtrSettings& settings) {
 
 } // namespace
 
+void StopDtrMode() {
+    stopWanted = running;
+}
+
 bool AddReadAnswer(int16_t& count, int16_t answer) {
     if (answer < 0)
         return false;
@@ -156,7 +163,9 @@ bool AddReadAnswer(int16_t& count, int16_t answer) {
     return true;
 }
 
-void RunDtrMode() {
+namespace {
+
+void runDtrMode() {
     blocksShown = 0;
     DtrSettings settings = readSettings();
     SetDlgItemText(commLink.mainDialog, kIdStatusLine, StatusText(kStatusMaking));
@@ -170,6 +179,16 @@ void RunDtrMode() {
     lastEndStatus = commLink.status;
     DestroyWindow(dtr.window);
     EndTransmission();
+}
+
+} // namespace
+
+void RunDtrMode() {
+    running = true;
+    stopWanted = false;
+    runDtrMode();
+    running = false;
+    stopWanted = false;
 }
 
 BOOL DtrWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

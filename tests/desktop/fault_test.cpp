@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "reception/receiver_frame.h"
 #include "records/stream_header.h"
 #include "records/transfer_vocabulary.h"
+#include "samples/dtr_mode.h"
 #include "tests/desktop/desktop_fixture.h"
 #include "tests/desktop/kv318_process.h"
 
@@ -647,6 +649,35 @@ TEST_F(WindowSignals, SignalIsBreakWhileReceivingAndEndWhileIdle) {
     raise(SIGTERM);
     ASSERT_TRUE(nuv::PumpUntil([ends] { return nuv::EndHandlingCount() != ends; }, 5000));
     EXPECT_FALSE(nuv::IsWindow(dialog_)) << "End, as the button does, ends the dialog";
+}
+
+// The DTR mode holds the thread in its loop: a signal ends the loop as ESC does,
+// and then the program, as "End" does.
+TEST_F(WindowSignals, SignalEndsTheDtrLoopAndThenTheProgram) {
+    nuv::ActOnTerminationSignals();
+    setPort(1, "sim:dtr2?bytes=0x12,0x34");
+    std::optional<steady_clock::time_point> signalledAt;
+    std::function<void()> signalAfterTwoBlocks = [&] {
+        if (nuv::DtrBlocksShown() < 2) {
+            nuv::events::startTimer(1, signalAfterTwoBlocks);
+            return;
+        }
+        signalledAt = steady_clock::now();
+        raise(SIGTERM);
+    };
+    nuv::events::startTimer(1, signalAfterTwoBlocks);
+    // Should the signal not end it, ESC does, late, and the test fails below.
+    nuv::events::startTimer(30000, [] { nuv::headless::pressAsyncEscape(); });
+    nuv::PostMessage(dialog_, nuv::WM_COMMAND, nuv::kCmdStartDtrMode, 0);
+    nuv::DispatchPending(); // the shortcut's command posts the mode's
+    nuv::DispatchPending(); // the mode runs inside its command
+    ASSERT_TRUE(signalledAt.has_value()) << statusText();
+    EXPECT_LT(msSince(*signalledAt), 5000.0) << "the loop ended on the signal, not on ESC";
+    EXPECT_EQ(nuv::LastDtrEndStatus(), nuv::kStatusUserBreak);
+    EXPECT_FALSE(nuv::DtrWindow());
+    EXPECT_FALSE(nuv::commLink.portOpen);
+    ASSERT_TRUE(nuv::PumpUntil([this] { return !nuv::IsWindow(dialog_); }, 5000))
+        << "then End ends the dialog";
 }
 
 // A port that is closed (or whose device has gone) answers every read with an
