@@ -90,6 +90,7 @@ class TestModel final : public sim::DeviceModel {
             out.push_back(due.front().second);
             due.pop_front();
             ++handedOut;
+            lastHandedOutUs = nowUs;
         }
     }
     std::optional<uint64_t> nextByteAt() const override {
@@ -116,6 +117,7 @@ class TestModel final : public sim::DeviceModel {
 
     std::deque<std::pair<uint64_t, uint8_t>> due;
     size_t handedOut = 0;
+    uint64_t lastHandedOutUs = 0; // when the driver took the last byte
     bool hung = false;
     sim::LineSettings line;
     int lineSets = 0;

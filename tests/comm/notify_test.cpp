@@ -31,7 +31,9 @@ TEST_F(NotifyTest, ThresholdPostsAtOnceAndTheRestWhenTheLineGoesQuiet) {
     push(id, std::vector<uint8_t>(99, 'a'));
     ASSERT_TRUE(runUntil([&] { return model->handedOut == 99; }));
     EXPECT_EQ(fakeQueue.posts, 0) << "99 bytes are below the threshold of 100";
-    uint64_t arrived = events::nowUs();
+    // From when the driver took them, not from when this test saw it: the
+    // test may wait for a CPU in between.
+    uint64_t arrived = model->lastHandedOutUs;
     ASSERT_TRUE(runUntil([&] { return fakeQueue.posts == 1; }));
     EXPECT_GE(events::nowUs() - arrived, 10000u) << "announced before the line was quiet";
 
