@@ -1,5 +1,6 @@
 #include "samples/sample_files.h"
 
+#include "platform/fs/paths.h"
 #include "platform/fs/settings.h"
 #include "platform/text/cp1250.h"
 #include "resources/program_texts.h"
@@ -7,10 +8,7 @@
 namespace nuv {
 
 std::string SettingsDirectoryFile(const char* fileName) {
-    std::string directory = SettingsDirectory();
-    if (directory.empty() || directory.back() != '/')
-        directory += '/';
-    return directory + fileName;
+    return JoinHostPath(SettingsDirectory(), fileName);
 }
 
 std::string CaptionWithFile(const std::string& caption, const std::string& fileName) {

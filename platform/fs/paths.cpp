@@ -133,4 +133,12 @@ std::string HostPath(std::string_view name) {
     return mapped ? *mapped : std::string(name);
 }
 
+std::string JoinHostPath(const std::string& dir, std::string_view name) {
+    std::string path = fs_detail::JoinPath(dir, name);
+    for (char& c : path)
+        if (host::IsPathSeparator(c))
+            c = host::PathSeparator();
+    return path;
+}
+
 } // namespace nuv

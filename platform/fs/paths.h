@@ -46,4 +46,8 @@ std::optional<std::string> MapDosName(std::string_view name);
 // MapDosName, with an unmappable DOS name returned unchanged.
 std::string HostPath(std::string_view name);
 
+// name in the host directory dir, written with the system's own separators
+// throughout (a directory given as C:/lab/nuv on Windows: C:\lab\nuv\NAME).
+std::string JoinHostPath(const std::string& dir, std::string_view name);
+
 } // namespace nuv

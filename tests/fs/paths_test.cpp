@@ -149,5 +149,27 @@ TEST_F(HostPathTest, AwkwardNamesNeverCrash) {
     EXPECT_EQ(HostPath(longName), data / std::string(10000, 'a'));
 }
 
+TEST(JoinHostPathTest, WritesTheSystemsOwnSeparatorsThroughout) {
+    struct Case {
+        const char* dir;
+        const char* posix;
+        const char* windows;
+    };
+    const Case cases[] = {
+        {"/lab/nuv", "/lab/nuv/CALIB.TXT", "\\lab\\nuv\\CALIB.TXT"},
+        {"/lab/nuv/", "/lab/nuv/CALIB.TXT", "\\lab\\nuv\\CALIB.TXT"},
+        {"C:/lab\\nuv", "C:/lab\\nuv/CALIB.TXT", "C:\\lab\\nuv\\CALIB.TXT"},
+        {"C:\\lab\\", "C:\\lab\\/CALIB.TXT", "C:\\lab\\CALIB.TXT"},
+        {".", "./CALIB.TXT", ".\\CALIB.TXT"},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(JoinHostPath(c.dir, "CALIB.TXT"), c.windows) << c.dir;
+#else
+        EXPECT_EQ(JoinHostPath(c.dir, "CALIB.TXT"), c.posix) << c.dir;
+#endif
+    }
+}
+
 } // namespace
 } // namespace nuv

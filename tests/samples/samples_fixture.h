@@ -137,7 +137,10 @@ class SamplesTest : public ::testing::Test {
     // The status line's text, or the error text drawn into it.
     std::string statusText() const { return testsupport::StatusLineShown(dialog_); }
 
-    std::string settingsFile(const char* name) const { return dirs_->settingsDir() + "/" + name; }
+    // As the program names it: with the system's own separators.
+    std::string settingsFile(const char* name) const {
+        return dirs_->settingsDir() + testing::HostSeparators("/") + name;
+    }
 
     std::optional<testsupport::ProgramDirectories> dirs_;
     std::string root_;
