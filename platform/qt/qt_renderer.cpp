@@ -103,7 +103,6 @@ class QtRenderer final : public ui::Renderer {
     void build(HWND dialog);
     QWidget* buildControl(const ui::WindowState& control, QWidget* parent);
     void place(const ui::WindowState& dialog, QWidget* window);
-    void placeBesideOwner(const ui::WindowState& dialog);
     void destroy(HWND window);
     void markDirty(HWND window);
     void show(HWND window);
@@ -298,7 +297,7 @@ void QtRenderer::build(HWND dialog) {
         widgets_[control.id] = Entry{widget, dialog, {}};
     }
     place(*state, window);
-    placeBesideOwner(*ui::FindWindowState(dialog));
+    ui::PlaceBesideOwner(dialog);
     markDirty(dialog);
     for (HWND control : state->controls)
         markDirty(control);
@@ -322,36 +321,6 @@ void QtRenderer::place(const ui::WindowState& dialog, QWidget* window) {
     int frameHeight = (outer.bottom - outer.top) - client.bottom;
     SetWindowPos(dialog.handle, HWND{}, 0, 0, window->width() + frameWidth,
                  window->height() + frameHeight, kSizeOnly | SWP_NOMOVE);
-}
-
-bool overlap(const RECT& a, const RECT& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-// A modeless window that its template puts over the dialog that owns it (the
-// calibration and DTR windows over the main dialog's status line) opens beside
-// it: right of it, else left, else below, as far as the screen allows.
-void QtRenderer::placeBesideOwner(const ui::WindowState& dialog) {
-    const ui::WindowState* owner = ui::FindWindowState(dialog.parent);
-    if (dialog.modal || owner == nullptr || owner->kind != ui::WindowKind::Dialog ||
-        !overlap(dialog.rect, owner->rect))
-        return;
-    const RECT& o = owner->rect;
-    int width = dialog.rect.right - dialog.rect.left;
-    int height = dialog.rect.bottom - dialog.rect.top;
-    int screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    int x = o.right;
-    int y = o.top;
-    if (o.right + width > screenWidth) {
-        x = o.left - width;
-        if (x < 0) { // no room at either side: below, or as low as the screen allows
-            x = std::clamp(static_cast<int>(o.left), 0, std::max(0, screenWidth - width));
-            y = std::min(static_cast<int>(o.bottom), std::max(0, screenHeight - height));
-        }
-    }
-    y = std::clamp(y, 0, std::max(0, screenHeight - height));
-    SetWindowPos(dialog.handle, HWND{}, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 QWidget* QtRenderer::buildControl(const ui::WindowState& c, QWidget* parent) {

@@ -185,6 +185,16 @@ bool UserEnter(HWND dialog);              // the default push button's id
 // The size of the screen the renderer shows the dialogs on, so that centring and
 // the full-screen metrics are the real screen's; 0, 0 goes back to the model's.
 void SetScreenSize(int width, int height);
+// The widths of a dialog's frame as the renderer draws it (left, top with the
+// caption, right, bottom), so that the dialog's rectangle is its frame on the
+// screen and its client area what the screen shows inside.
+void SetDialogFrame(HWND dialog, RECT widths);
+// A modeless dialog opens beside the dialog that owns it, not where its
+// template puts it (the calibration and DTR windows over the main dialog's
+// status line): right of it, else left, else below or above, as the screen
+// allows. A dialog that centres itself when it starts (the progress window)
+// still does.
+void PlaceBesideOwner(HWND dialog);
 
 // Enter in an edit field applies what was typed: EN_KILLFOCUS, as leaving the
 // field does, and the focus stays (the dialog does not end on it).

@@ -17,6 +17,7 @@ struct Window : WindowState {
     int result = 0;
     bool destroying = false;
     uint64_t z = 0; // higher is nearer the top
+    RECT frame{};   // a dialog's frame and caption: left, top, right and bottom widths
     // A text of this length is set without telling the renderer (QuietTextChanges).
     size_t quietTextLength = kNotQuiet;
     static constexpr size_t kNotQuiet = static_cast<size_t>(-1);

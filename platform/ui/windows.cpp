@@ -98,18 +98,13 @@ int duToY(int du) {
 
 // Where the client area of a window starts on the screen.
 POINT clientOrigin(const Window& w) {
-    if (w.kind != WindowKind::Dialog)
-        return POINT{w.rect.left, w.rect.top};
-    int top = w.rect.top + ui::detail::kFrame;
-    if (w.dialogTemplate != nullptr && (w.dialogTemplate->style & DLG_CAPTION) != 0)
-        top += ui::detail::kCaption;
-    return POINT{w.rect.left + ui::detail::kFrame, top};
+    return POINT{w.rect.left + w.frame.left, w.rect.top + w.frame.top};
 }
 
 RECT clientOf(const Window& w) {
     POINT origin = clientOrigin(w);
-    int right = w.rect.right - (w.kind == WindowKind::Dialog ? ui::detail::kFrame : 0);
-    int bottom = w.rect.bottom - (w.kind == WindowKind::Dialog ? ui::detail::kFrame : 0);
+    int right = w.rect.right - w.frame.right;
+    int bottom = w.rect.bottom - w.frame.bottom;
     return RECT{0, 0, std::max(0, right - origin.x), std::max(0, bottom - origin.y)};
 }
 
@@ -270,12 +265,13 @@ Window& buildDialog(const DialogTemplate& t, HWND owner, DLGPROC proc, bool moda
     d.dlgProc = proc;
     d.modal = modal;
     d.font = CreateFont(t.fontSize, t.fontName);
-    int nonClientHeight =
-        2 * ui::detail::kFrame + ((t.style & DLG_CAPTION) != 0 ? ui::detail::kCaption : 0);
+    int caption = (t.style & DLG_CAPTION) != 0 ? ui::detail::kCaption : 0;
+    d.frame = RECT{ui::detail::kFrame, ui::detail::kFrame + caption, ui::detail::kFrame,
+                   ui::detail::kFrame};
     int left = duToX(t.x);
     int top = duToY(t.y);
-    d.rect = RECT{left, top, left + duToX(t.cx) + 2 * ui::detail::kFrame,
-                  top + duToY(t.cy) + nonClientHeight};
+    d.rect = RECT{left, top, left + d.frame.left + duToX(t.cx) + d.frame.right,
+                  top + d.frame.top + duToY(t.cy) + d.frame.bottom};
     HWND dialogHandle = d.handle;
     for (const ControlTemplate& ct : t.controls) {
         Window& c = newWindow(WindowKind::Control);
@@ -958,6 +954,12 @@ bool UserShortcut(HWND dialog, char letter, uint8_t modifiers) {
     return true;
 }
 
+void SetDialogFrame(HWND dialog, RECT widths) {
+    Window* d = Find(dialog);
+    if (d != nullptr && d->kind == WindowKind::Dialog)
+        d->frame = widths;
+}
+
 void SetScreenSize(int width, int height) {
     if (width > 0 && height > 0) {
         screenWidth = width;
@@ -966,6 +968,37 @@ void SetScreenSize(int width, int height) {
         screenWidth = ui::detail::kScreenWidth;
         screenHeight = ui::detail::kScreenHeight;
     }
+}
+
+namespace {
+
+// Where a window of that extent goes beside the owner's rectangle on the screen.
+POINT besideOwner(const RECT& o, int width, int height) {
+    int x = o.right;
+    int y = o.top;
+    if (o.right + width <= screenWidth)
+        return POINT{x, std::clamp(y, 0, std::max(0, screenHeight - height))};
+    if (o.left - width >= 0)
+        return POINT{o.left - width, std::clamp(y, 0, std::max(0, screenHeight - height))};
+    // No room at either side: below, else above, else as low as the screen
+    // allows (the owner's status line is at its top).
+    x = std::clamp(static_cast<int>(o.left), 0, std::max(0, screenWidth - width));
+    if (o.bottom + height <= screenHeight)
+        return POINT{x, o.bottom};
+    if (o.top - height >= 0)
+        return POINT{x, o.top - height};
+    return POINT{x, std::max(0, screenHeight - height)};
+}
+
+} // namespace
+
+void PlaceBesideOwner(HWND dialog) {
+    Window* d = Find(dialog);
+    Window* owner = d != nullptr ? Find(d->parent) : nullptr;
+    if (d == nullptr || d->modal || owner == nullptr || owner->kind != WindowKind::Dialog)
+        return;
+    POINT at = besideOwner(owner->rect, d->rect.right - d->rect.left, d->rect.bottom - d->rect.top);
+    SetWindowPos(dialog, HWND{}, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool UserEnterInField(HWND edit) {

@@ -90,10 +90,15 @@ void Start(UserInput input, PaintList paint);
 bool BuildDialog(Handle dialog, Handle owner, const DialogTemplate& t,
                  const std::vector<Handle>& controls);
 void DestroyDialog(Handle dialog);
-// Where the system placed a control, in its dialog's client pixels; the size of
-// a dialog's client area (left and top 0).
+// Where the system placed a control, in its dialog's client pixels.
 Box ControlBox(Handle control);
-Box ClientBox(Handle dialog);
+// A dialog's frame on the screen, in screen pixels; the widths of the frame
+// around its client area (left, top with the caption, right, bottom).
+Box WindowBox(Handle dialog);
+Box FrameWidths(Handle dialog);
+// The work area (the screen less the task bar) of the monitor the dialog is on;
+// of the primary monitor for 0 or a dialog that has no window.
+Box WorkArea(Handle dialog);
 void ShowDialog(const DialogLook& look);
 void ShowControl(const ControlLook& look);
 void FocusControl(Handle control);

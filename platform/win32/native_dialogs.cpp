@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -302,6 +303,21 @@ HCURSOR systemCursor(bool wait) {
     return LoadCursorW(nullptr, wait ? MAKEINTRESOURCEW(32514) : MAKEINTRESOURCEW(32512));
 }
 
+// The nearest whole number of rows of the dialog's font: the template's height
+// was made for the rows of another font, and a row cut at the bottom is one the
+// user cannot read.
+void fitWholeRows(::HWND list) {
+    int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT outer{};
+    RECT client{};
+    if (row <= 0 || !GetWindowRect(list, &outer) || !GetClientRect(list, &client))
+        return;
+    int rows = std::max(1, (static_cast<int>(client.bottom) + row / 2) / row);
+    int height = (outer.bottom - outer.top) + rows * row - client.bottom;
+    SetWindowPos(list, nullptr, 0, 0, outer.right - outer.left, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR answer(::HWND dialog, LRESULT result) {
     SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
     return TRUE;
@@ -341,8 +357,12 @@ INT_PTR CALLBACK dialogProc(::HWND dialog, UINT message, WPARAM wParam, LPARAM l
         PostMessageW(dialog, kReplaced, 0, 0);
         return FALSE; // the dialog manager scales the dialog and its controls
     case kReplaced:
-        if (Handle h = handleOf(dialog))
+        if (Handle h = handleOf(dialog)) {
+            for (const auto& [handle, c] : state().controls)
+                if (c.dialog == h && c.kind == ControlKind::ListBox)
+                    fitWholeRows(c.hwnd);
             state().input.replaced(h);
+        }
         return TRUE;
     default:
         return FALSE;
@@ -422,6 +442,8 @@ bool BuildDialog(Handle dialog, Handle owner, const DialogTemplate& t,
         s.controls[controls[i]] =
             Control{child, dialog, t.controls[i].kind, t.controls[i].style, {}};
         s.byWindow[child] = controls[i];
+        if (t.controls[i].kind == ControlKind::ListBox)
+            fitWholeRows(child);
         child = GetWindow(child, GW_HWNDNEXT);
     }
     return true;
@@ -457,11 +479,37 @@ Box ControlBox(Handle control) {
     return Box{r.left, r.top, r.right, r.bottom};
 }
 
-Box ClientBox(Handle dialog) {
+Box WindowBox(Handle dialog) {
     RECT r{};
     ::HWND hwnd = windowOf(dialog);
-    if (hwnd == nullptr || !GetClientRect(hwnd, &r))
+    if (hwnd == nullptr || !GetWindowRect(hwnd, &r))
         return {};
+    return Box{r.left, r.top, r.right, r.bottom};
+}
+
+Box FrameWidths(Handle dialog) {
+    ::HWND hwnd = windowOf(dialog);
+    RECT outer{};
+    RECT client{};
+    if (hwnd == nullptr || !GetWindowRect(hwnd, &outer) || !GetClientRect(hwnd, &client))
+        return {};
+    MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return Box{client.left - outer.left, client.top - outer.top, outer.right - client.right,
+               outer.bottom - client.bottom};
+}
+
+Box WorkArea(Handle dialog) {
+    ::HWND hwnd = windowOf(dialog);
+    HMONITOR monitor = hwnd != nullptr ? MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST)
+                                       : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) {
+        RECT r{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+        return Box{r.left, r.top, r.right, r.bottom};
+    }
+    const RECT& r = info.rcWork;
     return Box{r.left, r.top, r.right, r.bottom};
 }
 

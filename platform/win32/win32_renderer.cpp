@@ -65,6 +65,7 @@ class Win32Renderer final : public ui::Renderer {
     void runDeferred();
     void build(HWND dialog);
     void place(HWND dialog);
+    void followScreen(HWND owner);
     void destroy(HWND window);
     void markDirty(HWND window);
     void show(HWND window);
@@ -83,6 +84,7 @@ class Win32Renderer final : public ui::Renderer {
     HWND shownFocus_{};
     int collecting_ = 0;
     uint64_t lastFrameUs_ = 0;
+    native::Box screen_; // the work area the model's screen stands for
     events::TimerId frameTimer_ = -1;
 };
 
@@ -126,9 +128,11 @@ Win32Renderer::Win32Renderer() {
         paint(control, painter);
     });
     events::wakeOnWindowMessages(true);
+    followScreen(HWND{});
 }
 
 Win32Renderer::~Win32Renderer() {
+    ui::SetScreenSize(0, 0);
     events::wakeOnWindowMessages(false);
     if (frameTimer_ >= 0)
         events::cancelTimer(frameTimer_);
@@ -190,10 +194,12 @@ void Win32Renderer::build(HWND dialog) {
     std::vector<native::Handle> controls;
     for (HWND c : state->controls)
         controls.push_back(c.id);
+    followScreen(state->parent);
     if (!native::BuildDialog(dialog.id, state->parent.id, *state->dialogTemplate, controls))
         return;
     built_.insert(dialog.id);
     place(dialog);
+    ui::PlaceBesideOwner(dialog);
     markDirty(dialog);
     for (HWND c : state->controls) {
         markDirty(c);
@@ -212,15 +218,26 @@ void Win32Renderer::place(HWND dialog) {
         native::Box b = native::ControlBox(c.id);
         SetWindowPos(c, HWND{}, b.left, b.top, b.right - b.left, b.bottom - b.top, kSizeOnly);
     }
-    RECT outer{};
-    RECT client{};
-    GetWindowRect(dialog, &outer);
-    GetClientRect(dialog, &client);
-    native::Box shown = native::ClientBox(dialog.id);
-    int frameWidth = (outer.right - outer.left) - client.right;
-    int frameHeight = (outer.bottom - outer.top) - client.bottom;
-    SetWindowPos(dialog, HWND{}, 0, 0, shown.right + frameWidth, shown.bottom + frameHeight,
+    native::Box outer = native::WindowBox(dialog.id);
+    native::Box frame = native::FrameWidths(dialog.id);
+    ui::SetDialogFrame(dialog, RECT{frame.left, frame.top, frame.right, frame.bottom});
+    SetWindowPos(dialog, HWND{}, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  kSizeOnly | SWP_NOMOVE);
+}
+
+// The model's screen is the work area of the monitor the owner is on (the
+// primary one for the main dialog), its top left the model's 0, 0: centring a
+// dialog and placing it beside another are the model's own sums on that monitor.
+// The dialogs on the screen tell the model where they are now (the user may
+// have moved them).
+void Win32Renderer::followScreen(HWND owner) {
+    screen_ = native::WorkArea(built_.count(owner.id) != 0 ? owner.id : 0);
+    ui::SetScreenSize(screen_.right - screen_.left, screen_.bottom - screen_.top);
+    for (uint32_t id : built_) {
+        native::Box at = native::WindowBox(id);
+        SetWindowPos(HWND{id}, HWND{}, at.left - screen_.left, at.top - screen_.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 void Win32Renderer::destroy(HWND window) {
@@ -281,8 +298,8 @@ void Win32Renderer::showDialog(const ui::WindowState& state) {
     look.caption = state.text;
     look.visible = state.visible;
     look.enabled = state.enabled;
-    look.left = state.rect.left;
-    look.top = state.rect.top;
+    look.left = state.rect.left + screen_.left;
+    look.top = state.rect.top + screen_.top;
     look.raise = raise_.erase(state.handle.id) != 0;
     native::ShowDialog(look);
 }
