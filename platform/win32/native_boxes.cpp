@@ -59,8 +59,10 @@ bool ChooseFile(const OpenRequest& request, std::string& chosenPath) {
         request.initialPath.empty() && !directory.empty() ? directory.c_str() : nullptr;
     open.lpstrTitle = title.empty() ? nullptr : title.c_str();
     open.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-    open.Flags =
-        OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    // No OFN_FILEMUSTEXIST: with it wine looks for a name typed without its
+    // extension before it adds the default one, and refuses "pacjent" beside
+    // PACJENT.LOG. A file that is not there is the load's to refuse.
+    open.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameW(&open))
         return false;
     chosenPath = Narrow(file.c_str());

@@ -7,10 +7,15 @@
 // With NUV_SCREENSHOT_DIR set, pictures of the main screens are taken (run.sh).
 #include <windows.h>
 
+#include <commctrl.h>
+#include <commdlg.h>
+#include <dlgs.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -163,6 +168,137 @@ bool shots() {
     return GetEnvironmentVariableA("NUV_SCREENSHOT_DIR", nullptr, 0) > 0;
 }
 
+std::string variable(const char* name) {
+    char value[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA(name, value, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(value, n) : std::string();
+}
+
+RECT rectOf(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+bool intersects(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+std::string shown(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " - " + std::to_string(r.right) +
+           "," + std::to_string(r.bottom);
+}
+
+RECT workArea() {
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
+}
+
+// The screen the script made for this run ("1920x1080"): the desktop is that
+// size, so a run on another one is no run of the same test.
+void expectTheScreenAsked() {
+    std::string size = variable("NUV_EXPECT_SCREEN");
+    if (size.empty())
+        return;
+    int width = std::stoi(size);
+    int height = std::stoi(size.substr(size.find('x') + 1));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), width) << size;
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), height) << size;
+}
+
+// The dots per inch a window is shown at (GetDpiForWindow, where the system has it).
+UINT dpiOf(HWND window) {
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    auto ask = reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (ask != nullptr)
+        return ask(window);
+    HDC screen = GetDC(nullptr);
+    UINT dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+// A buffer in another process's memory, for the messages whose answer comes
+// through a pointer (the Open dialog's and the list view's).
+class RemoteBuffer {
+  public:
+    RemoteBuffer(HWND window, size_t size) : size_(size) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        process_ =
+            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process);
+        if (process_ != nullptr)
+            at_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~RemoteBuffer() {
+        if (at_ != nullptr)
+            VirtualFreeEx(process_, at_, 0, MEM_RELEASE);
+        if (process_ != nullptr)
+            CloseHandle(process_);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+    LPARAM address(size_t offset = 0) const {
+        return reinterpret_cast<LPARAM>(static_cast<char*>(at_) + offset);
+    }
+    void write(const void* bytes, size_t size, size_t offset = 0) const {
+        WriteProcessMemory(process_, static_cast<char*>(at_) + offset, bytes, size, nullptr);
+    }
+    std::wstring readText(size_t offset = 0) const {
+        std::vector<wchar_t> text((size_ - offset) / sizeof(wchar_t) + 1, L'\0');
+        ReadProcessMemory(process_, static_cast<char*>(at_) + offset, text.data(), size_ - offset,
+                          nullptr);
+        return std::wstring(text.data());
+    }
+
+  private:
+    size_t size_;
+    HANDLE process_ = nullptr;
+    void* at_ = nullptr;
+};
+
+// The names a list view of another process shows, in its order.
+std::vector<std::wstring> listViewNames(HWND list) {
+    std::vector<std::wstring> names;
+    constexpr size_t kTextAt = sizeof(LVITEMW);
+    constexpr int kChars = 260;
+    RemoteBuffer remote(list, kTextAt + kChars * sizeof(wchar_t));
+    int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        LVITEMW item{};
+        item.iSubItem = 0;
+        item.cchTextMax = kChars;
+        item.pszText = reinterpret_cast<wchar_t*>(remote.address(kTextAt));
+        remote.write(&item, sizeof item);
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), remote.address());
+        names.push_back(remote.readText(kTextAt));
+    }
+    return names;
+}
+
+BOOL CALLBACK findListView(HWND window, LPARAM param) {
+    wchar_t className[64];
+    GetClassNameW(window, className, 64);
+    if (std::wstring(className) != WC_LISTVIEWW)
+        return TRUE;
+    *reinterpret_cast<HWND*>(param) = window;
+    return FALSE;
+}
+
+std::wstring lower(std::wstring text) {
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(towlower(c));
+    return text;
+}
+
 class Win32Dialogs : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -227,6 +363,64 @@ class Win32Dialogs : public ::testing::Test {
         HWND found = nullptr;
         waitUntil([&] { return (found = findDialog(captionStart)) != nullptr; });
         return found;
+    }
+
+    // The message box the program shows over one of its dialogs: a dialog that
+    // window owns, with the box's text in a static; nullptr until there is one.
+    static HWND messageBoxOver(HWND owner) {
+        struct Find {
+            HWND owner;
+            HWND box;
+        } find{owner, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                auto* f = reinterpret_cast<Find*>(param);
+                wchar_t className[64];
+                GetClassNameW(window, className, 64);
+                HWND owner = GetWindow(window, GW_OWNER);
+                bool ours = owner == f->owner ||
+                            (owner != nullptr && GetWindow(owner, GW_OWNER) == f->owner);
+                // The box's icon (stc1) or its text (-1): a progress window is no box.
+                bool box = GetDlgItem(window, stc1) != nullptr || GetDlgItem(window, 0xFFFF);
+                if (std::wstring(className) != L"#32770" || !IsWindowVisible(window) || !ours ||
+                    !box)
+                    return TRUE;
+                f->box = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&find));
+        return find.box;
+    }
+
+    // The box's message: the text of its static that holds one.
+    static std::wstring boxText(HWND box) {
+        std::wstring found;
+        EnumChildWindows(
+            box,
+            [](HWND child, LPARAM param) -> BOOL {
+                wchar_t className[64];
+                GetClassNameW(child, className, 64);
+                std::wstring text = windowText(child);
+                if (lower(className) != L"static" || text.empty())
+                    return TRUE;
+                *reinterpret_cast<std::wstring*>(param) = text;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+
+    // Waits for the box over the owner, reads its message and closes it with its button.
+    static std::wstring answerMessageBox(HWND owner) {
+        HWND box = nullptr;
+        if (!waitUntil([&] { return (box = messageBoxOver(owner)) != nullptr; }))
+            return L"(no message box)";
+        std::wstring message = boxText(box);
+        HWND ok = GetDlgItem(box, IDOK);
+        PostMessageW(ok != nullptr ? ok : GetDlgItem(box, IDCANCEL), BM_CLICK, 0, 0);
+        if (!waitUntil([box] { return !IsWindow(box); }))
+            return L"(the message box stayed)";
+        return message;
     }
 
     static std::wstring text(HWND dialog, int id) { return windowText(GetDlgItem(dialog, id)); }
@@ -307,6 +501,190 @@ TEST_F(Win32Dialogs, Kv318TextReceptionFromTheListToSaveAndEdit) {
     EXPECT_EQ(WaitForSingleObject(program_.hProcess, kWaitMs), WAIT_OBJECT_0) << "End ends it";
 }
 
+// The data directory went away after the reception (a network drive, a USB
+// stick): the save says so in a box with the host path, and claims nothing.
+TEST_F(Win32Dialogs, ASaveThatCannotBeWrittenSaysWhyInAMessageBox) {
+    start("sim:kv318-text?pace=fast&seed=7&tests=1");
+    chooseRow(main_, kIdTypeList, kKv318Row);
+    ASSERT_TRUE(waitForText(main_, kIdStatusLine, L"End!")) << narrow(text(main_, kIdStatusLine));
+    ASSERT_TRUE(waitForIdleControls(true, false));
+    ASSERT_TRUE(DeleteFileW((data_ + L"\\MINI000W.LOG").c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(data_.c_str()));
+
+    click(main_, kIdSaveData);
+    std::wstring message = answerMessageBox(main_);
+    EXPECT_TRUE(startsWith(message, L"B\u0142\u0105d podczas zapisu bada\u0144 do pliku"))
+        << narrow(message);
+    EXPECT_NE(lower(message).find(lower(data_ + L"\\MINI000W.TXT")), std::wstring::npos)
+        << "the host path: " << narrow(message);
+    EXPECT_FALSE(startsWith(text(main_, kIdStatusLine), L"Badania zosta"))
+        << narrow(text(main_, kIdStatusLine));
+    EXPECT_EQ(GetFileAttributesW(data_.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing made";
+}
+
+// The chart's "Wczytaj log": the system's Open dialog among the data files.
+TEST_F(Win32Dialogs, TheOpenDialogStartsAmongTheDataFilesAndFindsATypedName) {
+    std::string log(3000, '\0');
+    for (size_t i = 0; i < log.size(); ++i)
+        log[i] = static_cast<char>(i * 7 + 3);
+    writeFile(data_ + L"\\PACJENT.LOG", log);
+    writeFile(data_ + L"\\kontrola.Log", "x");
+    writeFile(data_ + L"\\notatki.txt", "no log");
+    start("sim:ardo?pace=fast&seed=3");
+    chooseRow(main_, kIdTypeList, kArdoRow);
+    ASSERT_TRUE(waitUntil([this] { return enabled(main_, kIdSaveData); }))
+        << narrow(text(main_, kIdStatusLine));
+    click(main_, kIdEditData);
+    HWND chart = dialogNamed(L"Wykres danych Ardo");
+    ASSERT_NE(chart, nullptr);
+    auto openTheDialog = [&] {
+        click(chart, kIdChartLoad);
+        return dialogNamed(L"Odczyt pliku do bufora");
+    };
+    HWND open = openTheDialog();
+    ASSERT_NE(open, nullptr);
+
+    RemoteBuffer folder(open, MAX_PATH * sizeof(wchar_t));
+    SendMessageW(open, CDM_GETFOLDERPATH, MAX_PATH, folder.address());
+    EXPECT_EQ(lower(folder.readText()), lower(data_)) << "starts in the data directory";
+    HWND files = nullptr;
+    EnumChildWindows(open, findListView, reinterpret_cast<LPARAM>(&files));
+    ASSERT_NE(files, nullptr);
+    std::vector<std::wstring> names;
+    EXPECT_TRUE(waitUntil([&] {
+        names = listViewNames(files);
+        for (std::wstring& name : names)
+            name = lower(name);
+        std::sort(names.begin(), names.end());
+        return names == std::vector<std::wstring>{L"kontrola.log", L"pacjent.log"};
+    })) << names.size()
+        << " files, the first " << (names.empty() ? "" : narrow(names[0]));
+
+    // A name typed without its extension finds PACJENT.LOG.
+    // The name field: an edit of its own (edt1), or the one inside the name combo (cmb13).
+    HWND nameField = nullptr;
+    EnumChildWindows(
+        open,
+        [](HWND child, LPARAM param) -> BOOL {
+            wchar_t className[64];
+            GetClassNameW(child, className, 64);
+            int id = GetDlgCtrlID(child);
+            if (lower(className) != L"edit" || (id != edt1 && id != cmb13))
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&nameField));
+    ASSERT_NE(nameField, nullptr);
+    SendMessageW(nameField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"pacjent"));
+    PostMessageW(open, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(open, IDOK)));
+    ASSERT_TRUE(waitUntil([open] { return !IsWindow(open); })) << "the dialog took the name";
+    std::wstring loaded;
+    EXPECT_TRUE(waitUntil([&] {
+        loaded = windowText(chart);
+        return lower(loaded) == lower(L"Wykres danych Ardo - " + data_ + L"\\pacjent.log");
+    })) << narrow(loaded);
+
+    // Cancelled, the second dialog (which offers the last name) changes nothing.
+    open = openTheDialog();
+    ASSERT_NE(open, nullptr);
+    click(open, IDCANCEL);
+    ASSERT_TRUE(waitUntil([open] { return !IsWindow(open); }));
+    Sleep(200);
+    EXPECT_EQ(windowText(chart), loaded);
+
+    // The file is what the buffer holds now: saved again, byte for byte.
+    click(chart, kIdChartOk);
+    ASSERT_TRUE(waitUntil([chart] { return !IsWindow(chart) || !IsWindowVisible(chart); }));
+    ASSERT_TRUE(waitUntil([this] { return IsWindowEnabled(main_) != FALSE; }));
+    click(main_, kIdSaveData);
+    EXPECT_TRUE(waitUntil([&] { return readFile(data_ + L"\\ARDO000W.LOG").size() == log.size(); }))
+        << readFile(data_ + L"\\ARDO000W.LOG").size() << " bytes";
+    EXPECT_TRUE(readFile(data_ + L"\\ARDO000W.LOG") == log);
+}
+
+// Run again by the script on a desktop of 1920x1080.
+TEST_F(Win32Dialogs, DialogsArePlacedOnTheRealScreenTheCalibrationBesideTheMainDialog) {
+    expectTheScreenAsked();
+    start("sim:calibration?pace=fast&rate=200&seed=3");
+    ASSERT_TRUE(waitUntil([this] { return IsWindowVisible(main_) != FALSE; }));
+    RECT area = workArea();
+    RECT main = rectOf(main_);
+    EXPECT_NEAR((main.left + main.right) / 2, (area.left + area.right) / 2, 1)
+        << shown(main) << " on " << shown(area);
+    EXPECT_NEAR((main.top + main.bottom) / 2, (area.top + area.bottom) / 2, 1)
+        << shown(main) << " on " << shown(area);
+
+    chooseRow(main_, kIdTypeList, kCalibrationRow);
+    HWND calib = dialogNamed(L"Kalibracja");
+    ASSERT_NE(calib, nullptr);
+    RECT c = rectOf(calib);
+    RECT status = rectOf(GetDlgItem(main_, kIdStatusGroup));
+    EXPECT_TRUE(inside(c, area)) << shown(c) << " on " << shown(area);
+    EXPECT_FALSE(intersects(c, status)) << shown(c) << " over the status line " << shown(status);
+    if (area.right - main.right >= c.right - c.left) {
+        EXPECT_EQ(c.left, main.right) << "right of the main dialog where there is room";
+    } else {
+        EXPECT_FALSE(intersects(c, main)) << shown(c) << " beside " << shown(main);
+    }
+    click(calib, kIdCalibEnd);
+    EXPECT_TRUE(waitForText(main_, kIdStatusLine, L"End!")) << narrow(text(main_, kIdStatusLine));
+}
+
+// Run again by the script at 144 dots per inch (150 %), where it compares the
+// sizes with what the first run measured at 96.
+TEST_F(Win32Dialogs, TheMainDialogScalesWithTheSystemsDpiAndShowsItsListWhole) {
+    start("sim:no-such-device");
+    ASSERT_TRUE(waitUntil([this] { return IsWindowVisible(main_) != FALSE; }));
+    std::string asked = variable("NUV_EXPECT_DPI");
+    UINT dpi = dpiOf(main_);
+    if (!asked.empty()) {
+        EXPECT_EQ(dpi, static_cast<UINT>(std::stoi(asked))) << "the dialog's dots per inch";
+    }
+
+    RECT client{};
+    GetClientRect(main_, &client);
+    MapWindowPoints(main_, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    for (int id : {kIdStatusGroup, kIdStatusLine, kIdTypeLabel, kIdTypeList, kIdSaveData,
+                   kIdEditData, kIdEnd, kIdBreak}) {
+        EXPECT_TRUE(inside(rectOf(GetDlgItem(main_, id)), client))
+            << "control " << id << " at " << shown(rectOf(GetDlgItem(main_, id)))
+            << " inside the dialog's " << shown(client);
+    }
+    HWND list = GetDlgItem(main_, kIdTypeList);
+    int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT rows{};
+    GetClientRect(list, &rows);
+    EXPECT_GE(rows.bottom, 4 * row) << "the four rows of " << row << " pixels whole";
+
+    // Width, height, list row (the dialog font's height) of the dialog as shown.
+    int width = client.right - client.left;
+    int height = client.bottom - client.top;
+    std::string report =
+        std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(row) + "\n";
+    std::string reportPath = variable("NUV_DPI_REPORT");
+    if (!reportPath.empty())
+        writeFile(std::wstring(reportPath.begin(), reportPath.end()), report);
+    std::string baselinePath = variable("NUV_DPI_BASELINE");
+    if (dpi == 96 || baselinePath.empty())
+        return;
+    std::string baseline = readFile(std::wstring(baselinePath.begin(), baselinePath.end()));
+    ASSERT_FALSE(baseline.empty()) << "the run at 96 dpi measured the dialog first";
+    int baseWidth = 0, baseHeight = 0, baseRow = 0;
+    ASSERT_EQ(std::sscanf(baseline.c_str(), "%d %d %d", &baseWidth, &baseHeight, &baseRow), 3);
+    double scale = dpi / 96.0;
+    // Dialog units go through the font's base units, whole pixels: the average
+    // width (at least 6 pixels at 96 dpi) for 4 units across, the height (at
+    // least 12) for 8 down. Each may round by half a pixel, and the frame by one.
+    EXPECT_NEAR(width, baseWidth * scale, baseWidth / 12.0 + 2) << report << " at 96: " << baseline;
+    EXPECT_NEAR(height, baseHeight * scale, baseHeight / 24.0 + 2)
+        << report << " at 96: " << baseline;
+    EXPECT_NEAR(row, baseRow * scale, 1.5)
+        << "the font scaled: " << report << " at 96: " << baseline;
+    EXPECT_TRUE(screenshot(main_, "main-dialog-150") || !shots());
+}
+
 TEST_F(Win32Dialogs, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
     start("sim:kv318-text?tests=50"); // 9600 bit/s: runs for a while
     struct Case {
@@ -344,6 +722,8 @@ TEST_F(Win32Dialogs, CalibrationSavesAndDeletesSamplesThroughItsButtons) {
     chooseRow(main_, kIdTypeList, kCalibrationRow);
     HWND calib = dialogNamed(L"Kalibracja");
     ASSERT_NE(calib, nullptr);
+    EXPECT_EQ(windowText(calib), L"Kalibracja [" + root_ + L"\\CALIB.TXT]")
+        << "the file's path in the system's own form";
     ASSERT_TRUE(waitUntil([calib] { return startsWith(text(calib, kIdCalibSample), L"(  "); }))
         << narrow(text(calib, kIdCalibSample));
 
@@ -433,6 +813,8 @@ TEST_F(Win32Dialogs, CtrlShiftDStartsTheDtrMode) {
     pressCtrlShiftD();
     EXPECT_TRUE(waitForText(main_, kIdStatusLine, L"Connect error!"))
         << narrow(text(main_, kIdStatusLine));
+    std::wstring reason = answerMessageBox(main_);
+    EXPECT_TRUE(startsWith(reason, L"COM1")) << "the box says why: " << narrow(reason);
     EXPECT_TRUE(waitForIdleControls(false, false));
 }
 
@@ -443,6 +825,9 @@ TEST_F(Win32Dialogs, DtrModeShowsEachBlockAndEndsOnEscape) {
     pressCtrlShiftD();
     HWND dtr = dialogNamed(L"Transmisja:  DTR - 2 bajty");
     ASSERT_NE(dtr, nullptr);
+    EXPECT_FALSE(intersects(rectOf(dtr), rectOf(GetDlgItem(main_, kIdStatusGroup))))
+        << "the DTR window " << shown(rectOf(dtr)) << " leaves the status line "
+        << shown(rectOf(GetDlgItem(main_, kIdStatusGroup))) << " in sight";
     EXPECT_TRUE(waitForText(dtr, kIdDtrBlock, L"  0:018  1:052")) << narrow(text(dtr, kIdDtrBlock));
     PostMessageW(dtr, WM_KEYDOWN, VK_ESCAPE, 1);
     EXPECT_TRUE(waitUntil([dtr] { return !IsWindowVisible(dtr); })) << "ESC ended the mode";
@@ -461,6 +846,12 @@ int main(int argc, char** argv) {
         writeFile(marker, words);
         return 0;
     }
+    // The windows' places and sizes in the screen's own pixels, as the program has them.
+    using SetAwareness = BOOL(WINAPI*)(HANDLE);
+    auto aware = reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    if (aware == nullptr || !aware(reinterpret_cast<HANDLE>(-4))) // per monitor, version 2
+        SetProcessDPIAware();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

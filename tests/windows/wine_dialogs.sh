@@ -1,29 +1,47 @@
 #!/usr/bin/env bash
-# Runs the Windows dialog tests under wine on a virtual X display: a fresh wine
-# prefix with a virtual desktop (wine then draws the dialogs' frames and
-# captions itself, as Windows does), the test program, the display closed after.
+# Runs the Windows dialog tests under wine on a virtual X display of their own: a
+# fresh wine prefix inside the build directory with a virtual desktop (wine then
+# draws the dialogs' frames and captions itself, as Windows does), the test
+# program, the display closed after.
 #   tests/windows/wine_dialogs.sh BUILD_DIR [gtest arguments...]
+# Without gtest arguments the placement tests run again on a desktop of
+# 1920x1080, and the scaling test at 144 dots per inch (150 %) against what the
+# first run measured at 96.
 # With NUV_SCREENSHOT_DIR set, the screens are saved there as PNG files.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 shift
 wine=/usr/lib/wine/wine64
-scratch=${NUV_SCRATCH:-$(mktemp -d /tmp/nuv-win32-dialogs.XXXXXX)}
+scratch=$(mktemp -d "$build/dialogs.XXXXXX")
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb=""
 
 cleanup() {
-    WINEPREFIX=$WINEPREFIX timeout 20 wineserver -k 2>/dev/null || true
+    timeout 20 wineserver -k 2>/dev/null || true
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-shots=${NUV_SHOTS:-}
-if [ -z "$shots" ] && [ -n "${NUV_SCREENSHOT_DIR:-}" ]; then
+shots=""
+if [ -n "${NUV_SCREENSHOT_DIR:-}" ]; then
     mkdir -p "$NUV_SCREENSHOT_DIR"
     shots=$scratch/shots
     mkdir -p "$shots"
 fi
+
+# A display number no other run holds: the server picks a free one and says it.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$scratch/display" \
+    >"$scratch/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$scratch/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || { cat "$scratch/xvfb.log" >&2; exit 1; }
+    sleep 0.1
+done
+[ -s "$scratch/display" ] || { echo "Xvfb did not start within 10 s" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$scratch/display")
 
 # The test program names a window's place in NAME.rect; the picture of that part
 # of the screen (the virtual desktop lies at the display's top left) is NAME.png.
@@ -33,7 +51,6 @@ take_pictures() {
             [ -e "$rect" ] || continue
             import -window root "$scratch/screen.png"
             convert "$scratch/screen.png" -crop "$(cat "$rect")" +repage "${rect%.rect}.tmp.png"
-
             mv "${rect%.rect}.tmp.png" "${rect%.rect}.png"
             rm -f "$rect"
         done
@@ -41,33 +58,37 @@ take_pictures() {
     done
 }
 
-run_in_display() {
-    timeout 60 "$wine" wineboot -i >/dev/null 2>&1
-    timeout 60 wineserver -w
-    # Every window on one virtual desktop of 1024x768.
-    "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-    "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
+timeout 120 "$wine" wineboot -i >/dev/null 2>&1
+timeout 60 wineserver -w
+"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+
+windows_path() { "$wine" winepath -w "$1" 2>/dev/null; }
+
+# One run of the test program on a virtual desktop of SIZE at DPI dots per inch.
+# The desktop process and the system's scaling start with a new wine session.
+run_tests() { # size dpi gtest-arguments...
+    local size=$1 dpi=$2
+    shift 2
+    "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$size" /f \
         >/dev/null 2>&1
-    # The desktop process of this session started before the setting: a new session.
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+        >/dev/null 2>&1
     timeout 30 wineserver -w || timeout 20 wineserver -k
-    local args=("$@")
-    if [ -n "$shots" ]; then
-        take_pictures &
-        NUV_SCREENSHOT_DIR=$("$wine" winepath -w "$shots" 2>/dev/null) \
-            timeout 600 "$wine" "$build/bin/win32_dialogs_test.exe" "${args[@]}"
-    else
-        timeout 600 "$wine" "$build/bin/win32_dialogs_test.exe" "${args[@]}"
-    fi
+    echo "==> the dialogs on a desktop of $size at $dpi dpi: $*"
+    local vars=(NUV_EXPECT_SCREEN="$size" NUV_EXPECT_DPI="$dpi"
+        NUV_DPI_REPORT="$(windows_path "$scratch/dpi-$dpi.txt")"
+        NUV_DPI_BASELINE="$(windows_path "$scratch/dpi-96.txt")")
+    [ -z "$shots" ] || vars+=(NUV_SCREENSHOT_DIR="$(windows_path "$shots")")
+    env "${vars[@]}" timeout 600 "$wine" "$build/bin/win32_dialogs_test.exe" "$@"
 }
-# The script itself runs again inside the display, for the part that needs it.
-if [ "${NUV_IN_DISPLAY:-}" = 1 ]; then
-    trap - EXIT
-    run_in_display "$@"
-    exit
-fi
+
+[ -z "$shots" ] || take_pictures &
 status=0
-NUV_IN_DISPLAY=1 NUV_SCRATCH=$scratch NUV_SHOTS=$shots \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$build" "$@" || status=$?
+run_tests 1024x768 96 "$@" || status=1
+if [ $# -eq 0 ]; then
+    run_tests 1920x1080 96 --gtest_filter='*Placed*' || status=1
+    run_tests 1024x768 144 --gtest_filter='*Scal*' || status=1
+fi
 
 if [ -n "$shots" ]; then
     for png in "$shots"/*.png; do
