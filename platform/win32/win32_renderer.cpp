@@ -438,4 +438,9 @@ void Uninstall() {
     instance().reset();
 }
 
+void FlushFrame() {
+    if (instance())
+        instance()->flush();
+}
+
 } // namespace nuv::win32

@@ -8,5 +8,7 @@ namespace nuv::win32 {
 // Installs the renderer as the current one; idempotent.
 void Install();
 void Uninstall();
+// Brings what changed to the screen now, as the next frame would (tests).
+void FlushFrame();
 
 } // namespace nuv::win32

@@ -106,6 +106,14 @@ bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs = kWaitMs) {
     return true;
 }
 
+// -1 while the file is not there.
+long long fileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 struct Search {
     std::wstring captionStart;
     HWND except;
@@ -755,21 +763,28 @@ TEST_F(Win32Dialogs, CalibrationSavesAndDeletesSamplesThroughItsButtons) {
     EXPECT_TRUE(waitForText(main_, kIdStatusLine, L"End!")) << narrow(text(main_, kIdStatusLine));
 }
 
-TEST_F(Win32Dialogs, ArdoReceptionSavedWithProgressAndShownAsAChart) {
+TEST_F(Win32Dialogs, ArdoReceptionSavedAndShownAsAChart) {
     start("sim:ardo?pace=fast&seed=3");
     chooseRow(main_, kIdTypeList, kArdoRow);
     ASSERT_TRUE(waitUntil([this] { return enabled(main_, kIdSaveData); }))
         << narrow(text(main_, kIdStatusLine));
 
+    // The save is over within a frame here: its progress window is pictured by
+    // win32_progress_test, which holds the save at its first step.
     click(main_, kIdSaveData);
-    const std::wstring log = data_ + L"\\ARDO000W.LOG";
-    // The whole transfer buffer (400 KiB) the simulated Ardo filled.
-    ASSERT_TRUE(waitUntil([&] { return readFile(log).size() == 409600u; }))
-        << readFile(log).size() << " bytes " << narrow(text(main_, kIdStatusLine));
+    const std::wstring name = L"ARDO000W.LOG";
+    ASSERT_TRUE(waitUntil([&] { return fileSize(data_ + L"\\" + name) == 409600; }))
+        << fileSize(data_ + L"\\" + name) << " bytes " << narrow(text(main_, kIdStatusLine));
 
     click(main_, kIdEditData);
-    HWND chart = dialogNamed(L"Wykres danych Ardo - C:\\NUV\\ARDO000W.LOG");
+    HWND chart = dialogNamed(L"Wykres danych Ardo - C:\\NUV\\" + name);
     ASSERT_NE(chart, nullptr);
+    RECT c = rectOf(chart);
+    RECT m = rectOf(main_);
+    EXPECT_NEAR((c.left + c.right) / 2, (m.left + m.right) / 2, 1)
+        << shown(c) << " over " << shown(m);
+    EXPECT_NEAR((c.top + c.bottom) / 2, (m.top + m.bottom) / 2, 1)
+        << shown(c) << " over " << shown(m);
     EXPECT_TRUE(waitForField(chart, kIdChartStep, L"1"));
     EXPECT_TRUE(waitForField(chart, kIdChartScale, L"1.000000"));
     EXPECT_EQ(text(chart, kIdChartTotal), L"Liczba wszystkich pr\u00f3bek X: 32768.");

@@ -4,9 +4,9 @@
 # draws the dialogs' frames and captions itself, as Windows does), the test
 # program, the display closed after.
 #   tests/windows/wine_dialogs.sh BUILD_DIR [gtest arguments...]
-# Without gtest arguments the placement tests run again on a desktop of
-# 1920x1080, and the scaling test at 144 dots per inch (150 %) against what the
-# first run measured at 96.
+# Without gtest arguments the progress window's test follows, the placement
+# tests run again on a desktop of 1920x1080, and the scaling test at 144 dots
+# per inch (150 %) against what the first run measured at 96.
 # With NUV_SCREENSHOT_DIR set, the screens are saved there as PNG files.
 set -euo pipefail
 
@@ -66,9 +66,9 @@ windows_path() { "$wine" winepath -w "$1" 2>/dev/null; }
 
 # One run of the test program on a virtual desktop of SIZE at DPI dots per inch.
 # The desktop process and the system's scaling start with a new wine session.
-run_tests() { # size dpi gtest-arguments...
-    local size=$1 dpi=$2
-    shift 2
+run_tests() { # program size dpi gtest-arguments...
+    local program=$1 size=$2 dpi=$3
+    shift 3
     "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$size" /f \
         >/dev/null 2>&1
     "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
@@ -79,15 +79,16 @@ run_tests() { # size dpi gtest-arguments...
         NUV_DPI_REPORT="$(windows_path "$scratch/dpi-$dpi.txt")"
         NUV_DPI_BASELINE="$(windows_path "$scratch/dpi-96.txt")")
     [ -z "$shots" ] || vars+=(NUV_SCREENSHOT_DIR="$(windows_path "$shots")")
-    env "${vars[@]}" timeout 600 "$wine" "$build/bin/win32_dialogs_test.exe" "$@"
+    env "${vars[@]}" timeout 600 "$wine" "$build/bin/$program.exe" "$@"
 }
 
 [ -z "$shots" ] || take_pictures &
 status=0
-run_tests 1024x768 96 "$@" || status=1
+run_tests win32_dialogs_test 1024x768 96 "$@" || status=1
 if [ $# -eq 0 ]; then
-    run_tests 1920x1080 96 --gtest_filter='*Placed*' || status=1
-    run_tests 1024x768 144 --gtest_filter='*Scal*' || status=1
+    run_tests win32_progress_test 1024x768 96 || status=1
+    run_tests win32_dialogs_test 1920x1080 96 --gtest_filter='*Placed*' || status=1
+    run_tests win32_dialogs_test 1024x768 144 --gtest_filter='*Scal*' || status=1
 fi
 
 if [ -n "$shots" ]; then
