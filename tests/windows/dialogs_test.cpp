@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "resources/controls.h"
+#include "tests/windows/dialog_search.h"
 
 using namespace nuv;
 
@@ -112,29 +113,6 @@ long long fileSize(const std::wstring& path) {
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return -1;
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-struct Search {
-    std::wstring captionStart;
-    HWND except;
-    HWND found;
-};
-
-// A visible dialog of another process (the window program is kv318com.exe's
-// child) whose caption starts so; the first in the Z order, the top one.
-BOOL CALLBACK matchWindow(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<Search*>(param);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    wchar_t className[64];
-    GetClassNameW(window, className, 64);
-    if (process != GetCurrentProcessId() && window != search->except && IsWindowVisible(window) &&
-        std::wstring(className) == L"#32770" &&
-        startsWith(windowText(window), search->captionStart)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
 }
 
 // Asks for a picture of the window as the screen shows it: its place goes into
@@ -361,10 +339,14 @@ class Win32Dialogs : public ::testing::Test {
         ASSERT_NE(main_, nullptr) << "the main dialog opened";
     }
 
-    static HWND findDialog(const std::wstring& captionStart, HWND except = nullptr) {
-        Search search{captionStart, except, nullptr};
-        EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&search));
-        return search.found;
+    // A dialog of another process (the window program is kv318com.exe's child)
+    // whose caption starts so.
+    static HWND findDialog(const std::wstring& captionStart) {
+        return nuv::testing::FindTopDialog([&](HWND window) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            return process != GetCurrentProcessId() && startsWith(windowText(window), captionStart);
+        });
     }
 
     HWND dialogNamed(const std::wstring& captionStart) const {
@@ -376,28 +358,12 @@ class Win32Dialogs : public ::testing::Test {
     // The message box the program shows over one of its dialogs: a dialog that
     // window owns, with the box's text in a static; nullptr until there is one.
     static HWND messageBoxOver(HWND owner) {
-        struct Find {
-            HWND owner;
-            HWND box;
-        } find{owner, nullptr};
-        EnumWindows(
-            [](HWND window, LPARAM param) -> BOOL {
-                auto* f = reinterpret_cast<Find*>(param);
-                wchar_t className[64];
-                GetClassNameW(window, className, 64);
-                HWND owner = GetWindow(window, GW_OWNER);
-                bool ours = owner == f->owner ||
-                            (owner != nullptr && GetWindow(owner, GW_OWNER) == f->owner);
-                // The box's icon (stc1) or its text (-1): a progress window is no box.
-                bool box = GetDlgItem(window, stc1) != nullptr || GetDlgItem(window, 0xFFFF);
-                if (std::wstring(className) != L"#32770" || !IsWindowVisible(window) || !ours ||
-                    !box)
-                    return TRUE;
-                f->box = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&find));
-        return find.box;
+        return nuv::testing::FindTopDialog([owner](HWND window) {
+            HWND by = GetWindow(window, GW_OWNER);
+            bool ours = by == owner || (by != nullptr && GetWindow(by, GW_OWNER) == owner);
+            // The box's icon (stc1) or its text (-1): a progress window is no box.
+            return ours && (GetDlgItem(window, stc1) != nullptr || GetDlgItem(window, 0xFFFF));
+        });
     }
 
     // The box's message: the text of its static that holds one.

@@ -5,33 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/windows/dialog_search.h"
+
 namespace nuv::testing::screen {
 
 namespace {
 
-struct Search {
-    int controlId;
-    HWND found;
-};
-
-BOOL CALLBACK matchDialog(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<Search*>(param);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    wchar_t className[16];
-    GetClassNameW(window, className, 16);
-    if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
-        std::wcscmp(className, L"#32770") == 0 && GetDlgItem(window, search->controlId)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 HWND dialogWith(int controlId) {
-    Search search{controlId, nullptr};
-    EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FindTopDialog([controlId](HWND window) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        return process == GetCurrentProcessId() && GetDlgItem(window, controlId) != nullptr;
+    });
 }
 
 bool fileThere(const std::wstring& path) {
