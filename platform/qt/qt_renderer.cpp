@@ -116,6 +116,12 @@ class QtRenderer final : public ui::Renderer {
     void dispatchFromQt();
     QWidget* ownerWidget(HWND owner) const;
 
+  public:
+    // The model's screen is the available area of the primary screen, its top
+    // left the model's 0, 0 (a panel at the left or top moves it).
+    QPoint screenOrigin;
+
+  private:
     std::map<uint32_t, Entry> widgets_;
     std::set<uint32_t> dirty_;
     std::set<uint32_t> raise_;
@@ -437,7 +443,7 @@ void QtRenderer::showDialog(const ui::WindowState& state, Entry& entry) {
     QString title = ToQt(state.text);
     if (window->windowTitle() != title)
         window->setWindowTitle(title);
-    QPoint at(state.rect.left, state.rect.top);
+    QPoint at = screenOrigin + QPoint(state.rect.left, state.rect.top);
     if (at != entry.placedAt) {
         window->move(at);
         entry.placedAt = at;
@@ -765,7 +771,8 @@ void Install() {
     // Dialogs are centred on the screen they appear on.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
-        ui::SetScreenSize(area.x() + area.width(), area.y() + area.height());
+        instance()->screenOrigin = area.topLeft();
+        ui::SetScreenSize(area.width(), area.height());
     }
 }
 

@@ -427,11 +427,12 @@ TEST_F(QtDesktop, TheMainDialogIsCentredOnTheRealScreen) {
     GetWindowRect(dialog_, &r);
     int modelCentreX = (r.left + r.right) / 2;
     int modelCentreY = (r.top + r.bottom) / 2;
-    int screenRight = screen.x() + screen.width();
-    int screenBottom = screen.y() + screen.height();
-    EXPECT_NEAR(modelCentreX, screenRight / 2, 2) << "centred on " << screenRight << " columns";
-    EXPECT_NEAR(modelCentreY, screenBottom / 2, 2) << "centred on " << screenBottom << " rows";
-    EXPECT_EQ(window->pos(), QPoint(r.left, r.top));
+    // The model's 0, 0 is the available area's top left.
+    EXPECT_NEAR(modelCentreX, screen.width() / 2, 2)
+        << "centred on " << screen.width() << " columns";
+    EXPECT_NEAR(modelCentreY, screen.height() / 2, 2)
+        << "centred on " << screen.height() << " rows";
+    EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(r.left, r.top));
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint)
         << "a dialog of fixed size has no maximise button";
 }
