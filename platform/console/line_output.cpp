@@ -1,77 +1,23 @@
+// The queue of LineOutput, the same on every system: which pieces give way,
+// the order they go out in, and what happens when the output has gone. The
+// system's side (output_sink.h) takes the bytes without blocking.
 #include "platform/console/line_output.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
-
-#include "platform/events/reactor.h"
-
 namespace nuv::console {
-namespace {
 
-// When the descriptor cannot be watched for room, it is tried again after this.
-constexpr int64_t kRetryMs = 50;
-
-bool isOpen(int fd) {
-    return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
-}
-
-// Keeps the number of a descriptor that is not open from being handed to the
-// next file the program opens (a port, a saved file) and then written to.
-void reserve(int fd) {
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0 && null != fd) {
-        dup2(null, fd);
-        close(null);
-    }
-}
-
-} // namespace
-
-LineOutput::LineOutput(int fd, const char* name) : fd_(fd), name_(name) {
-    if (!isOpen(fd_)) {
-        reserve(fd_);
-        fail(EBADF);
-        return;
-    }
-    openNonBlocking();
+LineOutput::LineOutput(int fd, const char* name) : name_(name) {
+    std::string reason;
+    sink_ = detail::openSink(fd, reason);
+    if (!sink_)
+        fail(reason);
 }
 
 LineOutput::~LineOutput() {
     stopWaiting();
-    if (ownFd_)
-        close(writeFd_);
 }
 
-// Pipes and terminals are shared with the shell and the other programs of a
-// pipeline: their open description must not be switched to non-blocking, so the
-// output gets a description of its own. Regular files do not block; sockets are
-// asked per call.
-void LineOutput::openNonBlocking() {
-    writeFd_ = fd_;
-    struct stat s {};
-    if (fstat(fd_, &s) != 0)
-        return;
-    if (S_ISSOCK(s.st_mode)) {
-        socket_ = true;
-        return;
-    }
-    if (!S_ISFIFO(s.st_mode) && !S_ISCHR(s.st_mode))
-        return;
-    std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    int own = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (own >= 0) {
-        writeFd_ = own;
-        ownFd_ = true;
-    } else if (errno == ENXIO) {
-        fail(EPIPE); // a pipe whose reader has gone already
-    } else {
-        toggleNonBlocking_ = true;
-    }
+bool LineOutput::idle() const {
+    return pieces_.empty() && (!sink_ || detail::delivered(*sink_));
 }
 
 void LineOutput::replaceable(std::string text) {
@@ -91,36 +37,22 @@ void LineOutput::add(std::string text, bool replaceable) {
         return;
     }
     pieces_.push_back(Piece{std::move(text), replaceable});
-    if (watch_ < 0 && retryTimer_ < 0)
+    if (!waiting_)
         writeSome();
 }
 
-long LineOutput::writeNow(const char* bytes, size_t size) {
-    if (socket_)
-        return send(writeFd_, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (!toggleNonBlocking_)
-        return write(writeFd_, bytes, size);
-    int flags = fcntl(writeFd_, F_GETFL);
-    fcntl(writeFd_, F_SETFL, flags | O_NONBLOCK);
-    long n = write(writeFd_, bytes, size);
-    int saved = errno;
-    fcntl(writeFd_, F_SETFL, flags);
-    errno = saved;
-    return n;
-}
-
-// As much as the descriptor takes now; the rest waits for room.
+// As much as the output takes now; the rest waits for room.
 void LineOutput::writeSome() {
     while (!pieces_.empty()) {
         const std::string& text = pieces_.front().text;
-        long n = writeNow(text.data() + sentOfFront_, text.size() - sentOfFront_);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN) {
-            fail(errno);
+        std::string reason;
+        long n = detail::writeToSink(*sink_, text.data() + sentOfFront_, text.size() - sentOfFront_,
+                                     reason);
+        if (n < 0) {
+            fail(reason);
             return;
         }
-        if (n <= 0) {
+        if (n == 0) {
             waitForRoom();
             return;
         }
@@ -130,35 +62,35 @@ void LineOutput::writeSome() {
             sentOfFront_ = 0;
         }
     }
-    stopWaiting(); // the watch is level-triggered: an idle output is not watched
+    // Bytes still on their way keep the reactor listening, so that whoever
+    // waits for idle() hears when they have gone; an idle output is not watched.
+    if (detail::delivered(*sink_))
+        stopWaiting();
+    else
+        waitForRoom();
 }
 
 void LineOutput::waitForRoom() {
-    if (watch_ >= 0 || retryTimer_ >= 0)
+    if (waiting_)
         return;
-    watch_ = events::watchFdWritable(writeFd_, [this] { writeSome(); });
-    if (watch_ >= 0)
-        return;
-    retryTimer_ = events::startTimer(kRetryMs, [this] {
-        retryTimer_ = -1;
+    waiting_ = true;
+    detail::whenRoom(*sink_, [this] {
+        waiting_ = false;
         writeSome();
     });
 }
 
 void LineOutput::stopWaiting() {
-    if (watch_ >= 0)
-        events::unwatchFd(watch_);
-    watch_ = -1;
-    if (retryTimer_ >= 0)
-        events::cancelTimer(retryTimer_);
-    retryTimer_ = -1;
+    if (waiting_ && sink_)
+        detail::stopWaiting(*sink_);
+    waiting_ = false;
 }
 
-void LineOutput::fail(int error) {
+void LineOutput::fail(const std::string& reason) {
     stopWaiting();
     pieces_.clear();
     sentOfFront_ = 0;
-    goneReason_ = name_ + ": " + (error == EBADF ? "not open" : std::strerror(error));
+    goneReason_ = name_ + ": " + reason;
 }
 
 } // namespace nuv::console

@@ -16,6 +16,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/console/output_sink.h"
+
 namespace nuv::console {
 
 class LineOutput {
@@ -32,7 +34,7 @@ class LineOutput {
     void keep(std::string text);
 
     // Nothing waits to go out (everything went, or the output has gone).
-    bool idle() const { return pieces_.empty(); }
+    bool idle() const;
     bool gone() const { return !goneReason_.empty(); }
     // "standard output: Broken pipe"; empty while the output works.
     const std::string& goneReason() const { return goneReason_; }
@@ -43,24 +45,17 @@ class LineOutput {
         bool replaceable;
     };
 
-    void openNonBlocking();
     void add(std::string text, bool replaceable);
     void writeSome();
-    long writeNow(const char* bytes, size_t size);
     void waitForRoom();
     void stopWaiting();
-    void fail(int error);
+    void fail(const std::string& reason);
 
-    int fd_;
     std::string name_;
-    int writeFd_ = -1; // a description of its own without blocking, or fd_
-    bool ownFd_ = false;
-    bool socket_ = false;
-    bool toggleNonBlocking_ = false; // no description of its own: O_NONBLOCK per write
+    detail::SinkPtr sink_; // null once the output has gone
     std::deque<Piece> pieces_;
     size_t sentOfFront_ = 0;
-    int watch_ = -1;
-    int retryTimer_ = -1;
+    bool waiting_ = false;
     std::string goneReason_;
 };
 

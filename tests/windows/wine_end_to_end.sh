@@ -219,6 +219,82 @@ dos_break_windows() {
     printf '  Ctrl-C while kv318dos.exe waits: abandoned, nothing written\n'
 }
 
+# A reader of standard output that stalls: a pipe already full, that nobody
+# reads until the reception's files are all on the disk. kv318com.exe must
+# receive and save meanwhile; then the reader drains the pipe and finds the
+# kept lines (the warning, both saved: lines, the last line), the newest
+# progress in between. A journal that cannot be made gives the warning.
+stalled_reader_windows() {
+    case_name=stalled-reader
+    local device='kv318-text?tests=2'
+    case_dir=$work/$case_name
+    rm -rf "$case_dir"
+    mkdir -p "$case_dir/windows"
+    "$linux_bin/nuvsim" "$device" --stream-out "$case_dir/stream" >/dev/null
+    : >"$case_dir/settings.ini"
+    : >"$case_dir/not-a-directory" # the journal's directory cannot be made under a file
+    mkfifo "$case_dir/pipe"
+    # The reader: the pipe made one page small and filled, then nothing read
+    # until the file "go" appears; then everything, up to the program's end.
+    python3 - "$case_dir/pipe" "$case_dir/go" "$case_dir/windows.out" "$deadline_s" <<'PY' &
+import fcntl, os, sys, time
+pipe, go, out, deadline = sys.argv[1], sys.argv[2], sys.argv[3], time.time() + float(sys.argv[4])
+reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
+filler = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)
+fcntl.fcntl(filler, 1031, 4096)  # F_SETPIPE_SZ
+taken = 0
+try:
+    while True:
+        taken += os.write(filler, b"f" * 4096)
+except BlockingIOError:
+    pass
+os.close(filler)
+while not os.path.exists(go) and time.time() < deadline:
+    time.sleep(0.1)
+os.set_blocking(reader, True)
+with open(out, "wb") as f:
+    data = b""
+    while chunk := os.read(reader, 65536):
+        data += chunk
+    f.write(data[taken:] if data[:taken] == b"f" * taken else b"filler lost\n" + data)
+PY
+    local reader=$!
+    start_device "$device" windows || return 0
+    link_port com5
+    NUV_DATA_DIR=$(windows_path "$case_dir/windows") NUV_INI=$(windows_path "$case_dir/settings.ini") \
+        NUV_STATE_DIR=$(windows_path "$case_dir/not-a-directory/state") NUV_COM1=COM5 \
+        "$wine" "$windows_bin/kv318com.exe" receive kv318 --save >"$case_dir/pipe" 2>&1 &
+    local program=$!
+    local files=""
+    for _ in $(seq $((deadline_s * 10))); do # the files, written while nobody reads
+        files=$(cd "$case_dir/windows" && ls -A | tr '\n' ' ')
+        [ "$files" = "MINI000W.LOG MINI000W.TXT " ] && break
+        kill -0 $program 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 $program 2>/dev/null || fail "kv318com.exe ended before its output was read"
+    [ "$files" = "MINI000W.LOG MINI000W.TXT " ] ||
+        fail "the files were not written while the reader stalled: [$files]"
+    cmp -s "$case_dir/stream" "$case_dir/windows/MINI000W.LOG" || fail "MINI000W.LOG is not the stream"
+    touch "$case_dir/go"
+    local status=0
+    for _ in $(seq $((deadline_s * 10))); do
+        kill -0 $program 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 $program 2>/dev/null && { kill $program; fail "kv318com.exe did not end once read"; }
+    wait $program || status=$?
+    wait $reader || fail "the reader failed"
+    stop_device
+    [ $status -eq 0 ] || fail "kv318com.exe ended with $status: $(tail -n 3 "$case_dir/windows.out")"
+    local out=$case_dir/windows.out
+    grep -q '^warning: the reception runs without its journal' "$out" || fail "the warning is lost"
+    [ "$(grep -c '^saved: ' "$out")" -eq 2 ] || fail "not both saved: lines: $(cat "$out")"
+    tail -n 1 "$out" | grep -q '^saved: .*MINI000W.TXT' || fail "the last line is lost: $(tail -n 1 "$out")"
+    printf '  stalled reader: files written while it took nothing; then %s lines read, the kept ones among them\n' \
+        "$(wc -l <"$out")"
+}
+
 mkdir -p "$work"
 case_name=prefix
 start=$(date +%s)
@@ -236,6 +312,7 @@ receive_both ardo 'ardo?bytes=600' 0 0 ardo --idle-stop 1 --save
 dos_both kv318dos 'kv318-text?tests=2'
 break_windows
 dos_break_windows
+stalled_reader_windows
 # Every reception was saved or abandoned: no journal stays in %LOCALAPPDATA%\NUV.
 case_name=journals
 for state in "$WINEPREFIX"/drive_c/users/*/AppData/Local/NUV; do

@@ -1,0 +1,37 @@
+// The system's side of LineOutput: a standard output or standard error that
+// takes bytes without ever holding the program up. POSIX writes through a
+// non-blocking descriptor and watches it for room; Windows hands each piece to
+// a writer thread of its own, which may wait for the reader as long as it takes.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace nuv::console::detail {
+
+struct Sink;
+struct SinkDeleter {
+    void operator()(Sink* sink) const;
+};
+using SinkPtr = std::unique_ptr<Sink, SinkDeleter>;
+
+// fd: 1 or 2. Null when the output cannot be written at all; reason says why
+// ("not open", "Broken pipe").
+SinkPtr openSink(int fd, std::string& reason);
+
+// Bytes taken now (> 0), 0 when the output has no room for any, -1 when it has
+// gone for good (reason says why). Never blocks.
+long writeToSink(Sink& sink, const char* bytes, size_t size, std::string& reason);
+
+// Calls onRoom once, from the reactor, when writeToSink may take bytes again or
+// what it took has gone out.
+void whenRoom(Sink& sink, std::function<void()> onRoom);
+void stopWaiting(Sink& sink);
+
+// Every byte taken has reached the system (POSIX: always, a write that returned
+// has; Windows: the writer thread has nothing left in hand).
+bool delivered(const Sink& sink);
+
+} // namespace nuv::console::detail
