@@ -1,8 +1,16 @@
 // The Windows backend: a COM port opened exclusively with overlapped I/O. One
-// read of one byte is always outstanding (without time-outs it completes when a
-// byte arrives); its event is what the reactor waits on, and it stays signalled
-// while bytes wait here, so the driver core sees the port as it sees a readable
-// descriptor. When it completes, what else the port holds is taken at once.
+// wait for input is always outstanding, and its event is what the reactor
+// waits on; it stays signalled while bytes wait here, so the driver core sees
+// the port as it sees a readable descriptor. When it completes, what the port
+// holds is taken at once.
+//
+// The wait is WaitCommEvent for EV_RXCHAR and EV_RXFLAG. A serial driver that
+// cannot wait so (wine's, on a port without modem lines, ends every such wait
+// at once with ERROR_OPERATION_ABORTED; one whose wait does not end while bytes
+// wait) gets a one-byte read instead, which completes with the next byte. The
+// choice is made at run time, once per port; a port that really has gone fails
+// that read too, and is reported with the read's reason. Which bytes are event
+// characters the driver core tells by itself, the same for every kind of port.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -14,7 +22,7 @@
 
 // Last: its macros would rename the driver's own Windows-named declarations
 // (the escape codes, parities and error codes it defines have the same values).
-#include <windows.h>
+#include "platform/comm/win32_calls.h"
 
 namespace nuv::comm {
 namespace {
@@ -22,6 +30,20 @@ namespace {
 constexpr DWORD kReadChunk = 4096;
 constexpr DWORD kWriteTimeoutMs = 1000;
 constexpr DWORD kDrainWaitMs = 50;
+// Until WaitCommEvent has once ended with bytes, this often a look whether
+// bytes wait that it has not reported.
+constexpr int64_t kWaitCheckMs = 1000;
+constexpr DWORD kInputEvents = EV_RXCHAR | EV_RXFLAG;
+
+Win32CommCalls systemCalls() {
+    return Win32CommCalls{::CreateFileW,     ::CloseHandle,       ::GetFileType,
+                          ::ReadFile,        ::WriteFile,         ::GetOverlappedResult,
+                          ::CancelIo,        ::ClearCommError,    ::SetCommMask,
+                          ::WaitCommEvent,   ::GetCommState,      ::SetCommState,
+                          ::SetCommTimeouts, ::EscapeCommFunction};
+}
+
+Win32CommCalls calls = systemCalls();
 
 // "COM7" and "com12" are the system's ports, reached as \\.\COMn (the only form
 // that works from COM10 on); anything else is a device path as it is.
@@ -60,16 +82,19 @@ class Win32Device final : public PortDevice {
     Win32Device(HANDLE port, std::string name) : port_(port), name_(std::move(name)) {
         readEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         waitEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!calls.setCommMask(port_, kInputEvents))
+            inputWait_ = InputWait::OneByteRead;
     }
 
     ~Win32Device() override {
         unwatch();
+        stopWaitCheck();
         if (pending_) {
-            CancelIo(port_);
+            calls.cancelIo(port_);
             DWORD n = 0;
-            GetOverlappedResult(port_, &readOv_, &n, TRUE); // the buffer is ours until then
+            calls.getOverlappedResult(port_, &readOv_, &n, TRUE); // ours until then
         }
-        CloseHandle(port_);
+        calls.closeHandle(port_);
         CloseHandle(readEvent_);
         CloseHandle(waitEvent_);
     }
@@ -91,7 +116,7 @@ class Win32Device final : public PortDevice {
         if (!hasModemLines_)
             return 0;
         DWORD function = line == ModemLine::Dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
-        if (::EscapeCommFunction(port_, function))
+        if (calls.escapeCommFunction(port_, function))
             return 0;
         DWORD error = GetLastError();
         if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
@@ -103,7 +128,7 @@ class Win32Device final : public PortDevice {
     }
 
     int32_t setOutputFlow(bool on) override {
-        return ::EscapeCommFunction(port_, on ? SETXON : SETXOFF) ||
+        return calls.escapeCommFunction(port_, on ? SETXON : SETXOFF) ||
                        GetLastError() == ERROR_INVALID_FUNCTION
                    ? 0
                    : -1;
@@ -116,7 +141,7 @@ class Win32Device final : public PortDevice {
         std::memcpy(buffer, chunk_ + at_, n);
         at_ += static_cast<DWORD>(n);
         if (at_ == have_)
-            issueRead(); // resets the event until the next bytes arrive
+            issueWait(); // resets the event until the next bytes arrive
         return static_cast<long>(n);
     }
 
@@ -124,11 +149,11 @@ class Win32Device final : public PortDevice {
         OVERLAPPED ov{};
         ov.hEvent = waitEvent_;
         DWORD n = 0;
-        if (!WriteFile(port_, buffer, static_cast<DWORD>(size), &n, &ov)) {
+        if (!calls.writeFile(port_, buffer, static_cast<DWORD>(size), &n, &ov)) {
             if (GetLastError() != ERROR_IO_PENDING)
                 return -1;
             // The write timeouts end it; its buffer must live until then.
-            if (!GetOverlappedResult(port_, &ov, &n, TRUE))
+            if (!calls.getOverlappedResult(port_, &ov, &n, TRUE))
                 return -1;
         }
         return static_cast<long>(n);
@@ -139,7 +164,7 @@ class Win32Device final : public PortDevice {
     void watch(std::function<void()> onInput) override {
         unwatch();
         if (at_ == have_ && !pending_)
-            issueRead();
+            issueWait();
         watch_ =
             events::watchFd(reinterpret_cast<events::Waitable>(readEvent_), std::move(onInput));
     }
@@ -156,13 +181,47 @@ class Win32Device final : public PortDevice {
     int64_t msUntilInput() const override { return -1; }
 
   private:
-    // Starts the next read. It completes with the next byte to arrive.
-    void issueRead() {
+    enum class InputWait { CommEvent, OneByteRead };
+
+    // Starts the next wait for input. It completes when bytes arrive.
+    void issueWait() {
         at_ = have_ = 0;
         std::memset(&readOv_, 0, sizeof readOv_);
         readOv_.hEvent = readEvent_;
+        if (inputWait_ == InputWait::CommEvent)
+            issueCommEventWait();
+        else
+            issueOneByteRead();
+    }
+
+    // A wait that ends at once may report bytes that were taken already (they
+    // arrived before the last read): the next one then waits. One that keeps
+    // ending at once with nothing to take is no wait.
+    void issueCommEventWait() {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            events_ = 0;
+            if (!calls.waitCommEvent(port_, &events_, &readOv_)) {
+                DWORD error = GetLastError();
+                if (error == ERROR_IO_PENDING) {
+                    pending_ = true;
+                    startWaitCheck();
+                    return;
+                }
+                fallBack();
+                return;
+            }
+            takeWaiting();
+            if (have_ > 0) {
+                waitProven_ = true;
+                return;
+            }
+        }
+        fallBack();
+    }
+
+    void issueOneByteRead() {
         DWORD n = 0;
-        if (ReadFile(port_, chunk_, 1, &n, &readOv_)) {
+        if (calls.readFile(port_, chunk_, 1, &n, &readOv_)) {
             have_ = n; // done at once; the event is signalled
             takeWaiting();
             return;
@@ -175,63 +234,110 @@ class Win32Device final : public PortDevice {
         fail(error);
     }
 
-    // Takes the result of the outstanding read. false when no byte waits (or the
+    // WaitCommEvent does not serve this port: the one-byte read takes over for
+    // good. Should the port itself have gone, that read says so.
+    void fallBack() {
+        stopWaitCheck();
+        inputWait_ = InputWait::OneByteRead;
+        issueWait();
+    }
+
+    // Takes the result of the outstanding wait. false when no byte waits (or the
     // device failed: then gone_ says why).
     bool collect() {
         if (!gone_.empty())
             return false;
         if (!pending_) {
-            issueRead();
+            issueWait();
             return have_ > 0;
         }
         DWORD n = 0;
-        if (!GetOverlappedResult(port_, &readOv_, &n, FALSE)) {
+        if (!calls.getOverlappedResult(port_, &readOv_, &n, FALSE)) {
             DWORD error = GetLastError();
-            if (error != ERROR_IO_INCOMPLETE) {
-                pending_ = false;
+            if (error == ERROR_IO_INCOMPLETE)
+                return false;
+            pending_ = false;
+            if (inputWait_ == InputWait::CommEvent)
+                fallBack();
+            else
                 fail(error);
-            }
-            return false;
+            return have_ > 0;
         }
         pending_ = false;
         at_ = 0;
-        have_ = n;
-        if (n == 0) {
-            issueRead();
+        have_ = inputWait_ == InputWait::OneByteRead ? n : 0;
+        takeWaiting();
+        if (have_ == 0) {
+            issueWait();
             return have_ > 0;
         }
-        takeWaiting();
+        if (inputWait_ == InputWait::CommEvent) {
+            waitProven_ = true;
+            stopWaitCheck();
+        }
         return true;
     }
 
-    // The bytes that arrived with the one read: as many as the port holds, which
-    // a read of that count returns without waiting.
+    // The bytes that arrived with the wait: as many as the port holds, which a
+    // read of that count returns without waiting.
     void takeWaiting() {
         DWORD errors = 0;
         COMSTAT status{};
-        if (!ClearCommError(port_, &errors, &status) || status.cbInQue == 0)
+        if (!calls.clearCommError(port_, &errors, &status) || status.cbInQue == 0)
             return;
         DWORD count = std::min<DWORD>(status.cbInQue, kReadChunk - have_);
         OVERLAPPED ov{};
         ov.hEvent = waitEvent_; // not the read event: that one speaks to the reactor
         DWORD n = 0;
-        if (!ReadFile(port_, chunk_ + have_, count, &n, &ov)) {
+        if (!calls.readFile(port_, chunk_ + have_, count, &n, &ov)) {
             if (GetLastError() != ERROR_IO_PENDING)
-                return; // the next read reports what is wrong
+                return; // the next wait reports what is wrong
             // The bytes are there: a driver that counted more than it hands over
             // gets a moment, then the read ends with what it has.
             if (WaitForSingleObject(waitEvent_, kDrainWaitMs) != WAIT_OBJECT_0)
-                CancelIo(port_);
-            if (!GetOverlappedResult(port_, &ov, &n, TRUE) && n == 0)
+                calls.cancelIo(port_);
+            if (!calls.getOverlappedResult(port_, &ov, &n, TRUE) && n == 0)
                 return;
         }
         have_ += n;
         SetEvent(readEvent_);
     }
 
+    // Until WaitCommEvent has once ended with bytes, a wait that stays out while
+    // bytes wait in the port is taken for one that never ends: then the
+    // one-byte read takes over. The look stops once the wait has proved itself.
+    void startWaitCheck() {
+        if (waitProven_ || waitCheck_ >= 0)
+            return;
+        waitCheck_ = events::startTimer(kWaitCheckMs, [this] {
+            waitCheck_ = -1;
+            if (!pending_ || inputWait_ != InputWait::CommEvent)
+                return;
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!calls.clearCommError(port_, &errors, &status) || status.cbInQue == 0) {
+                startWaitCheck();
+                return;
+            }
+            calls.cancelIo(port_);
+            DWORD n = 0;
+            calls.getOverlappedResult(port_, &readOv_, &n, TRUE);
+            pending_ = false;
+            fallBack();
+            SetEvent(readEvent_); // the core takes what waits
+        });
+    }
+
+    void stopWaitCheck() {
+        if (waitCheck_ >= 0)
+            events::cancelTimer(waitCheck_);
+        waitCheck_ = -1;
+    }
+
     // A removed USB adapter ends every read with an error: reported once, with
     // the event left signalled so that the driver hears of it and stops watching.
     void fail(DWORD error) {
+        stopWaitCheck();
         gone_ =
             name_ + " is gone (adapter unplugged or the far end closed): " + SystemMessage(error);
         SetEvent(readEvent_);
@@ -242,6 +348,10 @@ class Win32Device final : public PortDevice {
     HANDLE readEvent_ = nullptr;
     HANDLE waitEvent_ = nullptr; // of the writes and drains that this backend waits for itself
     OVERLAPPED readOv_{};
+    DWORD events_ = 0; // what the outstanding WaitCommEvent reports
+    InputWait inputWait_ = InputWait::CommEvent;
+    bool waitProven_ = false;
+    events::TimerId waitCheck_ = -1;
     uint8_t chunk_[kReadChunk];
     DWORD at_ = 0;
     DWORD have_ = 0;
@@ -256,7 +366,7 @@ class Win32Device final : public PortDevice {
 int16_t Win32Device::applyLine(const DCB& dcb, std::string& reason) {
     ::DCB line{};
     line.DCBlength = sizeof line;
-    if (!::GetCommState(port_, &line)) {
+    if (!calls.getCommState(port_, &line)) {
         reason = name_ + ": the settings cannot be read: " + SystemMessage(GetLastError());
         return IE_HARDWARE;
     }
@@ -277,14 +387,15 @@ int16_t Win32Device::applyLine(const DCB& dcb, std::string& reason) {
     line.fAbortOnError = FALSE;
     line.fDtrControl = dtrOn_ ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     line.fRtsControl = rtsOn_ ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
-    if (!::SetCommState(port_, &line)) {
+    line.EvtChar = dcb.fChEvt ? dcb.EvtChar : 0; // EV_RXFLAG ends the input wait too
+    if (!calls.setCommState(port_, &line)) {
         DWORD error = GetLastError();
         reason = name_ + " refuses the settings: " + SystemMessage(error);
         return error == ERROR_INVALID_PARAMETER ? IE_BAUDRATE : IE_DEFAULT;
     }
     ::DCB back{};
     back.DCBlength = sizeof back;
-    if (::GetCommState(port_, &back) && back.BaudRate != dcb.BaudRate) {
+    if (calls.getCommState(port_, &back) && back.BaudRate != dcb.BaudRate) {
         reason = name_ + " cannot run at " + std::to_string(dcb.BaudRate) + " bit/s: it runs at " +
                  std::to_string(back.BaudRate) + " bit/s";
         return IE_BAUDRATE;
@@ -293,7 +404,7 @@ int16_t Win32Device::applyLine(const DCB& dcb, std::string& reason) {
     // port already holds). A write gives up after a second.
     COMMTIMEOUTS timeouts{};
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-    if (!SetCommTimeouts(port_, &timeouts)) {
+    if (!calls.setCommTimeouts(port_, &timeouts)) {
         reason = name_ + " refuses its time-outs: " + SystemMessage(GetLastError());
         return IE_DEFAULT;
     }
@@ -305,14 +416,14 @@ int16_t Win32Device::applyLine(const DCB& dcb, std::string& reason) {
 // Share mode 0: no other program (nor this one) can have the port at the same time.
 std::unique_ptr<PortDevice> openSystemDevice(const std::string& name, int16_t& code,
                                              std::string& reason) {
-    HANDLE port = CreateFileW(Wide(devicePath(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE port = calls.createFile(Wide(devicePath(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         reason = openFailure(name, GetLastError(), code);
         return nullptr;
     }
-    if (GetFileType(port) != FILE_TYPE_CHAR) {
-        CloseHandle(port);
+    if (calls.getFileType(port) != FILE_TYPE_CHAR) {
+        calls.closeHandle(port);
         code = IE_BADID;
         reason = name + " is not a serial device";
         return nullptr;
@@ -324,6 +435,14 @@ std::unique_ptr<PortDevice> openSystemDevice(const std::string& name, int16_t& c
         return nullptr;
     }
     return device;
+}
+
+Win32CommCalls& Win32Calls() {
+    return calls;
+}
+
+void ResetWin32CommCalls() {
+    calls = systemCalls();
 }
 
 } // namespace nuv::comm
