@@ -8,12 +8,6 @@
 namespace nuv::commtest {
 namespace {
 
-constexpr uint8_t kEvt = 0x19;
-
-uint16_t bitsOf(const Message& m) {
-    return LOWORD(m.lParam);
-}
-
 class NotifyTest : public CommTest {
   protected:
     int16_t id = -1;
@@ -168,49 +162,6 @@ TEST_F(NotifyTest, SimulatedDeviceSeesLineSettingsAndModemLines) {
 
 // ---- The event character ------------------------------------------------------
 
-// The program's KV318 text receiver, as the notification window drives it:
-// CN_EVENT lowers the count (one per notification), then on CN_RECEIVE the
-// receiver reads one byte at a time, ends as soon as the count is 0, and
-// yields when the port is drained.
-struct TextReceiver {
-    int16_t id;
-    uint16_t testsLeft;
-    std::vector<uint8_t> stored;
-    int eventNotifications = 0;
-    bool done = false;
-    std::vector<uint8_t> firstByteAfterEvent;
-
-    void onNotify(uint16_t bits) {
-        bool event = false;
-        if ((bits & CN_EVENT) != 0 && (GetCommEventMask(id, EV_RXFLAG) & EV_RXFLAG) != 0) {
-            --testsLeft;
-            ++eventNotifications;
-            event = true;
-        }
-        if ((bits & CN_RECEIVE) == 0 || done)
-            return;
-        for (;;) {
-            uint8_t b;
-            int16_t k = ReadComm(id, &b, 1);
-            if (k == 1) {
-                stored.push_back(b);
-                if (event)
-                    firstByteAfterEvent.push_back(b);
-                event = false;
-            }
-            if (testsLeft == 0) {
-                done = true;
-                return;
-            }
-            events::runOnce(0); // the yield test lets the ports post first
-            bool messageWaiting = !fakeQueue.queued.empty() || CommWaitingForNextByte(id);
-            if (k != 1 && messageWaiting)
-                return;
-            ASSERT_EQ(k, 1) << "an empty port with nothing armed would make the receiver spin";
-        }
-    }
-};
-
 struct EventCase {
     const char* label;
     int events;
@@ -220,18 +171,6 @@ struct EventCase {
 };
 
 class EventCharTest : public NotifyTest, public ::testing::WithParamInterface<EventCase> {};
-
-std::vector<uint8_t> textStream(int events, int run) {
-    std::vector<uint8_t> s = bytesOf("HEAD");
-    int made = 0;
-    for (int group = 0; made < events; ++group) {
-        std::string text = "test " + std::to_string(group) + " text\r\n";
-        s.insert(s.end(), text.begin(), text.end());
-        for (int i = 0; i < run && made < events; ++i, ++made)
-            s.push_back(kEvt);
-    }
-    return s;
-}
 
 TEST_P(EventCharTest, EveryEventCharacterIsOneNotificationAndTheLastEndsTheRead) {
     const EventCase& c = GetParam();
