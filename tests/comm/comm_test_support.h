@@ -228,6 +228,20 @@ struct TextReceiver {
             ASSERT_EQ(k, 1) << "an empty port with nothing armed would make the receiver spin";
         }
     }
+
+    // Serves the notifications as they come until the count is 0; false on timeout.
+    bool runToTheEnd(int timeoutMs = 20000) {
+        return runUntil(
+            [&] {
+                while (!fakeQueue.queued.empty() && !done) {
+                    Message m = fakeQueue.queued.front();
+                    fakeQueue.queued.pop_front();
+                    onNotify(bitsOf(m));
+                }
+                return done;
+            },
+            timeoutMs);
+    }
 };
 
 // A text stream: a header, then groups of text each closed by run event characters.

@@ -210,16 +210,7 @@ TEST_P(EventCharTest, EveryEventCharacterIsOneNotificationAndTheLastEndsTheRead)
             EXPECT_EQ(bitsOf(m) & CN_EVENT, 0);
         return;
     }
-    ASSERT_TRUE(runUntil(
-        [&] {
-            while (!fakeQueue.queued.empty() && !receiver.done) {
-                Message m = fakeQueue.queued.front();
-                fakeQueue.queued.pop_front();
-                receiver.onNotify(bitsOf(m));
-            }
-            return receiver.done;
-        },
-        20000))
+    ASSERT_TRUE(receiver.runToTheEnd())
         << "stored " << receiver.stored.size() << " of " << stream.size() << ", "
         << receiver.eventNotifications << " event notifications";
 

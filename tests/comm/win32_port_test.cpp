@@ -330,16 +330,7 @@ TEST_P(InputWaitTest, EveryByteAndEveryEventCharacterArrive) {
     events::startTimer(0, sendNext);
 
     TextReceiver receiver{id, static_cast<uint16_t>(tests), {}, 0, false, {}};
-    ASSERT_TRUE(runUntil(
-        [&] {
-            while (!fakeQueue.queued.empty() && !receiver.done) {
-                Message m = fakeQueue.queued.front();
-                fakeQueue.queued.pop_front();
-                receiver.onNotify(bitsOf(m));
-            }
-            return receiver.done;
-        },
-        20000))
+    ASSERT_TRUE(receiver.runToTheEnd())
         << "stored " << receiver.stored.size() << " of " << stream.size();
     EXPECT_EQ(receiver.eventNotifications, tests);
     EXPECT_EQ(receiver.stored, stream);
