@@ -20,6 +20,15 @@ bool LineOutput::idle() const {
     return pieces_.empty() && (!sink_ || detail::delivered(*sink_));
 }
 
+// A write the system took may still fail afterwards (Windows writes on a
+// thread of its own): then the output has gone too.
+std::string LineOutput::goneReason() const {
+    if (!goneReason_.empty() || !sink_)
+        return goneReason_;
+    std::string late = detail::lateFailure(*sink_);
+    return late.empty() ? late : name_ + ": " + late;
+}
+
 void LineOutput::replaceable(std::string text) {
     add(std::move(text), true);
 }

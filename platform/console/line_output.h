@@ -35,9 +35,9 @@ class LineOutput {
 
     // Nothing waits to go out (everything went, or the output has gone).
     bool idle() const;
-    bool gone() const { return !goneReason_.empty(); }
+    bool gone() const { return !goneReason().empty(); }
     // "standard output: Broken pipe"; empty while the output works.
-    const std::string& goneReason() const { return goneReason_; }
+    std::string goneReason() const;
 
   private:
     struct Piece {

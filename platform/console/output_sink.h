@@ -30,6 +30,10 @@ long writeToSink(Sink& sink, const char* bytes, size_t size, std::string& reason
 void whenRoom(Sink& sink, std::function<void()> onRoom);
 void stopWaiting(Sink& sink);
 
+// Why bytes that writeToSink took could not be written after all (Windows: the
+// writer thread's write failed); empty while nothing has failed so.
+std::string lateFailure(const Sink& sink);
+
 // Every byte taken has reached the system (POSIX: always, a write that returned
 // has; Windows: the writer thread has nothing left in hand).
 bool delivered(const Sink& sink);

@@ -148,6 +148,10 @@ void stopWaiting(Sink& sink) {
     sink.retryTimer = -1;
 }
 
+std::string lateFailure(const Sink&) {
+    return {};
+}
+
 bool delivered(const Sink&) {
     return true;
 }

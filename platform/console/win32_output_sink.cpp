@@ -171,6 +171,11 @@ void stopWaiting(Sink& sink) {
     sink.watch = -1;
 }
 
+std::string lateFailure(const Sink& sink) {
+    std::lock_guard<std::mutex> held(sink.handover->lock);
+    return sink.handover->error != 0 ? SystemMessage(sink.handover->error) : std::string();
+}
+
 bool delivered(const Sink& sink) {
     std::lock_guard<std::mutex> held(sink.handover->lock);
     return !sink.handover->busy;
