@@ -158,7 +158,7 @@ std::string NothingBehindName(const std::string& name) {
            PresentPortsText();
 }
 
-ComPortReport DescribeComPort(int number, bool) {
+ComPortReport DescribeComPort(int number, bool listing) {
     ComPortReport report;
     report.name = "COM" + std::to_string(number);
     Resolved resolved = resolve(number);
@@ -170,8 +170,10 @@ ComPortReport DescribeComPort(int number, bool) {
     }
     report.device = report.path;
     report.adapter = friendlyName(report.path);
-    report.kind =
-        listedBySystem(report.path) ? "serial port" : "does not exist (is the adapter plugged in?)";
+    // A port in use has opened: the system's list does not decide then (wine's
+    // leaves out the ports a prefix links, some drivers leave theirs out).
+    bool present = !listing || listedBySystem(report.path);
+    report.kind = present ? "serial port" : "does not exist (is the adapter plugged in?)";
     return report;
 }
 

@@ -92,6 +92,9 @@ receive_both() {
     stop_device
     [ $status -eq "$expected" ] ||
         fail "kv318com.exe ended with $status: $(tail -n 3 "$case_dir/windows.out")"
+    # The port that opened is named as one (wine's list of ports leaves out the linked ones).
+    grep -q '^port: COM1 = COM5 (serial port, from NUV_COM1)$' "$case_dir/windows.out" ||
+        fail "the port: line misnames the port: $(grep '^port:' "$case_dir/windows.out")"
     # Redirected, the status lines are UTF-8 (the Polish letters intact), as on Linux.
     local saved="Badania zostały zapisane do pliku"
     grep -q "$saved" "$case_dir/linux.out" && ! grep -q "$saved" "$case_dir/windows.out" &&
