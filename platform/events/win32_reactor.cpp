@@ -92,7 +92,7 @@ WatchId watchFd(Waitable w, std::function<void()> onReadable) {
 }
 
 // A Windows handle tells nothing of room for output: none can be watched so
-// (a pipe's writes wait instead).
+// (the output of the programs writes on a thread of its own instead).
 WatchId watchFdWritable(Waitable, std::function<void()>) {
     return -1;
 }
