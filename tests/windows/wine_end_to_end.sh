@@ -294,6 +294,9 @@ PY
     grep -q '^warning: the reception runs without its journal' "$out" || fail "the warning is lost"
     [ "$(grep -c '^saved: ' "$out")" -eq 2 ] || fail "not both saved: lines: $(cat "$out")"
     tail -n 1 "$out" | grep -q '^saved: .*MINI000W.TXT' || fail "the last line is lost: $(tail -n 1 "$out")"
+    # The progress of the tests gave way while the writer waited: the newest alone.
+    [ "$(grep '^Test [0-9]* /only text' "$out")" = "Test 0 /only text, no curves/ ..." ] ||
+        fail "not only the newest progress: $(grep '^Test ' "$out" | tr '\n' '|')"
     printf '  stalled reader: files written while it took nothing; then %s lines read, the kept ones among them\n' \
         "$(wc -l <"$out")"
 }
