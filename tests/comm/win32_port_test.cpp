@@ -22,6 +22,7 @@ struct FakePort {
     HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x5150));
     DWORD openError = 0;
     bool waitWorks = true; // false: every WaitCommEvent ends at once, aborted
+    bool waitEnds = true;  // false: a WaitCommEvent stays out while bytes arrive
     DWORD goneError = 0;   // once set, every call of the port fails with it
     std::deque<uint8_t> line;
     DWORD baud = 38400;
@@ -77,6 +78,8 @@ struct FakePort {
         if (pending == Op::Read) {
             complete(pendingOv, 0, take(readInto, readSize));
         } else if (pending == Op::Wait) {
+            if (!waitEnds)
+                return;
             *waitMask = arrivedEvents();
             complete(pendingOv, 0, 0);
         }
@@ -300,13 +303,18 @@ INSTANTIATE_TEST_SUITE_P(
                       GoneCase{"abortedWhileReading", ERROR_OPERATION_ABORTED, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-class InputWaitTest : public Win32PortTest, public ::testing::WithParamInterface<bool> {};
+enum class Driver { WaitWorks, WaitAborts, WaitNeverEnds };
+
+class InputWaitTest : public Win32PortTest, public ::testing::WithParamInterface<Driver> {};
 
 // A KV318 text stream sent in pieces of every size from 1 to 13 bytes, some
 // holding several event characters: every byte arrives in order, every event
-// character is one notification, and the last one ends the reading.
+// character is one notification, and the last one ends the reading. A driver
+// whose wait aborts (wine's) or never ends gets the one-byte read instead,
+// after one wait.
 TEST_P(InputWaitTest, EveryByteAndEveryEventCharacterArrive) {
-    port.waitWorks = GetParam();
+    port.waitWorks = GetParam() != Driver::WaitAborts;
+    port.waitEnds = GetParam() != Driver::WaitNeverEnds;
     int16_t id = openAt9600();
     ASSERT_GE(id, 0) << CommLastOpenError("COM1");
     ASSERT_EQ(SetCommEventMask(id, EV_RXFLAG), 0);
@@ -334,20 +342,31 @@ TEST_P(InputWaitTest, EveryByteAndEveryEventCharacterArrive) {
         << "stored " << receiver.stored.size() << " of " << stream.size();
     EXPECT_EQ(receiver.eventNotifications, tests);
     EXPECT_EQ(receiver.stored, stream);
-    if (port.waitWorks) {
+    if (GetParam() == Driver::WaitWorks) {
         EXPECT_EQ(port.waitingReads, 0) << "WaitCommEvent served the port, reads only took";
         EXPECT_GT(port.waits, 1);
     } else {
-        EXPECT_EQ(port.waits, 1) << "after one aborted wait the one-byte read serves the port";
+        EXPECT_EQ(port.waits, 1) << "after one wait the one-byte read serves the port";
         EXPECT_GT(port.waitingReads, 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, InputWaitTest, ::testing::Values(true, false),
-                         [](const auto& info) {
-                             return std::string(info.param ? "waitCommEventWorks"
-                                                           : "waitCommEventAbortsAsUnderWine");
-                         });
+std::string driverName(const ::testing::TestParamInfo<Driver>& info) {
+    switch (info.param) {
+    case Driver::WaitWorks:
+        return "waitCommEventWorks";
+    case Driver::WaitAborts:
+        return "waitCommEventAbortsAsUnderWine";
+    case Driver::WaitNeverEnds:
+        return "waitCommEventNeverEnds";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, InputWaitTest,
+                         ::testing::Values(Driver::WaitWorks, Driver::WaitAborts,
+                                           Driver::WaitNeverEnds),
+                         driverName);
 
 } // namespace
 } // namespace nuv::commtest
