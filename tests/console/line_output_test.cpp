@@ -1,49 +1,137 @@
 // The output queue that never blocks: a pipe as standard output whose reader
-// lags, goes away, or takes everything.
+// lags, goes away, or takes everything. The same cases on both systems; the
+// pipe is each system's own (Windows: an anonymous pipe, written by the
+// output's writer thread).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/console/line_output.h"
 #include "platform/events/reactor.h"
 
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/text/wide.h"
+
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
 namespace nuv::console {
 namespace {
 
-// Descriptor 1 of this test process is a pipe of one page for the stretch of a test.
+constexpr int kPipeSize = 4096;
+
+// Descriptor 1 of this test process is the write end of a pipe of one page.
+class StdoutPipe {
+  public:
+    bool open();
+    void restore();
+    // What waits in the pipe now, without waiting for more.
+    std::string takeWaiting();
+    void closeReader();
+    // What a write says once the reader has gone.
+    static std::string readerGoneReason();
+
+  private:
+#ifdef _WIN32
+    HANDLE readEnd_ = nullptr;
+#else
+    int readEnd_ = -1;
+#endif
+    int savedStdout_ = -1;
+};
+
+#ifdef _WIN32
+bool StdoutPipe::open() {
+    HANDLE write = nullptr;
+    if (!CreatePipe(&readEnd_, &write, nullptr, kPipeSize))
+        return false;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(write), _O_BINARY);
+    savedStdout_ = _dup(1);
+    bool ok = fd >= 0 && _dup2(fd, 1) == 0;
+    _close(fd);
+    return ok;
+}
+void StdoutPipe::restore() {
+    _dup2(savedStdout_, 1);
+    _close(savedStdout_);
+    closeReader();
+}
+std::string StdoutPipe::takeWaiting() {
+    char bytes[8192];
+    DWORD waiting = 0;
+    DWORD n = 0;
+    if (readEnd_ == nullptr || !PeekNamedPipe(readEnd_, nullptr, 0, nullptr, &waiting, nullptr) ||
+        waiting == 0 || !ReadFile(readEnd_, bytes, sizeof bytes, &n, nullptr))
+        return "";
+    return std::string(bytes, n);
+}
+void StdoutPipe::closeReader() {
+    if (readEnd_ != nullptr)
+        CloseHandle(readEnd_);
+    readEnd_ = nullptr;
+}
+std::string StdoutPipe::readerGoneReason() {
+    return SystemMessage(ERROR_NO_DATA);
+}
+#else
+bool StdoutPipe::open() {
+    events::IgnoreBrokenPipe();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    readEnd_ = fds[0];
+    fcntl(readEnd_, F_SETPIPE_SZ, kPipeSize);
+    fcntl(readEnd_, F_SETFL, O_NONBLOCK);
+    savedStdout_ = dup(1);
+    bool ok = dup2(fds[1], 1) == 1;
+    close(fds[1]);
+    return ok;
+}
+void StdoutPipe::restore() {
+    dup2(savedStdout_, 1);
+    close(savedStdout_);
+    closeReader();
+}
+std::string StdoutPipe::takeWaiting() {
+    char bytes[8192];
+    ssize_t n = readEnd_ >= 0 ? read(readEnd_, bytes, sizeof bytes) : -1;
+    return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : "";
+}
+void StdoutPipe::closeReader() {
+    if (readEnd_ >= 0)
+        close(readEnd_);
+    readEnd_ = -1;
+}
+std::string StdoutPipe::readerGoneReason() {
+    return std::strerror(EPIPE);
+}
+#endif
+
 class PipeAsOutput : public ::testing::Test {
   protected:
-    void SetUp() override {
-        events::IgnoreBrokenPipe();
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        readEnd_ = fds[0];
-        fcntl(readEnd_, F_SETPIPE_SZ, 4096);
-        fcntl(readEnd_, F_SETFL, O_NONBLOCK);
-        savedStdout_ = dup(1);
-        ASSERT_EQ(dup2(fds[1], 1), 1);
-        close(fds[1]);
-    }
+    void SetUp() override { ASSERT_TRUE(pipe_.open()); }
     void TearDown() override {
-        dup2(savedStdout_, 1);
-        close(savedStdout_);
-        if (readEnd_ >= 0)
-            close(readEnd_);
+        pipe_.restore();
         events::resetForTests();
     }
 
-    // What the reader takes until the output has nothing left; the reactor
-    // writes on as the pipe makes room.
+    // What the reader takes until the output has nothing left (ten seconds at
+    // most); the reactor writes on as the pipe makes room.
     std::string readAll(LineOutput& out) {
         std::string got;
-        char bytes[8192];
         for (int turn = 0; turn < 1000; ++turn) {
-            ssize_t n = read(readEnd_, bytes, sizeof bytes);
-            if (n > 0)
-                got.append(bytes, static_cast<size_t>(n));
+            std::string part = pipe_.takeWaiting();
+            if (!part.empty())
+                got += part;
             else if (out.idle())
                 break;
             events::runOnce(10);
@@ -51,8 +139,7 @@ class PipeAsOutput : public ::testing::Test {
         return got;
     }
 
-    int readEnd_ = -1;
-    int savedStdout_ = -1;
+    StdoutPipe pipe_;
 };
 
 TEST_F(PipeAsOutput, AReaderThatKeepsUpGetsEveryLine) {
@@ -60,14 +147,17 @@ TEST_F(PipeAsOutput, AReaderThatKeepsUpGetsEveryLine) {
     out.replaceable("Test 2\n");
     out.replaceable("Test 1\n");
     out.keep("End!\n");
+#ifndef _WIN32
     EXPECT_TRUE(out.idle()) << "a pipe with room takes the lines at once";
+#endif
     EXPECT_EQ(readAll(out), "Test 2\nTest 1\nEnd!\n");
+    EXPECT_TRUE(out.idle());
     EXPECT_FALSE(out.gone());
 }
 
 TEST_F(PipeAsOutput, AStalledReaderGetsTheNewestProgressAndEveryKeptLine) {
     LineOutput out(1, "standard output");
-    const std::string filler(4096, 'f'); // the pipe is full after it
+    const std::string filler(3 * kPipeSize, 'f'); // the pipe is full in the middle of it
     out.keep(filler);
     out.replaceable("waiting\n"); // nothing of it has gone out: it gives way
     for (int i = 0; i < 1000; ++i)
@@ -76,22 +166,26 @@ TEST_F(PipeAsOutput, AStalledReaderGetsTheNewestProgressAndEveryKeptLine) {
     out.replaceable("Test a\n");
     out.replaceable("Test b\n");
     out.keep("saved: kept\n");
-    EXPECT_FALSE(out.idle());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    events::runOnce(0);
+    EXPECT_FALSE(out.idle()) << "the pipe is full: the rest waits for the reader";
     EXPECT_EQ(readAll(out), filler + "Test 999\nerror: kept\nTest b\nsaved: kept\n");
     EXPECT_TRUE(out.idle());
+    EXPECT_FALSE(out.gone());
 }
 
-TEST_F(PipeAsOutput, AReaderThatGoesEndsThePrintingOnly) {
+TEST_F(PipeAsOutput, AReaderThatGoesEndsThePrintingOnlyAndTellsWhy) {
     LineOutput out(1, "standard output");
-    close(readEnd_);
-    readEnd_ = -1;
+    pipe_.closeReader();
     out.keep("lost\n");
-    EXPECT_TRUE(out.gone());
-    EXPECT_EQ(out.goneReason(), "standard output: Broken pipe");
+    for (int turn = 0; turn < 1000 && !out.gone(); ++turn)
+        events::runOnce(10);
+    EXPECT_EQ(out.goneReason(), "standard output: " + StdoutPipe::readerGoneReason());
     out.keep("later lines go nowhere\n");
     EXPECT_TRUE(out.idle());
 }
 
+#ifndef _WIN32
 TEST(LineOutput, ADescriptorThatIsNotOpenIsGoneAndKeptFromOtherFiles) {
     int saved = dup(1);
     close(1);
@@ -121,6 +215,7 @@ TEST(LineOutput, AFullDiskIsGone) {
     dup2(saved, 1);
     close(saved);
 }
+#endif
 
 } // namespace
 } // namespace nuv::console
