@@ -224,11 +224,14 @@ dos_break_windows() {
 
 # A reader of standard output that stalls: a pipe already full, that nobody
 # reads until the reception's files are all on the disk. kv318com.exe must
-# receive and save meanwhile; then the reader drains the pipe and finds the
-# kept lines (the warning, both saved: lines, the last line), the newest
-# progress in between. A journal that cannot be made gives the warning.
+# receive and save meanwhile; then ($1 = drain) the reader drains the pipe and
+# finds the kept lines (the warning, both saved: lines, the last line), the
+# newest progress in between; or ($1 = break) Ctrl-C gives up on the lines
+# that wait and the program ends at once, its files saved. A journal that
+# cannot be made gives the warning.
 stalled_reader_windows() {
-    case_name=stalled-reader
+    local mode=$1
+    case_name=stalled-reader-$mode
     local device='kv318-text?tests=2'
     case_dir=$work/$case_name
     rm -rf "$case_dir"
@@ -279,6 +282,18 @@ PY
     [ "$files" = "MINI000W.LOG MINI000W.TXT " ] ||
         fail "the files were not written while the reader stalled: [$files]"
     cmp -s "$case_dir/stream" "$case_dir/windows/MINI000W.LOG" || fail "MINI000W.LOG is not the stream"
+    if [ "$mode" = break ]; then
+        # Ctrl-C while the files are still being finished is not acted on: a
+        # user presses it again, so does this, once a second.
+        for _ in $(seq 10); do
+            kill -INT $program 2>/dev/null || break
+            for _ in $(seq 10); do
+                kill -0 $program 2>/dev/null || break 2
+                sleep 0.1
+            done
+        done
+        kill -0 $program 2>/dev/null && fail "kv318com.exe did not end on Ctrl-C while its lines waited"
+    fi
     touch "$case_dir/go"
     local status=0
     for _ in $(seq $((deadline_s * 10))); do
@@ -290,6 +305,10 @@ PY
     wait $reader || fail "the reader failed"
     stop_device
     [ $status -eq 0 ] || fail "kv318com.exe ended with $status: $(tail -n 3 "$case_dir/windows.out")"
+    if [ "$mode" = break ]; then
+        printf '  stalled reader, Ctrl-C: ended at once with its files saved\n'
+        return 0
+    fi
     local out=$case_dir/windows.out
     grep -q '^warning: the reception runs without its journal' "$out" || fail "the warning is lost"
     [ "$(grep -c '^saved: ' "$out")" -eq 2 ] || fail "not both saved: lines: $(cat "$out")"
@@ -318,7 +337,8 @@ receive_both ardo 'ardo?bytes=600' 0 0 ardo --idle-stop 1 --save
 dos_both kv318dos 'kv318-text?tests=2'
 break_windows
 dos_break_windows
-stalled_reader_windows
+stalled_reader_windows drain
+stalled_reader_windows break
 # Every reception was saved or abandoned: no journal stays in %LOCALAPPDATA%\NUV.
 case_name=journals
 for state in "$WINEPREFIX"/drive_c/users/*/AppData/Local/NUV; do
