@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -30,6 +31,8 @@ namespace {
 constexpr int kPipeSize = 4096;
 
 // Descriptor 1 of this test process is the write end of a pipe of one page.
+// The test runner reports to descriptor 1 too: the tests look only once it is
+// back, so that no report goes into the pipe (or waits there for a reader).
 class StdoutPipe {
   public:
     bool open();
@@ -51,6 +54,7 @@ class StdoutPipe {
 
 #ifdef _WIN32
 bool StdoutPipe::open() {
+    std::fflush(stdout); // nothing of the test runner's own output goes into the pipe
     HANDLE write = nullptr;
     if (!CreatePipe(&readEnd_, &write, nullptr, kPipeSize))
         return false;
@@ -61,8 +65,11 @@ bool StdoutPipe::open() {
     return ok;
 }
 void StdoutPipe::restore() {
-    _dup2(savedStdout_, 1);
-    _close(savedStdout_);
+    if (savedStdout_ >= 0) {
+        _dup2(savedStdout_, 1);
+        _close(savedStdout_);
+    }
+    savedStdout_ = -1;
     closeReader();
 }
 std::string StdoutPipe::takeWaiting() {
@@ -84,6 +91,7 @@ std::string StdoutPipe::readerGoneReason() {
 }
 #else
 bool StdoutPipe::open() {
+    std::fflush(stdout); // nothing of the test runner's own output goes into the pipe
     events::IgnoreBrokenPipe();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -97,8 +105,11 @@ bool StdoutPipe::open() {
     return ok;
 }
 void StdoutPipe::restore() {
-    dup2(savedStdout_, 1);
-    close(savedStdout_);
+    if (savedStdout_ >= 0) {
+        dup2(savedStdout_, 1);
+        close(savedStdout_);
+    }
+    savedStdout_ = -1;
     closeReader();
 }
 std::string StdoutPipe::takeWaiting() {
@@ -130,10 +141,14 @@ class PipeAsOutput : public ::testing::Test {
         std::string got;
         for (int turn = 0; turn < 1000; ++turn) {
             std::string part = pipe_.takeWaiting();
-            if (!part.empty())
+            if (!part.empty()) {
                 got += part;
-            else if (out.idle())
+            } else if (out.idle()) {
+                // Idle: all has gone out, some of it since the look just before.
+                for (part = pipe_.takeWaiting(); !part.empty(); part = pipe_.takeWaiting())
+                    got += part;
                 break;
+            }
             events::runOnce(10);
         }
         return got;
@@ -147,12 +162,17 @@ TEST_F(PipeAsOutput, AReaderThatKeepsUpGetsEveryLine) {
     out.replaceable("Test 2\n");
     out.replaceable("Test 1\n");
     out.keep("End!\n");
+    [[maybe_unused]] bool idleAtOnce = out.idle(); // Windows: the writer takes them in turn
+    std::string got = readAll(out);
+    bool idle = out.idle();
+    bool gone = out.gone();
+    pipe_.restore();
 #ifndef _WIN32
-    EXPECT_TRUE(out.idle()) << "a pipe with room takes the lines at once";
+    EXPECT_TRUE(idleAtOnce) << "a pipe with room takes the lines at once";
 #endif
-    EXPECT_EQ(readAll(out), "Test 2\nTest 1\nEnd!\n");
-    EXPECT_TRUE(out.idle());
-    EXPECT_FALSE(out.gone());
+    EXPECT_EQ(got, "Test 2\nTest 1\nEnd!\n");
+    EXPECT_TRUE(idle);
+    EXPECT_FALSE(gone);
 }
 
 TEST_F(PipeAsOutput, AStalledReaderGetsTheNewestProgressAndEveryKeptLine) {
@@ -168,10 +188,17 @@ TEST_F(PipeAsOutput, AStalledReaderGetsTheNewestProgressAndEveryKeptLine) {
     out.keep("saved: kept\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     events::runOnce(0);
-    EXPECT_FALSE(out.idle()) << "the pipe is full: the rest waits for the reader";
-    EXPECT_EQ(readAll(out), filler + "Test 999\nerror: kept\nTest b\nsaved: kept\n");
-    EXPECT_TRUE(out.idle());
-    EXPECT_FALSE(out.gone());
+    bool idleWhileStalled = out.idle();
+    std::string got = readAll(out);
+    bool idle = out.idle();
+    bool gone = out.gone();
+    pipe_.restore();
+    EXPECT_FALSE(idleWhileStalled) << "the pipe is full: the rest waits for the reader";
+    EXPECT_EQ(got.size(), filler.size() + 40);
+    EXPECT_TRUE(got == filler + "Test 999\nerror: kept\nTest b\nsaved: kept\n")
+        << "after the filler: " << got.substr(std::min(got.size(), filler.size()));
+    EXPECT_TRUE(idle);
+    EXPECT_FALSE(gone);
 }
 
 TEST_F(PipeAsOutput, AReaderThatGoesEndsThePrintingOnlyAndTellsWhy) {
@@ -180,9 +207,12 @@ TEST_F(PipeAsOutput, AReaderThatGoesEndsThePrintingOnlyAndTellsWhy) {
     out.keep("lost\n");
     for (int turn = 0; turn < 1000 && !out.gone(); ++turn)
         events::runOnce(10);
-    EXPECT_EQ(out.goneReason(), "standard output: " + StdoutPipe::readerGoneReason());
+    std::string reason = out.goneReason();
     out.keep("later lines go nowhere\n");
-    EXPECT_TRUE(out.idle());
+    bool idle = out.idle();
+    pipe_.restore();
+    EXPECT_EQ(reason, "standard output: " + StdoutPipe::readerGoneReason());
+    EXPECT_TRUE(idle);
 }
 
 #ifndef _WIN32
