@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -313,10 +314,16 @@ bool receiveWhileStalled(FaultRun& run) {
     if (!step(run.Send(streamOf("kv318-binary?tests=5000&block=4")),
               "the line did not take the stream"))
         return false;
+    // Saved files only: while a file is given its name, its temporary is there too.
+    auto saved = [&run] {
+        std::vector<std::string> names = run.scratch.DataFiles();
+        return std::count_if(names.begin(), names.end(),
+                             [](const std::string& n) { return n.rfind(".nuvtmp-", 0) != 0; });
+    };
     auto savedBy = steady_clock::now() + kPatience;
-    while (run.scratch.DataFiles().size() < 2 && steady_clock::now() < savedBy)
+    while (saved() < 2 && steady_clock::now() < savedBy)
         std::this_thread::sleep_for(milliseconds(20));
-    EXPECT_EQ(run.scratch.DataFiles().size(), 2u) << "the port is read while the output stalls";
+    EXPECT_EQ(saved(), 2) << "the port is read while the output stalls";
     run.Idle(milliseconds(500));
     return true;
 }
