@@ -297,29 +297,57 @@ ComPortReport DescribeOpenComPort(int number, int32_t modemStatus) {
     return report;
 }
 
+namespace {
+
+// Whether the process behind /proc/<pid> has a descriptor open on the device
+// rdev. A process without a program image (a kernel thread: most of the entries
+// on a quiet machine) has no descriptors; one readlink tells, where listing its
+// empty descriptor directory would take four calls.
+bool holdsDevice(int procDir, const char* pid, dev_t rdev) {
+    char image[8];
+    if (readlinkat(procDir, (std::string(pid) + "/exe").c_str(), image, sizeof image) < 0)
+        return false;
+    std::string fdPath = std::string(pid) + "/fd";
+    int fdDir = openat(procDir, fdPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir < 0)
+        return false;
+    DIR* d = fdopendir(fdDir);
+    if (d == nullptr) {
+        close(fdDir);
+        return false;
+    }
+    bool found = false;
+    while (dirent* e = found ? nullptr : readdir(d)) {
+        struct stat s {};
+        found = e->d_name[0] != '.' && fstatat(fdDir, e->d_name, &s, 0) == 0 &&
+                S_ISCHR(s.st_mode) && s.st_rdev == rdev;
+    }
+    closedir(d);
+    return found;
+}
+
+} // namespace
+
 std::string DeviceHolders(const std::string& path, bool othersOnly) {
     struct stat target {};
     if (stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
         return "";
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return "";
     std::string holders;
     std::string self = std::to_string(getpid());
-    for (const std::string& pid : directoryEntries("/proc")) {
-        if (!std::isdigit(static_cast<unsigned char>(pid[0])) || (othersOnly && pid == self))
+    while (dirent* e = readdir(proc)) {
+        std::string pid = e->d_name;
+        if (!std::isdigit(static_cast<unsigned char>(pid[0])) || (othersOnly && pid == self) ||
+            !holdsDevice(dirfd(proc), e->d_name, target.st_rdev))
             continue;
-        std::string fdDir = "/proc/" + pid + "/fd";
-        for (const std::string& fd : directoryEntries(fdDir)) {
-            struct stat s {};
-            if (stat((fdDir + "/" + fd).c_str(), &s) != 0 || !S_ISCHR(s.st_mode) ||
-                s.st_rdev != target.st_rdev)
-                continue;
-            std::string who =
-                pid == self ? "this program" : readFirstLine("/proc/" + pid + "/comm");
-            if (!holders.empty())
-                holders += ", ";
-            holders += "process " + pid + " (" + who + ")";
-            break;
-        }
+        std::string who = pid == self ? "this program" : readFirstLine("/proc/" + pid + "/comm");
+        if (!holders.empty())
+            holders += ", ";
+        holders += "process " + pid + " (" + who + ")";
     }
+    closedir(proc);
     return holders;
 }
 
