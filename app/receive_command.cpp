@@ -231,6 +231,7 @@ class StatusEcho : public ui::Renderer {
     void ownLine(console::LineOutput* stream, const std::string& utf8Line) {
         flush();
         keep(presentation_.beforeOwnLine());
+        standardOutput->sendWaiting();
         stream->keep(utf8Line + "\n");
     }
     void finish() {

@@ -3,7 +3,17 @@
 // system's side (output_sink.h) takes the bytes without blocking.
 #include "platform/console/line_output.h"
 
+#include "platform/events/reactor.h"
+
 namespace nuv::console {
+namespace {
+
+// Progress this close to the last write waits and goes out with what follows.
+constexpr uint64_t kFrameUs = 16000;
+// More than this waiting in a frame goes out at once; at most this goes in one write.
+constexpr size_t kMostWaitingBytes = 16384;
+
+} // namespace
 
 LineOutput::LineOutput(int fd, const char* name) : name_(name) {
     std::string reason;
@@ -13,6 +23,7 @@ LineOutput::LineOutput(int fd, const char* name) : name_(name) {
 }
 
 LineOutput::~LineOutput() {
+    cancelFrame();
     stopWaiting();
 }
 
@@ -40,33 +51,86 @@ void LineOutput::keep(std::string text) {
 void LineOutput::add(std::string text, bool replaceable) {
     if (gone() || text.empty())
         return;
-    bool backBegun = pieces_.size() == 1 && sentOfFront_ > 0;
-    if (replaceable && !pieces_.empty() && pieces_.back().replaceable && !backBegun) {
-        pieces_.back().text = std::move(text);
-        return;
+    if (waiting_) {
+        bool backBegun = pieces_.size() == 1 && sentOfFront_ > 0;
+        if (replaceable && !pieces_.empty() && pieces_.back().replaceable && !backBegun) {
+            pieces_.back().text = std::move(text);
+            return;
+        }
+        pieces_.push_back(Piece{std::move(text), replaceable});
+        return; // the writer goes on when the output takes more
     }
+    waitingBytes_ += text.size();
     pieces_.push_back(Piece{std::move(text), replaceable});
-    if (!waiting_)
+    if (replaceable && waitingBytes_ <= kMostWaitingBytes)
+        writeSoon();
+    else
         writeSome();
 }
 
-// As much as the output takes now; the rest waits for room.
+void LineOutput::sendWaiting() {
+    if (!waiting_ && !pieces_.empty() && sink_)
+        writeSome();
+}
+
+// Now when the last write lies a frame back, else at the frame's end.
+void LineOutput::writeSoon() {
+    if (frameTimer_ >= 0)
+        return;
+    uint64_t now = events::nowUs();
+    if (now - lastWriteUs_ >= kFrameUs) {
+        writeSome();
+        return;
+    }
+    int64_t waitMs = static_cast<int64_t>((lastWriteUs_ + kFrameUs - now + 999) / 1000);
+    frameTimer_ = events::startTimer(waitMs, [this] {
+        frameTimer_ = -1;
+        writeSome();
+    });
+}
+
+void LineOutput::cancelFrame() {
+    if (frameTimer_ >= 0)
+        events::cancelTimer(frameTimer_);
+    frameTimer_ = -1;
+}
+
+// As much as the output takes now, the waiting pieces in one write; the rest
+// waits for room.
 void LineOutput::writeSome() {
+    cancelFrame();
+    waitingBytes_ = 0;
     while (!pieces_.empty()) {
-        const std::string& text = pieces_.front().text;
+        const std::string* bytes = &pieces_.front().text;
+        size_t from = sentOfFront_;
+        std::string batch;
+        if (pieces_.size() > 1) {
+            batch.assign(*bytes, from);
+            for (auto it = pieces_.begin() + 1;
+                 it != pieces_.end() && batch.size() < kMostWaitingBytes; ++it)
+                batch += it->text;
+            bytes = &batch;
+            from = 0;
+        }
         std::string reason;
-        long n = detail::writeToSink(*sink_, text.data() + sentOfFront_, text.size() - sentOfFront_,
-                                     reason);
+        long n = detail::writeToSink(*sink_, bytes->data() + from, bytes->size() - from, reason);
         if (n < 0) {
             fail(reason);
             return;
         }
         if (n == 0) {
+            dropSuperseded();
             waitForRoom();
             return;
         }
-        sentOfFront_ += static_cast<size_t>(n);
-        if (sentOfFront_ == text.size()) {
+        lastWriteUs_ = events::nowUs();
+        for (size_t sent = static_cast<size_t>(n); sent > 0;) {
+            size_t left = pieces_.front().text.size() - sentOfFront_;
+            if (sent < left) {
+                sentOfFront_ += sent;
+                break;
+            }
+            sent -= left;
             pieces_.pop_front();
             sentOfFront_ = 0;
         }
@@ -77,6 +141,18 @@ void LineOutput::writeSome() {
         stopWaiting();
     else
         waitForRoom();
+}
+
+// The reader lags: progress that has not begun to go out gives way to the
+// progress after it.
+void LineOutput::dropSuperseded() {
+    size_t at = sentOfFront_ > 0 ? 1 : 0;
+    while (at + 1 < pieces_.size()) {
+        if (pieces_[at].replaceable && pieces_[at + 1].replaceable)
+            pieces_.erase(pieces_.begin() + static_cast<long>(at));
+        else
+            ++at;
+    }
 }
 
 void LineOutput::waitForRoom() {
@@ -96,6 +172,7 @@ void LineOutput::stopWaiting() {
 }
 
 void LineOutput::fail(const std::string& reason) {
+    cancelFrame();
     stopWaiting();
     pieces_.clear();
     sentOfFront_ = 0;

@@ -8,11 +8,18 @@
 // not a backlog; a kept one (an error, a saved file, how a reception ended) is
 // never dropped. Pieces go out in the order they came.
 //
+// Progress that comes within a frame of the last write waits for the frame's
+// end and goes out with whatever came meanwhile, in one write; a kept piece goes
+// out at once, with everything before it. A reader that keeps up still gets
+// every line, a person sees nothing later than a frame, and a burst of progress
+// lines does not cost one system call (and one wake-up of the reader) each.
+//
 // An output that has gone (its reader closed the pipe, the descriptor was never
 // open, the disk is full) takes nothing more; the program goes on and asks
 // gone() at its end.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -32,6 +39,9 @@ class LineOutput {
 
     void replaceable(std::string text);
     void keep(std::string text);
+    // Progress waiting for its frame goes out now (before a line on the other
+    // stream, which may share the reader's screen).
+    void sendWaiting();
 
     // Nothing waits to go out (everything went, or the output has gone).
     bool idle() const;
@@ -46,7 +56,10 @@ class LineOutput {
     };
 
     void add(std::string text, bool replaceable);
+    void writeSoon();
+    void cancelFrame();
     void writeSome();
+    void dropSuperseded();
     void waitForRoom();
     void stopWaiting();
     void fail(const std::string& reason);
@@ -56,6 +69,9 @@ class LineOutput {
     std::deque<Piece> pieces_;
     size_t sentOfFront_ = 0;
     bool waiting_ = false;
+    int frameTimer_ = -1;
+    uint64_t lastWriteUs_ = 0;
+    size_t waitingBytes_ = 0; // in pieces not begun while a frame runs
     std::string goneReason_;
 };
 

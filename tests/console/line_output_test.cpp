@@ -175,6 +175,26 @@ TEST_F(PipeAsOutput, AReaderThatKeepsUpGetsEveryLine) {
     EXPECT_FALSE(gone);
 }
 
+#ifndef _WIN32
+// Progress may wait for the end of its frame; a line on the other stream must
+// not overtake it on a screen that both share. (On Windows a piece in the
+// writer thread's hands already makes the next progress give way.)
+TEST_F(PipeAsOutput, ProgressWaitingForItsFrameGoesOutWhenAskedInOrder) {
+    LineOutput out(1, "standard output");
+    std::string expected;
+    for (int i = 0; i < 50; ++i) {
+        out.replaceable("Test " + std::to_string(i) + "\n");
+        expected += "Test " + std::to_string(i) + "\n";
+    }
+    out.sendWaiting();
+    bool idleAtOnce = out.idle();
+    std::string got = readAll(out);
+    pipe_.restore();
+    EXPECT_TRUE(idleAtOnce) << "nothing waits once sent";
+    EXPECT_EQ(got, expected);
+}
+#endif
+
 TEST_F(PipeAsOutput, AStalledReaderGetsTheNewestProgressAndEveryKeptLine) {
     LineOutput out(1, "standard output");
     const std::string filler(3 * kPipeSize, 'f'); // the pipe is full in the middle of it
