@@ -69,15 +69,27 @@ bool gatherHeader(int16_t* result) {
     return true;
 }
 
-void noteByte() {
-    uint32_t last = commLink.receivedCount - 1;
-    if (commLink.bufferAddress[last] == kTestEnd) {
-        --testsLeft;
-        showPending = true;
-    }
-    if (showPending) {
+// The bytes stored from offset `from` on: every dash lowers the count, and the
+// status line shows the count after the first byte of the text and after each
+// dash, as it would byte by byte.
+void noteBytes(uint32_t from) {
+    const uint8_t* at = commLink.bufferAddress + from;
+    const uint8_t* end = commLink.bufferAddress + commLink.receivedCount;
+    if (showPending && at < end) {
+        if (*at == kTestEnd) {
+            --testsLeft;
+            ++at;
+        }
         ShowProgressLine(texts::kStatusTextTests, testsLeft);
         showPending = false;
+    }
+    while (at < end) {
+        at = static_cast<const uint8_t*>(std::memchr(at, kTestEnd, static_cast<size_t>(end - at)));
+        if (at == nullptr)
+            break;
+        --testsLeft;
+        ++at;
+        ShowProgressLine(texts::kStatusTextTests, testsLeft);
     }
 }
 
@@ -98,22 +110,24 @@ int16_t ReceiveKv146() {
     if (int16_t result = 0; !gatherHeader(&result))
         return result;
     for (;;) {
-        int16_t got = RequestBytes(1);
+        // Each byte may close a test: a request of no more bytes than tests
+        // left never takes a byte past the dash that closes the last. With none
+        // left (a header of "00") one byte is still taken, as ever.
+        uint32_t from = commLink.receivedCount;
+        int16_t got = ReadIntoBuffer(testsLeft == 0 ? 1 : testsLeft);
         if (got < 0) {
             WarnNegativeRead();
             return EndOnPortError();
         }
-        if (got > 0) {
-            AppendToBuffer(got);
-            noteByte();
-        }
+        if (got > 0)
+            noteBytes(from);
         if (TransferBufferFull())
             return 0;
         if (testsLeft == 0) {
             commLink.status = kStatusIdle;
             return 0;
         }
-        if (ShouldYield(got, 1))
+        if (ShouldYieldAfter(got))
             return ReceiverResult();
     }
 }

@@ -1,5 +1,7 @@
 #include "reception/kv318_receiver.h"
 
+#include <algorithm>
+
 #include "reception/receiver_frame.h"
 #include "records/records.h"
 #include "records/stream_header.h"
@@ -89,6 +91,24 @@ bool followStream(CallState& call) {
     return streamHeader.testCount == 0;
 }
 
+// How many bytes the next request may take: up to the sixth byte while the
+// header waits, up to the end of the current block, one while a text
+// transmission has every test counted (it ends with the next pass); otherwise
+// the count does not change within a call (the notification window lowers it
+// between calls) and whatever waits may come at once.
+uint32_t requestSize(const CallState& call) {
+    uint32_t count = commLink.receivedCount;
+    if (!headerSeen)
+        return count < kHeaderBytesNeeded ? kHeaderBytesNeeded - count : 1;
+    if (commLink.status == kStatusWrongFormat)
+        return kLargestRequest;
+    if (streamHeader.kind == kKindBinary) {
+        uint64_t toBlockEnd = call.recountAt > count ? call.recountAt - count : 1;
+        return static_cast<uint32_t>(std::min<uint64_t>(toBlockEnd, kLargestRequest));
+    }
+    return streamHeader.testCount == 0 ? 1 : kLargestRequest;
+}
+
 } // namespace
 
 uint16_t Kv318TestsLeft() {
@@ -106,11 +126,9 @@ uint16_t Kv318TestsLeft() {
 int16_t ReceiveKv318() {
     CallState call;
     for (;;) {
-        int16_t got = RequestBytes(1);
+        int16_t got = ReadIntoBuffer(requestSize(call));
         if (got < 0)
             return EndOnPortError();
-        if (got > 0)
-            AppendToBuffer(got);
         if (TransferBufferFull())
             return 0;
         if (!headerSeen) {
@@ -120,7 +138,7 @@ int16_t ReceiveKv318() {
             commLink.status = kStatusIdle;
             return 0;
         }
-        if (ShouldYield(got, 1))
+        if (ShouldYieldAfter(got))
             return ReceiverResult();
     }
 }

@@ -1,5 +1,6 @@
 #include "reception/receiver_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -50,6 +51,21 @@ void AppendReadArea(int16_t count) {
     commLink.receivedCount += take;
     if (commLink.receivedCount >= kTransferBufferSize)
         commLink.status = kStatusIdle;
+}
+
+int16_t ReadIntoBuffer(uint32_t most) {
+    uint32_t room = kTransferBufferSize - commLink.receivedCount;
+    uint32_t take = std::min({most, room, kLargestRequest});
+    if (take == 0)
+        return 0;
+    int16_t got =
+        ReadReceived(commLink.bufferAddress + commLink.receivedCount, static_cast<int16_t>(take));
+    if (got <= 0)
+        return got;
+    commLink.receivedCount += std::min(static_cast<uint32_t>(got), take);
+    if (commLink.receivedCount >= kTransferBufferSize)
+        commLink.status = kStatusIdle;
+    return got;
 }
 
 bool MessageWaiting() {

@@ -48,6 +48,20 @@ inline void AppendToBuffer(int16_t count) {
         commLink.status = kStatusIdle;
 }
 
+// The most bytes one request into the transfer buffer takes.
+inline constexpr uint32_t kLargestRequest = 32767;
+
+// Reads up to most bytes (at least 1) straight into the transfer buffer at the
+// received count and counts them; never past its end, and the full buffer
+// completes the transmission (5). The driver's answer: bytes stored, 0 when
+// none wait, negative on a device error (nothing counted then).
+//
+// A receiver asks for no more than it may take before it has to look: up to
+// the byte that completes a header, a block or the last test, so that each of
+// those is seen at its exact byte, as one-byte requests would see it; the rest
+// of the stream needs no look at each byte.
+int16_t ReadIntoBuffer(uint32_t most);
+
 // Inline: asked after every byte.
 inline bool TransferBufferFull() {
     return commLink.receivedCount >= kTransferBufferSize;
@@ -62,6 +76,11 @@ bool MessageWaiting();
 // every byte, and a full read answers without a call.
 inline bool ShouldYield(int16_t lastRead, int16_t requested) {
     return lastRead != requested && MessageWaiting();
+}
+// The same for requests of several bytes: only a read that brought nothing
+// shows the port drained (a source may deliver fewer bytes than wait).
+inline bool ShouldYieldAfter(int16_t lastRead) {
+    return lastRead == 0 && MessageWaiting();
 }
 
 // 1 while the status says the transmission runs, else 0.

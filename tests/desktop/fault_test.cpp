@@ -752,7 +752,7 @@ TEST_F(BreakRacingTheEnd, ABreakPostedAsTheLastBytesArriveLeavesTheEndComplete) 
     ASSERT_TRUE(nuv::IsRunning(nuv::commLink.status));
     const std::string stream = streamOf("kv318-binary?tests=2&block=100");
     static constexpr nuv::ReceiverIo kBreakMidway{readThenBreak, peekQueue};
-    readsBeforeBreak = 100;
+    readsBeforeBreak = 2; // posted at the second read, with both blocks still to take
     nuv::SetReceiverIo(&kBreakMidway);
     uint32_t ends = nuv::EndHandlingCount();
     nuv::sim::pushBytes(nuv::sim::asScript(nuv::CommSimDevice(nuv::commLink.portId)),
