@@ -13,19 +13,21 @@
 namespace nuv {
 namespace {
 
-constexpr int kBytesRequested = 1;
+// The statistics line names one byte requested and one delivered: the line as
+// one-byte requests made it, after the last byte that a read brought. Within
+// a receiver call nothing but the receiver runs, so no one sees the lines in
+// between; the bytes come in one request and the line is set once a read.
+constexpr int kBytesShownAsRequested = 1;
 constexpr size_t kCountDigits = 10; // %010lu
 
-// The statistics line is rewritten for every byte. Within one call only the count
-// changes, so the line is formatted once, on the call's first byte, and from then
-// on the count's ten digits in the status scratch are counted up (or written over
-// when the count moved by more than one).
+// Within one call only the count changes, so the line is formatted once, on the
+// call's first read, and from then on the count's ten digits in the status
+// scratch are written over.
 struct StatisticsLine {
     HWND control{};
     char* scratch = nullptr; // StatusScratch(), asked once a call
-    int formattedFor = -1;   // the number delivered the line was formatted with; -1: none yet
-    uint32_t shownCount = 0;
-    size_t length = 0; // of the formatted line, which counting up keeps
+    bool formatted = false;
+    size_t length = 0; // of the formatted line, which the count's digits keep
 };
 
 // The count is the format's first conversion.
@@ -44,31 +46,17 @@ void writeCount(char* digits, uint32_t count) {
     }
 }
 
-// Adds one to the count's digits, carrying as on paper.
-void countUp(char* digits) {
-    for (size_t i = kCountDigits; i > 0; --i) {
-        if (digits[i - 1] != '9') {
-            ++digits[i - 1];
-            return;
-        }
-        digits[i - 1] = '0';
-    }
-}
-
-void showStatistics(StatisticsLine& line, int delivered) {
+void showStatistics(StatisticsLine& line) {
     char* scratch = line.scratch;
-    if (line.formattedFor != delivered) {
+    if (!line.formatted) {
         std::snprintf(scratch, kStatusScratchSize, texts::kArdoStatistics,
-                      static_cast<unsigned long>(commLink.receivedCount), kBytesRequested,
-                      delivered);
+                      static_cast<unsigned long>(commLink.receivedCount), kBytesShownAsRequested,
+                      kBytesShownAsRequested);
         line.length = std::strlen(scratch);
-        line.formattedFor = delivered;
-    } else if (commLink.receivedCount == line.shownCount + 1) {
-        countUp(scratch + kCountOffset);
+        line.formatted = true;
     } else {
         writeCount(scratch + kCountOffset, commLink.receivedCount);
     }
-    line.shownCount = commLink.receivedCount;
     SetWindowTextOfLength(line.control, scratch, line.length);
 }
 
@@ -79,18 +67,16 @@ int16_t ReceiveArdo() {
     line.control = GetDlgItem(commLink.mainDialog, kIdStatusLine);
     line.scratch = StatusScratch();
     for (;;) {
-        int16_t got = RequestBytes(kBytesRequested);
+        int16_t got = ReadIntoBuffer(kLargestRequest);
         if (got < 0) {
             WarnNegativeRead();
             return EndOnPortError();
         }
-        if (got > 0) {
-            AppendToBuffer(got);
-            showStatistics(line, got);
-        }
+        if (got > 0)
+            showStatistics(line);
         if (TransferBufferFull())
             return 0;
-        if (ShouldYield(got, kBytesRequested))
+        if (ShouldYield(got))
             return ReceiverResult();
     }
 }

@@ -54,14 +54,13 @@ int16_t readHeaderPart() {
 // Gathers the header; false when the receiver is to return (result in *result).
 bool gatherHeader(int16_t* result) {
     while (!headerRead) {
-        int16_t wanted = static_cast<int16_t>(kHeaderSize - headerHave);
         int16_t got = readHeaderPart();
         if (got < 0) {
             WarnNegativeRead();
             *result = EndOnPortError();
             return false;
         }
-        if (!headerRead && ShouldYield(got, wanted)) {
+        if (!headerRead && ShouldYield(got)) {
             *result = ReceiverResult();
             return false;
         }
@@ -127,7 +126,7 @@ int16_t ReceiveKv146() {
             commLink.status = kStatusIdle;
             return 0;
         }
-        if (ShouldYieldAfter(got))
+        if (ShouldYield(got))
             return ReceiverResult();
     }
 }

@@ -138,7 +138,7 @@ int16_t ReceiveKv318() {
             commLink.status = kStatusIdle;
             return 0;
         }
-        if (ShouldYieldAfter(got))
+        if (ShouldYield(got))
             return ReceiverResult();
     }
 }

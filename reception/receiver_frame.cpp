@@ -41,18 +41,6 @@ int16_t RequestBytes(int16_t count) {
     return ReadReceived(commLink.portReadArea.address, count);
 }
 
-void AppendReadArea(int16_t count) {
-    if (count <= 0)
-        return;
-    uint32_t room = kTransferBufferSize - commLink.receivedCount;
-    uint32_t take = static_cast<uint32_t>(count) < room ? static_cast<uint32_t>(count) : room;
-    std::memcpy(commLink.bufferAddress + commLink.receivedCount, commLink.portReadArea.address,
-                take);
-    commLink.receivedCount += take;
-    if (commLink.receivedCount >= kTransferBufferSize)
-        commLink.status = kStatusIdle;
-}
-
 int16_t ReadIntoBuffer(uint32_t most) {
     uint32_t room = kTransferBufferSize - commLink.receivedCount;
     uint32_t take = std::min({most, room, kLargestRequest});

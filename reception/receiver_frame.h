@@ -1,4 +1,4 @@
-// What the stream receivers share: one-byte reads from the open port into the
+// What the stream receivers share: reads from the open port into the
 // transfer buffer, the full-buffer end, the yield test and the status line.
 //
 // A receiver takes no arguments and answers 1 while its transmission is still
@@ -31,23 +31,6 @@ int16_t ReadReceived(void* buffer, int16_t count);
 // The driver's answer: bytes delivered, 0, or negative on a device error.
 int16_t RequestBytes(int16_t count);
 
-// Appends the first count bytes of the port read area to the transfer buffer.
-// When the buffer becomes full the status becomes complete (5). Inline for the
-// one byte into a buffer with room that every one-byte read brings; any other
-// count goes to AppendReadArea, the general path.
-void AppendReadArea(int16_t count);
-inline void AppendToBuffer(int16_t count) {
-    uint32_t at = commLink.receivedCount;
-    if (count != 1 || at >= kTransferBufferSize) {
-        AppendReadArea(count);
-        return;
-    }
-    commLink.bufferAddress[at] = commLink.portReadArea.address[0];
-    commLink.receivedCount = at + 1;
-    if (at + 1 == kTransferBufferSize)
-        commLink.status = kStatusIdle;
-}
-
 // The most bytes one request into the transfer buffer takes.
 inline constexpr uint32_t kLargestRequest = 32767;
 
@@ -71,15 +54,11 @@ inline bool TransferBufferFull() {
 // port is empty and the driver will notify the next byte. Removes nothing.
 bool MessageWaiting();
 
-// A stream receiver yields when a message waits and the last read did not bring
-// every byte asked for: the port is drained first. Inline: it is asked after
-// every byte, and a full read answers without a call.
-inline bool ShouldYield(int16_t lastRead, int16_t requested) {
-    return lastRead != requested && MessageWaiting();
-}
-// The same for requests of several bytes: only a read that brought nothing
-// shows the port drained (a source may deliver fewer bytes than wait).
-inline bool ShouldYieldAfter(int16_t lastRead) {
+// A stream receiver yields when a message waits and the last read brought
+// nothing: the port is drained first (a read that brought fewer bytes than
+// asked for does not tell, as a source may deliver fewer than wait). Inline:
+// asked after every read, and a read that brought bytes answers without a call.
+inline bool ShouldYield(int16_t lastRead) {
     return lastRead == 0 && MessageWaiting();
 }
 
