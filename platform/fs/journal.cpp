@@ -34,6 +34,9 @@ constexpr char kUnreadyPrefix[] = ".new-"; // a journal before its header is wri
 // Bytes are handed on this long after the first of them arrived, so that the
 // write and the flush are done well within kJournalFlushDelayMs.
 constexpr int64_t kHandOffMs = kJournalFlushDelayMs / 2;
+// What the bytes kept before a hand-off get room for at once: more than a
+// reception's buffer holds.
+constexpr size_t kKeptRoom = 512 * 1024;
 // A journal holds one reception: far less than this.
 constexpr int64_t kLargestJournal = 64 << 20;
 
@@ -88,7 +91,11 @@ struct Writer {
             return;
         }
         std::lock_guard<std::mutex> lock(mutex);
-        handedOn.insert(handedOn.end(), bytes.begin(), bytes.end());
+        if (handedOn.empty()) {
+            handedOn.swap(bytes); // the usual case: nothing is copied
+        } else {
+            handedOn.insert(handedOn.end(), bytes.begin(), bytes.end());
+        }
         bytes.clear();
         wake.notify_one();
     }
@@ -297,6 +304,9 @@ void JournalAppend(const uint8_t* bytes, size_t count) {
     }
     if (journal.kept.empty()) {
         journal.firstKept = Clock::now();
+        // Room for a whole reception at once: the bytes kept are never moved
+        // as they grow (only the pages written are touched).
+        journal.kept.reserve(std::max(count, kKeptRoom));
     }
     journal.kept.insert(journal.kept.end(), bytes, bytes + count);
 }
