@@ -18,6 +18,8 @@ namespace {
 ProgressRecord programRecord{};
 constexpr uint64_t kLookIntervalUs = 10000;
 uint64_t lastLookUs = 0;
+constexpr int kStepsPerClockLook = 16;
+int stepsSinceClock = 0;
 uint32_t programSteps = 0;
 std::function<void()> stepHook;
 char programCaption[kTextSize];
@@ -88,10 +90,23 @@ BOOL progressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return FALSE;
 }
 
-// The two marks change places: each control is looked up once.
+// The marks of the window they were last looked up in: a step swaps them
+// thousands of times in one save, and the controls stay while the window does.
+struct MarkControls {
+    HWND window{};
+    HWND left{};
+    HWND right{};
+};
+MarkControls marks;
+
+// The two marks change places.
 void swapMarks(HWND window) {
-    HWND left = GetDlgItem(window, kIdProgressMarkLeft);
-    HWND right = GetDlgItem(window, kIdProgressMarkRight);
+    if (marks.window != window || !IsWindow(marks.left) || !IsWindow(marks.right)) {
+        marks = {window, GetDlgItem(window, kIdProgressMarkLeft),
+                 GetDlgItem(window, kIdProgressMarkRight)};
+    }
+    HWND left = marks.left;
+    HWND right = marks.right;
     char leftText[kBarTextSize];
     char rightText[kBarTextSize];
     GetWindowText(left, leftText, kBarTextSize);
@@ -107,6 +122,10 @@ void swapMarks(HWND window) {
 // the save going on.
 bool cancelWaiting(const ProgressRecord& record) {
     if (inBusyMode(record)) {
+        // Steps come microseconds apart: the clock is read every few of them.
+        if (++stepsSinceClock < kStepsPerClockLook)
+            return false;
+        stepsSinceClock = 0;
         uint64_t now = events::nowUs();
         if (now - lastLookUs < kLookIntervalUs)
             return false;

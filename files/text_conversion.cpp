@@ -1,6 +1,7 @@
 #include "files/text_conversion.h"
 
 #include <array>
+#include <cstring>
 
 #include "files/output_files.h"
 #include "files/progress_window.h"
@@ -33,22 +34,58 @@ constexpr std::array<uint8_t, 256> makeSingleByteTable() {
 
 constexpr std::array<uint8_t, 256> kSingleByte = makeSingleByteTable();
 
+// Whether one of the eight bytes of x is a CR or an ESC, the bytes that may
+// start a pair (a byte of x equal to c leaves a zero byte in x ^ c...c, which
+// the borrow of the subtraction finds).
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+constexpr bool holdsPairStart(uint64_t x) {
+    uint64_t cr = x ^ (kEveryByte * kCr);
+    uint64_t esc = x ^ (kEveryByte * kEsc);
+    return ((((cr - kEveryByte) & ~cr) | ((esc - kEveryByte) & ~esc)) & kHighBits) != 0;
+}
+
+// Eight bytes at a time where none starts a pair: each byte on its own.
+constexpr uint32_t kGroup = 8;
+bool convertGroup(uint8_t* bytes) {
+    uint64_t x;
+    std::memcpy(&x, bytes, sizeof x);
+    if (holdsPairStart(x))
+        return false;
+    for (uint32_t k = 0; k < kGroup; ++k)
+        bytes[k] = kSingleByte[bytes[k]];
+    return true;
+}
+
 } // namespace
 
+// The bytes go in stretches that end at an index divisible by 100: a step is
+// due when the handling of a byte (or of a pair) ends on that index; a pair
+// that starts on it steps over it. Within a stretch no byte asks for a step,
+// and eight bytes without a CR or an ESC among them go at once.
 void ConvertTextBytes(uint8_t* buffer, uint32_t end, void (*step)()) {
-    for (uint32_t i = kTextStartOffset; i < end; ++i) {
-        uint8_t& b = buffer[i];
-        bool hasNext = i + 1 < end;
-        if (b == kCr && hasNext && buffer[i + 1] == kLf) {
-            ++i; // CR LF: both kept; the LF is stepped over
-        } else if (b == kEsc && hasNext) {
-            b = kSpace; // ESC and the byte after it
+    uint32_t i = kTextStartOffset;
+    while (i < end) {
+        uint32_t due = (i + kBytesPerStep - 1) / kBytesPerStep * kBytesPerStep;
+        uint32_t last = due < end ? due : end - 1;
+        while (i <= last) {
+            if (last - i >= kGroup - 1 && convertGroup(buffer + i)) {
+                i += kGroup;
+                continue;
+            }
+            uint8_t b = buffer[i];
+            if (b == kCr && i + 1 < end && buffer[i + 1] == kLf) {
+                ++i; // CR LF: both kept; the LF is stepped over
+            } else if (b == kEsc && i + 1 < end) {
+                buffer[i] = kSpace; // ESC and the byte after it
+                ++i;
+                buffer[i] = kSpace;
+            } else {
+                buffer[i] = kSingleByte[b];
+            }
             ++i;
-            buffer[i] = kSpace;
-        } else {
-            b = kSingleByte[b];
         }
-        if (step != nullptr && i % kBytesPerStep == 0)
+        if (step != nullptr && i - 1 == due)
             step();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using namespace nuv;
@@ -68,4 +69,69 @@ TEST(TextConversion, StepsAtEveryHundredthIndex) {
     std::vector<uint8_t> buffer(250, 'a');
     ConvertTextBytes(buffer.data(), 250, [] { ++steps; });
     EXPECT_EQ(steps, 2) << "indices 100 and 200";
+}
+
+// The rule byte by byte, as the table says it: the conversion that works in
+// stretches must give the same bytes and as many steps.
+namespace {
+
+std::vector<uint32_t> stepsOfTheRule(std::vector<uint8_t>& buffer) {
+    std::vector<uint32_t> at;
+    uint32_t end = static_cast<uint32_t>(buffer.size());
+    for (uint32_t i = 4; i < end; ++i) {
+        uint8_t& b = buffer[i];
+        if (b == 0x0D && i + 1 < end && buffer[i + 1] == 0x0A) {
+            ++i;
+        } else if (b == 0x1B && i + 1 < end) {
+            b = 0x20;
+            buffer[++i] = 0x20;
+        } else if (b < 0x20 || b == 0xB4 || b == 0xBF || (b >= 0xC0 && b <= 0xC5) || b == 0xD9 ||
+                   b == 0xDA) {
+            b = 0x20;
+        } else if (b == 0xB3) {
+            b = 0x09;
+        } else if (b == 0x91) {
+            b = 'e';
+        }
+        if (i % 100 == 0)
+            at.push_back(i);
+    }
+    return at;
+}
+
+size_t stepsSeen = 0;
+
+} // namespace
+
+TEST(TextConversion, StretchesGiveTheBytesAndStepsOfTheRule) {
+    std::mt19937 random(17);
+    // Pairs that start on, end on and cross the step indices, and every byte value.
+    const uint8_t common[] = {0x0D, 0x0A, 0x1B, 'a', 0xB3, 0x91, 0xC4, 0x19, 0x7F, 0x80};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> in(4 + random() % 700);
+        for (uint8_t& b : in)
+            b = random() % 3 == 0 ? static_cast<uint8_t>(random()) : common[random() % 10];
+        std::vector<uint8_t> expected = in;
+        std::vector<uint32_t> expectedSteps = stepsOfTheRule(expected);
+        std::vector<uint8_t> got = in;
+        stepsSeen = 0;
+        ConvertTextBytes(got.data(), static_cast<uint32_t>(got.size()), [] { ++stepsSeen; });
+        ASSERT_EQ(got, expected) << "round " << round;
+        ASSERT_EQ(stepsSeen, expectedSteps.size()) << "round " << round;
+    }
+}
+
+TEST(TextConversion, APairThatStartsOnAStepIndexStepsOverIt) {
+    static int steps;
+    struct Case {
+        uint32_t pairAt;
+        int steps;
+    } cases[] = {{99, 2}, {100, 1}, {101, 2}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer(250, 'a');
+        buffer[c.pairAt] = 0x1B;
+        steps = 0;
+        ConvertTextBytes(buffer.data(), 250, [] { ++steps; });
+        EXPECT_EQ(steps, c.steps) << "ESC at " << c.pairAt;
+    }
 }
