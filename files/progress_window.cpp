@@ -91,7 +91,8 @@ BOOL progressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // The marks of the window they were last looked up in: a step swaps them
-// thousands of times in one save, and the controls stay while the window does.
+// thousands of times in one save, and the controls stay while the window does
+// (a handle is never given to another window).
 struct MarkControls {
     HWND window{};
     HWND left{};
@@ -101,7 +102,7 @@ MarkControls marks;
 
 // The two marks change places.
 void swapMarks(HWND window) {
-    if (marks.window != window || !IsWindow(marks.left) || !IsWindow(marks.right)) {
+    if (marks.window != window) {
         marks = {window, GetDlgItem(window, kIdProgressMarkLeft),
                  GetDlgItem(window, kIdProgressMarkRight)};
     }
@@ -109,10 +110,10 @@ void swapMarks(HWND window) {
     HWND right = marks.right;
     char leftText[kBarTextSize];
     char rightText[kBarTextSize];
-    GetWindowText(left, leftText, kBarTextSize);
-    GetWindowText(right, rightText, kBarTextSize);
-    SetWindowText(left, rightText);
-    SetWindowText(right, leftText);
+    int leftLength = GetWindowText(left, leftText, kBarTextSize);
+    int rightLength = GetWindowText(right, rightText, kBarTextSize);
+    SetWindowTextOfLength(left, rightText, static_cast<size_t>(rightLength));
+    SetWindowTextOfLength(right, leftText, static_cast<size_t>(leftLength));
 }
 
 // The cancel command waits in the queue when "Rezygnacja" was pressed. A look
