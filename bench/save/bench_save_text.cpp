@@ -8,9 +8,11 @@
 //
 // The save: SaveTextFile with a fresh copy of the 409600 received bytes in the
 // transfer buffer (the conversion works in place), status line and progress
-// window included; it flushes the file and its directory to the disk. The
-// limit: open (create, exclusive), one write of the bytes the save writes,
-// fdatasync, close, fsync of the directory. Both files are compared byte for
+// window included; it writes a temporary, flushes it, links it under the next
+// free name and flushes the directory. The limit takes the same steps to the
+// disk with nothing else: a temporary created exclusively, one write of the
+// bytes the save writes, fdatasync, link under the final name, unlink of the
+// temporary, close, fsync of the directory. Both files are compared byte for
 // byte with those bytes and removed after each round. The whole `kv318com
 // receive kv318 --save` against `cat > file` is bench_receive_pty's "KV318
 // text, saved" case.
@@ -107,15 +109,20 @@ Times save(const std::string& dataDir, const std::vector<uint8_t>& received,
     return t;
 }
 
-// The least a save that survives a power loss does: the bytes in one write,
-// flushed, and the directory flushed so that the new name is kept too.
+// The least a save does that survives a power loss and never replaces a file:
+// the bytes in one write into a new temporary, flushed, linked under the final
+// name (which fails rather than replace), the temporary's name removed, and
+// the directory flushed so that the new name is kept too.
 Times writeLimit(const std::string& dataDir, const std::vector<uint8_t>& expected) {
+    const std::string temporary = dataDir + "/.limit.tmp";
     const std::string written = dataDir + "/limit.txt";
     Stopwatch watch;
-    int fd = open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool ok = fd >= 0 &&
               write(fd, expected.data(), expected.size()) == static_cast<ssize_t>(expected.size());
     ok = fd >= 0 && fdatasync(fd) == 0 && ok;
+    ok = ok && link(temporary.c_str(), written.c_str()) == 0;
+    ok = unlink(temporary.c_str()) == 0 && ok;
     ok = fd >= 0 && close(fd) == 0 && ok;
     int dir = open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ok = dir >= 0 && fsync(dir) == 0 && ok;
@@ -179,7 +186,7 @@ int main(int argc, char** argv) {
     };
     nuv::bench::reportFigure("  SaveTextFile in-process, conversion included, CPU", ms(saveCpu),
                              "ms");
-    nuv::bench::reportFigure("  one write() of the same bytes, flushed (the limit), CPU",
+    nuv::bench::reportFigure("  one write() of the same bytes, flushed and linked (the limit), CPU",
                              ms(limitCpu), "ms");
     nuv::bench::reportFigure("  save/limit wall time", nuv::bench::ratiosOf(saveWall, limitWall),
                              "x");
