@@ -399,4 +399,51 @@ TEST_F(Kv318End, ControlsAfterEveryEnd) {
     EXPECT_TRUE(headless::enabled(dialog_, kIdEditData));
 }
 
+// ---- What waits in the port is taken in few requests ----------------------------
+
+int readRequests = 0;
+int16_t countedRead(void* buffer, int16_t count) {
+    ++readRequests;
+    return ReadComm(commLink.portId, buffer, count);
+}
+bool queueWaits() {
+    MSG message;
+    return PeekMessage(&message, kNoWindow, 0, 0, PM_NOREMOVE) != 0;
+}
+
+// A whole stream waiting at once goes into the buffer in requests of many bytes
+// (up to the end of a block, up to as many bytes as tests are left), not in
+// one request a byte; the files still hold it exactly.
+TEST_F(Kv318End, EveryStreamReceiverTakesWhatWaitsInFewRequests) {
+    struct Case {
+        const char* spec;
+        int row;
+        const char* log;
+        double bytesPerRequest; // at least, on average
+    } cases[] = {
+        {"kv318-binary?pace=fast&tests=40&block=1000", kKv318Row, "MINI000W.LOG", 100},
+        {"kv146?pace=fast&tests=60", 1, "MINI000W.LOG", 8},
+        {"ardo?pace=fast", 2, nullptr, 100},
+    };
+    static constexpr ReceiverIo kCounted{countedRead, queueWaits};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        for (const std::string& name : dataFiles())
+            unlink((dataDir_ + "/" + name).c_str());
+        setPort(1, std::string("sim:") + c.spec);
+        readRequests = 0;
+        SetReceiverIo(&kCounted);
+        bool ended = receive(c.row);
+        SetReceiverIo(nullptr);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(statusText(), "End!");
+        ASSERT_GT(readRequests, 0);
+        EXPECT_GE(commLink.receivedCount / static_cast<double>(readRequests), c.bytesPerRequest)
+            << commLink.receivedCount << " bytes in " << readRequests << " requests";
+        if (c.log != nullptr) {
+            EXPECT_EQ(dataFile(c.log).size(), commLink.receivedCount);
+        }
+    }
+}
+
 } // namespace
