@@ -159,9 +159,10 @@ void admitHeld(Port& p) {
         }
         size_t end = p.held.size();
         if (hold) {
-            auto next =
-                std::find(p.held.begin() + static_cast<long>(at), p.held.end(), p.eventChar());
-            end = static_cast<size_t>(next - p.held.begin());
+            const uint8_t* from = p.held.data() + at;
+            const void* next = std::memchr(from, p.eventChar(), p.held.size() - at);
+            if (next != nullptr)
+                end = at + static_cast<size_t>(static_cast<const uint8_t*>(next) - from);
         }
         size_t run = std::min(end - at, p.queue.room());
         p.queue.push(&p.held[at], run);
