@@ -180,6 +180,9 @@ void onTerminationSignal() {
 // The files are written: the lines still queued go out as the reader takes them.
 void drainOutputs() {
     run.phase = Phase::Finishing;
+    // The last progress does not wait out its frame: nothing follows it.
+    standardOutput->sendWaiting();
+    standardError->sendWaiting();
     while (!(standardOutput->idle() && standardError->idle()) && !run.outputAbandoned)
         events::runOnce(-1);
 }
