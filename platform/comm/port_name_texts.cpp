@@ -1,9 +1,11 @@
-// The parts of port naming that are the same on every system: COMn names and
-// how a port's report reads.
+// The parts of port naming that are the same on every system: COMn names, the
+// user's choice of device for one, and how a port's report reads.
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "platform/comm/port_names.h"
+#include "platform/fs/settings.h"
 
 namespace nuv::comm {
 
@@ -23,6 +25,20 @@ int ComNumber(const std::string& name) {
 std::string CanonicalName(const std::string& name) {
     int n = ComNumber(name);
     return n > 0 ? "COM" + std::to_string(n) : name;
+}
+
+ResolvedPort ChosenPort(int n, const std::string& settingsFile) {
+    std::string key = "COM" + std::to_string(n);
+    if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr && *env != '\0')
+        return {env, "from NUV_" + key};
+    if (!settingsFile.empty()) {
+        char value[512];
+        GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
+                                settingsFile.c_str());
+        if (value[0] != '\0')
+            return {value, "from [Ports] of " + settingsFile};
+    }
+    return {};
 }
 
 std::string PortDeviceText(const ComPortReport& r) {

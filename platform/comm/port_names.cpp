@@ -15,7 +15,6 @@
 #include <fstream>
 
 #include "platform/comm/comm.h"
-#include "platform/fs/settings.h"
 
 namespace nuv::comm {
 namespace {
@@ -85,23 +84,10 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What COMn stands for and where that came from.
-struct Resolved {
-    std::string path;
-    std::string source;
-};
-
-Resolved resolve(int n) {
-    std::string key = "COM" + std::to_string(n);
-    if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr && *env != '\0')
-        return {env, "from NUV_" + key};
-    if (!settingsFile.empty()) {
-        char value[512];
-        GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
-                                settingsFile.c_str());
-        if (value[0] != '\0')
-            return {value, "from [Ports] of " + settingsFile};
-    }
+// What COMn stands for: the user's choice, else the nth serial port found.
+ResolvedPort resolve(int n) {
+    if (ResolvedPort chosen = ChosenPort(n, settingsFile); !chosen.path.empty())
+        return chosen;
     std::vector<std::string> present = PresentSerialPorts();
     if (static_cast<size_t>(n) <= present.size())
         return {present[n - 1], "found on this machine"};
@@ -188,7 +174,7 @@ std::string kindOf(const std::string& path, const std::string& device, const std
 ComPortReport describe(int number) {
     ComPortReport report;
     report.name = "COM" + std::to_string(number);
-    Resolved resolved = resolve(number);
+    ResolvedPort resolved = resolve(number);
     report.path = resolved.path;
     report.source = resolved.source;
     if (report.path.empty())

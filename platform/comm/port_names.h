@@ -22,6 +22,16 @@ std::vector<std::string> PresentSerialPorts();
 // Where discovery looks ("/dev" and "/sys" unless a test says otherwise).
 void SetDeviceRootsForTests(const std::string& devRoot, const std::string& sysRoot);
 
+// What COMn stands for and where that came from ("from NUV_COM1").
+struct ResolvedPort {
+    std::string path;
+    std::string source;
+};
+
+// The device the user chose for COMn: NUV_COMn, else COMn= in [Ports] of
+// settingsFile (when not empty); an empty path when neither names one.
+ResolvedPort ChosenPort(int n, const std::string& settingsFile);
+
 // How to name another device for COMn: NUV_COMn or [Ports] of the settings file.
 std::string NamingAdvice(const std::string& name);
 

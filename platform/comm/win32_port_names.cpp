@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/comm/port_names.h"
-#include "platform/fs/settings.h"
 #include "platform/text/wide.h"
 
 // Last: its macros would rename the driver's own Windows-named declarations.
@@ -92,25 +91,11 @@ std::string friendlyName(const std::string& port) {
     return found;
 }
 
-// What COMn stands for and where that came from: the environment, the
-// settings, else the system's own COMn.
-struct Resolved {
-    std::string path;
-    std::string source;
-};
-
-Resolved resolve(int n) {
-    std::string key = "COM" + std::to_string(n);
-    if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr && *env != '\0')
-        return {env, "from NUV_" + key};
-    if (!settingsFile.empty()) {
-        char value[512];
-        GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
-                                settingsFile.c_str());
-        if (value[0] != '\0')
-            return {value, "from [Ports] of " + settingsFile};
-    }
-    return {key, "the system's port"};
+// What COMn stands for: the user's choice, else the system's own COMn.
+ResolvedPort resolve(int n) {
+    if (ResolvedPort chosen = ChosenPort(n, settingsFile); !chosen.path.empty())
+        return chosen;
+    return {"COM" + std::to_string(n), "the system's port"};
 }
 
 bool listedBySystem(const std::string& port) {
@@ -161,7 +146,7 @@ std::string NothingBehindName(const std::string& name) {
 ComPortReport DescribeComPort(int number, bool listing) {
     ComPortReport report;
     report.name = "COM" + std::to_string(number);
-    Resolved resolved = resolve(number);
+    ResolvedPort resolved = resolve(number);
     report.path = resolved.path;
     report.source = resolved.source;
     if (report.path.rfind("sim:", 0) == 0) {
