@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "tests/desktop/kv318_process.h"
 #include "tests/dos/dos_process.h"
 #include "tests/support/child_environment.h"
+#include "tests/support/sync_gate.h"
 
 namespace {
 
@@ -85,18 +88,19 @@ std::vector<std::string> withEntry(std::vector<std::string> env, const std::stri
     return env;
 }
 
-// Receives stream (all of it at once) with --save; dataDir "" leaves
-// NUV_DATA_DIR unset, so the default ~/nuv below HOME=root counts.
-Kv318comRun receiveKv318(const Scratch& scratch, const std::string& dataDir,
-                         const std::string& stream, bool expectReception = true,
-                         const std::string& extraEntry = "") {
+// Receives stream (all of it at once) with kv318com receive TYPE --save; dataDir ""
+// leaves NUV_DATA_DIR unset, so the default ~/nuv below HOME=root counts.
+Kv318comRun receiveStream(const Scratch& scratch, const std::string& type,
+                          const std::string& dataDir, const std::string& stream,
+                          bool expectReception = true,
+                          const std::vector<std::string>& extraEntries = {}) {
     LinePty line;
     std::vector<std::string> env = ReceiveEnvironment(scratch, line.slavePath());
     env = withEntry(env, "NUV_DATA_DIR=" + dataDir);
     env = withEntry(env, "HOME=" + scratch.root());
-    if (!extraEntry.empty())
-        env = withEntry(env, extraEntry);
-    Process program(RunOptions{"kv318com", {"receive", "kv318", "--save"}, env, -1});
+    for (const std::string& entry : extraEntries)
+        env = withEntry(env, entry);
+    Process program(RunOptions{"kv318com", {"receive", type, "--save"}, env, -1});
     Kv318comRun run;
     if (expectReception) {
         EXPECT_TRUE(program.WaitForOutput("Waiting...\n")) << program.out() << program.err();
@@ -106,6 +110,15 @@ Kv318comRun receiveKv318(const Scratch& scratch, const std::string& dataDir,
     run.out = Lines(program.out());
     run.err = Lines(program.err());
     return run;
+}
+
+Kv318comRun receiveKv318(const Scratch& scratch, const std::string& dataDir,
+                         const std::string& stream, bool expectReception = true,
+                         const std::string& extraEntry = "") {
+    std::vector<std::string> extra;
+    if (!extraEntry.empty())
+        extra.push_back(extraEntry);
+    return receiveStream(scratch, "kv318", dataDir, stream, expectReception, extra);
 }
 
 std::vector<std::string> savedLines(const std::vector<std::string>& out) {
@@ -222,6 +235,63 @@ TEST(FaultTable, Kv318comSaysAStreamLongerThanTheBufferWasCut) {
                                         "tests still to come; the rest was not received"}));
     EXPECT_EQ(fileText(scratch.dataDir() + "/MINI000W.LOG"), stream.substr(0, kBufferSize));
     EXPECT_EQ(fileText(scratch.dataDir() + "/MINI000W.BIN"), stream.substr(0, kBufferSize));
+}
+
+// KV146 keeps no header in the buffer: 409600 bytes of text after its nine, of
+// which two tests of the five announced; the rest stays with the analyser.
+TEST(FaultTable, Kv318comSaysAKv146StreamLongerThanTheBufferWasCut) {
+    Scratch scratch;
+    std::string text(kBufferSize, 'a');
+    text[1000] = '-';
+    text[kBufferSize - 1] = '-';
+    const std::string stream = "KV146  05" + text + std::string(500, 'b') + "---";
+    Kv318comRun run = receiveStream(scratch, "kv146", scratch.dataDir(), stream);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_TRUE(contains(run.out, "End!")) << "the status stays End!";
+    EXPECT_EQ(run.err,
+              (std::vector<std::string>{"warning: the buffer (409600 B) filled up with 3 "
+                                        "tests still to come; the rest was not received"}));
+    EXPECT_EQ(fileText(scratch.dataDir() + "/MINI000W.LOG"), text);
+    EXPECT_EQ(savedLines(run.out), (std::vector<std::string>{scratch.dataDir() + "/MINI000W.LOG",
+                                                             scratch.dataDir() + "/MINI000W.TXT"}));
+}
+
+// ---- kv318com: a signal while the data are saved ---------------------------------
+
+// SIGINT, SIGTERM or SIGHUP at the first step of each file's save (its temporary
+// flushed): the program goes on, writes both files whole and says so, and ends
+// as the reception ended.
+TEST(FaultTable, Kv318comSignalledDuringASaveWritesEveryFileFirst) {
+    const std::string stream = streamOf("kv318-binary?tests=3&block=2000");
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        Scratch scratch;
+        nuv::testsupport::SyncGate gate;
+        LinePty line;
+        std::vector<std::string> env = ReceiveEnvironment(scratch, line.slavePath());
+        for (const std::string& entry : gate.env(scratch.dataDir() + "/"))
+            env = withEntry(env, entry);
+        Process program(RunOptions{"kv318com", {"receive", "kv318", "--save"}, env, -1});
+        ASSERT_TRUE(program.WaitForOutput("Waiting...\n")) << program.err();
+        ASSERT_TRUE(line.Send(stream));
+        int signalled = 0;
+        while (std::optional<std::string> step = gate.NextStep(nuv::desktoptest::kPatience)) {
+            if (step->rfind("fdatasync " + scratch.dataDir() + "/.nuvtmp-", 0) == 0) {
+                program.Signal(signal);
+                ++signalled;
+            }
+            gate.Release();
+        }
+        EXPECT_EQ(signalled, 2) << "the log and the binary file, each flushed once";
+        EXPECT_EQ(program.Wait(), 0) << program.err();
+        EXPECT_EQ(Lines(program.err()), std::vector<std::string>{});
+        EXPECT_EQ(savedLines(Lines(program.out())),
+                  (std::vector<std::string>{scratch.dataDir() + "/MINI000W.LOG",
+                                            scratch.dataDir() + "/MINI000W.BIN"}));
+        EXPECT_EQ(scratch.DataFiles(), (std::vector<std::string>{"MINI000W.BIN", "MINI000W.LOG"}));
+        EXPECT_EQ(fileText(scratch.dataDir() + "/MINI000W.LOG"), stream);
+        EXPECT_EQ(fileText(scratch.dataDir() + "/MINI000W.BIN"), stream);
+    }
 }
 
 // ---- Journals: killed runs, "End" without a save, a running instance ---------------
