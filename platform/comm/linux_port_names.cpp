@@ -1,3 +1,4 @@
+// What Linux tells about its serial ports: the ttys of /sys/class/tty and their devices.
 #include "platform/comm/port_names.h"
 
 #include <dirent.h>

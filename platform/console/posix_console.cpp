@@ -1,3 +1,4 @@
+// The POSIX backend of the console program's screen and keys (a raw terminal, or bytes).
 #include "platform/console/console.h"
 
 #include <errno.h>

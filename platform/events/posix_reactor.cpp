@@ -1,3 +1,4 @@
+// The POSIX backend of the reactor: one epoll over descriptors, timerfd and signalfd.
 #include "platform/events/reactor.h"
 
 #include <poll.h>

@@ -1,4 +1,4 @@
-// Windows, dialogs built from templates, controls and the dialog manager.
+// The toolkit-neutral window model: windows, dialogs from templates, controls, dialog manager.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
