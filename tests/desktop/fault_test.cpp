@@ -341,7 +341,11 @@ bool readerGoesAfterOneLine(FaultRun& run) {
 
 // Nothing to watch: the whole stream goes in, the output takes no byte of it.
 bool wholeBinaryStream(FaultRun& run) {
-    std::this_thread::sleep_for(milliseconds(300)); // the port opens
+    auto openBy = steady_clock::now() + kPatience;
+    while (!holds(run.program->pid(), run.port) && steady_clock::now() < openBy)
+        std::this_thread::sleep_for(milliseconds(10));
+    if (!step(holds(run.program->pid(), run.port), "the program did not open " + run.port))
+        return false;
     run.Idle(milliseconds(300));
     if (!step(run.Send(streamOf("kv318-binary?tests=3&block=500")),
               "the line did not take the stream"))

@@ -14,6 +14,7 @@
 
 #include "tests/dos/dos_process.h"
 #include "tests/support/child_environment.h"
+#include "tests/support/journal_wait.h"
 
 namespace nuv::dostest {
 namespace {
@@ -310,13 +311,18 @@ TEST_F(DosTransmissionTest, APortThatCannotBeHadEndsWithTheReason) {
     EXPECT_NE(second->output().find(port.devicePath()), std::string::npos) << second->output();
 }
 
+// The hang-up comes once the program has read every byte sent (its journal holds
+// them): the log is exactly what arrived, the unfinished examination too.
 TEST_F(DosTransmissionTest, ALineThatBreaksOffKeepsWhatArrived) {
-    auto process = Start();
+    DataDir state;
+    ProcessOptions options = Options();
+    options.env.push_back("NUV_STATE_DIR=" + state.path());
+    auto process = Start("t", options);
     ASSERT_TRUE(port.Send(TextStream(3, {Examination(1)})));
     ASSERT_TRUE(process->WaitForOutput("*"));
     const std::string part = "\xb3 niedokonczone";
     ASSERT_TRUE(port.Send(part));
-    usleep(200 * 1000);
+    ASSERT_TRUE(testsupport::WaitForJournalBytes(state.path(), Examination(1) + part, kPatience));
     port.HangUp();
     EXPECT_EQ(process->Wait(), 1) << "a lost port";
 
@@ -325,23 +331,24 @@ TEST_F(DosTransmissionTest, ALineThatBreaksOffKeepsWhatArrived) {
                 "C:\\NUV\\mini000d.log");
     EXPECT_EQ(process->output(),
               Head() + kTextHead + "*" + Saved("mini000d.log", "mini000d.txt") + closing);
-    std::string log = ReadFileBytes(data / "mini000d.log");
-    // The bytes after the first examination may be lost with the line; the
-    // complete examination never is.
-    EXPECT_EQ(log.substr(0, Examination(1).size()), Examination(1));
-    EXPECT_TRUE((Examination(1) + part).compare(0, log.size(), log) == 0);
+    const std::string log = Examination(1) + part;
+    EXPECT_EQ(ReadFileBytes(data / "mini000d.log"), log);
     EXPECT_EQ(ReadFileBytes(data / "mini000d.txt"), Converted(log));
 }
 
+// The header and the count have been read (the journal opens right after them)
+// when the line goes, before any examination byte: no log, no text.
 TEST_F(DosTransmissionTest, ALineThatBreaksOffBeforeDataWritesNothing) {
-    auto process = Start();
-    ASSERT_TRUE(process->WaitForOutput("oczekiwanie ..."));
-    ASSERT_TRUE(port.Send("\xbb"));
-    usleep(100 * 1000);
+    DataDir state;
+    ProcessOptions options = Options();
+    options.env.push_back("NUV_STATE_DIR=" + state.path());
+    auto process = Start("t", options);
+    ASSERT_TRUE(port.Send(TextStream(3, {})));
+    ASSERT_TRUE(testsupport::WaitForJournalBytes(state.path(), "", kPatience));
     port.HangUp();
     EXPECT_EQ(process->Wait(), 1);
     EXPECT_EQ(process->output(),
-              Head() + Closing("Przerwanie! Polaczenie z portem COM2 zostalo zerwane"));
+              Head() + kTextHead + Closing("Przerwanie! Polaczenie z portem COM2 zostalo zerwane"));
     EXPECT_TRUE(data.Entries().empty());
 }
 
