@@ -9,6 +9,7 @@
 #include "files/reception_journal.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/settings.h"
+#include "platform/text/cp1250.h"
 #include "platform/ui/ui.h"
 #include "reception/kv146_receiver.h"
 #include "reception/notify_window.h"
@@ -265,7 +266,7 @@ BOOL MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 std::string DataDirectoryProblemText() {
-    std::string reason = DataDirectoryProblem();
+    std::string reason = Utf8ToCp1250(DataDirectoryProblem());
     if (reason.empty())
         return reason;
     std::string where = DataDirectoryInMessages();

@@ -11,6 +11,7 @@
 #include "platform/fs/module.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/settings.h"
+#include "platform/text/system_reason.h"
 #include "platform/ui/ui.h"
 #include "records/module_description.h"
 #include "records/records.h"
@@ -94,6 +95,7 @@ void ActOnTerminationSignals() {
 }
 
 int RunDesktopProgram() {
+    SetMessageLanguage(Language::Polish); // the operator reads Polish; the command line English
     ActOnTerminationSignals();
     bool allocated = PrepareProgram(showRecovery);
     if (allocated)

@@ -12,6 +12,7 @@
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/publish.h"
+#include "platform/text/cp1250.h"
 #include "records/dialog_routines.h"
 #include "records/records.h"
 #include "resources/program_texts.h"
@@ -80,7 +81,7 @@ void showStatus(const char* format, const char* name) {
 void reportFailure(const char* name, const std::string& reason) {
     char text[kStatusSize];
     std::snprintf(text, sizeof text, texts::kSaveFailed, name);
-    ShowError((std::string(text) + "\n" + HostPath(name) + ": " + reason).c_str());
+    ShowError((std::string(text) + "\n" + HostPath(name) + ": " + Utf8ToCp1250(reason)).c_str());
 }
 
 void reportNoFreeName(const FileKind& kind) {
@@ -214,7 +215,7 @@ int16_t SaveAsNextLog(bool ardo, const uint8_t* bytes, uint32_t count, char* cho
     std::snprintf(noFreeName, sizeof noFreeName, texts::kNoFreeName, kind.nameTemplate);
     int number = chooseName(kind, 0);
     if (number < 0) {
-        reason = noFreeName;
+        reason = Cp1250ToUtf8(noFreeName);
         return 0;
     }
     HFILE file = CreateTemporaryFor(chosenName);
@@ -239,7 +240,7 @@ int16_t SaveAsNextLog(bool ardo, const uint8_t* bytes, uint32_t count, char* cho
         number = chooseName(kind, number + 1);
         if (number < 0) {
             DiscardTemporary(file);
-            reason = noFreeName;
+            reason = Cp1250ToUtf8(noFreeName);
             return 0;
         }
     }

@@ -25,7 +25,7 @@ int16_t SaveTransferLog();
 
 // The bytes as the next free transfer log (MINI###W.LOG) or Ardo log
 // (ARDO###W.LOG), published whole; the chosen name (upper case) in chosenName,
-// which holds kNameAreaSize characters. 0 with the reason when it cannot be
+// which holds kNameAreaSize characters. 0 with the reason (UTF-8) when it cannot be
 // saved. No dialog, status line or name area is touched (recovery at start-up).
 int16_t SaveAsNextLog(bool ardo, const uint8_t* bytes, uint32_t count, char* chosenName,
                       std::string& reason);

@@ -9,6 +9,7 @@
 #include "platform/fs/journal.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/publish.h"
+#include "platform/text/cp1250.h"
 #include "records/records.h"
 #include "records/transfer_vocabulary.h"
 #include "resources/program_texts.h"
@@ -140,7 +141,7 @@ std::string RecoveryText(const RecoveryReport& report) {
                       report.dosName.c_str());
     else
         std::snprintf(text, sizeof text, texts::kRecoveryFailed, report.journal.c_str(),
-                      report.reason.c_str());
+                      Utf8ToCp1250(report.reason).c_str());
     return text;
 }
 

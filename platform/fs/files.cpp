@@ -15,6 +15,7 @@
 #include "platform/fs/fs_detail.h"
 #include "platform/fs/host.h"
 #include "platform/fs/paths.h"
+#include "platform/text/system_reason.h"
 
 namespace nuv {
 
@@ -354,7 +355,7 @@ HFILE _lclose(HFILE file) {
 }
 
 std::string LastFileErrorReason() {
-    return lastErrorNumber != 0 ? std::strerror(lastErrorNumber) : "unknown error";
+    return lastErrorNumber != 0 ? SystemReason(lastErrorNumber) : SystemReason(EIO);
 }
 
 namespace fs_detail {

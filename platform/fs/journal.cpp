@@ -20,6 +20,7 @@
 
 #include "platform/fs/fs_detail.h"
 #include "platform/fs/host.h"
+#include "platform/text/system_reason.h"
 
 namespace nuv {
 
@@ -140,7 +141,7 @@ OpenJournal journal;
 unsigned journalCounter = 0;
 
 std::string ReasonOf(int errorNumber) {
-    return std::strerror(errorNumber);
+    return SystemReason(errorNumber);
 }
 
 std::string HeaderLine(const JournalHeader& header) {

@@ -13,6 +13,7 @@
 #include "platform/fs/fs_detail.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/publish_detail.h"
+#include "platform/text/system_reason.h"
 
 namespace nuv {
 
@@ -101,17 +102,17 @@ bool WriterIsGone(const std::string& path) {
 std::string DataDirectoryProblem() {
     std::string dir = DataDirectory();
     if (!DataDirectoryIsNamed() && !MakeDataDirectory()) {
-        return std::strerror(errno);
+        return SystemReason(errno);
     }
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) {
-        return std::strerror(errno);
+        return SystemReason(errno);
     }
     if (!S_ISDIR(st.st_mode)) {
-        return std::strerror(ENOTDIR);
+        return SystemReason(ENOTDIR);
     }
     if (access(dir.c_str(), W_OK | X_OK) != 0) {
-        return std::strerror(errno);
+        return SystemReason(errno);
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include "platform/fs/host.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/publish_detail.h"
+#include "platform/text/system_reason.h"
 #include "platform/text/wide.h"
 
 #include <io.h>
@@ -49,16 +50,16 @@ bool WriterIsGone(const std::string& path) {
 std::string DataDirectoryProblem() {
     std::string dir = DataDirectory();
     if (!DataDirectoryIsNamed() && !MakeDataDirectory()) {
-        return SystemMessage(GetLastError());
+        return WindowsReason(GetLastError());
     }
     if (!host::Exists(dir)) {
-        return std::strerror(ENOENT);
+        return SystemReason(ENOENT);
     }
     if (!host::IsDirectory(dir)) {
-        return std::strerror(ENOTDIR);
+        return SystemReason(ENOTDIR);
     }
     if (!host::CanWriteDirectory(dir)) {
-        return SystemMessage(GetLastError());
+        return WindowsReason(GetLastError());
     }
     return {};
 }
