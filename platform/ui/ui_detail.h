@@ -31,7 +31,12 @@ inline constexpr int kBaseUnitY = 13;
 inline constexpr int kFrame = 3;    // dialog frame, each side
 inline constexpr int kCaption = 18; // caption bar
 
+// Handle 1 is the desktop.
+inline constexpr uint32_t kDesktopId = 1;
+
 Window* Find(HWND window);
+// A new entry of the table with the next handle, on top of the others.
+Window& NewWindow(WindowKind kind);
 // Live windows by handle (creation order).
 std::map<uint32_t, Window>& Table();
 void Notify(HWND window, Change what);
@@ -58,6 +63,12 @@ LRESULT DialogManagerProc(Window& dialog, UINT message, WPARAM wParam, LPARAM lP
 LRESULT ControlProc(Window& control, UINT message, WPARAM wParam, LPARAM lParam);
 // Where the client area of a window starts on the screen.
 POINT ClientOrigin(const Window& w);
+// The lParam of a control's notification: its handle and the code.
+LPARAM NotifyParam(HWND control, uint16_t code);
+// Sends the dialog manager's WM_COMMAND for a control to its dialog.
+void NotifyParent(const Window& control, uint16_t code);
+// Forgets the control GetDlgItem answered last (reset).
+void ForgetDlgItem();
 void ResetWindows();
 
 bool Intersects(const RECT& a, const RECT& b);
