@@ -29,13 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     fuzzing::prepareBuffer();
     ResetKv146Reception();
-    int16_t result = 1;
-    for (int call = 0; call < 100000; ++call) {
-        if ((result = ReceiveKv146()) == 0)
-            break;
-        if (fuzzing::feed.at == fuzzing::feed.size && fuzzing::feed.lastReadEmpty)
-            break;
-    }
+    int16_t result = fuzzing::runReceiver(ReceiveKv146);
     SetReceiverIo(nullptr);
     const fuzzing::Feed& feed = fuzzing::feed;
     uint32_t stored = commLink.receivedCount;

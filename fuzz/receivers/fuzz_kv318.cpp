@@ -19,9 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t events = 0;     // event characters stored so far
     size_t eventsSeen = 0; // ... of which a notification has reported
     uint32_t scanned = 0;
-    for (int call = 0; call < 100000; ++call) {
+    // Ends too when the line stays quiet for many calls (control bytes that
+    // make every chunk empty).
+    size_t lastAt = 0;
+    for (int quiet = 0; quiet < 64; ++quiet) {
         if (ReceiveKv318() == 0)
             break;
+        if (fuzzing::feed.at != lastAt)
+            quiet = 0;
+        lastAt = fuzzing::feed.at;
         for (; scanned < commLink.receivedCount; ++scanned)
             events += commLink.bufferAddress[scanned] == 0x19;
         // Between calls the notification window lowers the count once per event notification.

@@ -8,9 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/headless/headless.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/ui.h"
 #include "reception/receiver_frame.h"
 #include "records/records.h"
 #include "records/transfer_vocabulary.h"
+#include "resources/controls.h"
+#include "resources/dialogs.h"
 
 namespace nuv::fuzzing {
 
@@ -90,6 +95,41 @@ inline void prepareBuffer() {
     SetReceiverIo(&kFuzzIo);
     commLink.receivedCount = 0;
     commLink.status = kStatusActive;
+}
+
+// A dialog of the program's templates, made once, that a receiver writes its
+// lines into (the main dialog's status line, the calibration dialog's sample).
+inline HWND dialogOf(uint16_t templateId) {
+    static bool registered = false;
+    if (!registered) {
+        RegisterDialogTemplates(ProgramDialogTemplates());
+        registered = true;
+    }
+    HWND dialog = CreateDialogParam(
+        TemplateRef(templateId), kNoWindow,
+        [](HWND, UINT, WPARAM, LPARAM) -> BOOL { return FALSE; }, 0);
+    if (!dialog)
+        std::abort();
+    return dialog;
+}
+
+// Calls the receiver until it ends, nothing more will come, or the line has
+// stayed quiet for many calls (control bytes that make every chunk empty); its
+// last result.
+template <typename Receiver> int16_t runReceiver(Receiver receiver) {
+    constexpr int kQuietCalls = 64;
+    int16_t result = 1;
+    size_t lastAt = feed.at;
+    for (int quiet = 0; quiet < kQuietCalls; ++quiet) {
+        if ((result = receiver()) == 0)
+            break;
+        if (feed.at == feed.size && feed.lastReadEmpty)
+            break;
+        if (feed.at != lastAt)
+            quiet = 0;
+        lastAt = feed.at;
+    }
+    return result;
 }
 
 // The bytes stored must be the bytes delivered, in order.
