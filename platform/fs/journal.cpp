@@ -246,7 +246,9 @@ std::string JournalStartText(const JournalHeader& header) {
     std::time_t when = static_cast<std::time_t>(header.startTime);
     char text[32] = "?";
     std::tm parts{};
-    if (host::LocalTime(when, parts)) {
+    // A damaged header may hold any number: a journal is no older than 1970 and
+    // no younger than the year 9999.
+    if (host::LocalTime(when, parts) && parts.tm_year >= 70 && parts.tm_year <= 9999 - 1900) {
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     }
     return text;
@@ -371,6 +373,11 @@ void RecoverJournals(const std::vector<std::string>& kinds,
     for (const std::string& name : names) {
         RecoverOne(fs_detail::JoinPath(dir, name), kinds, recover);
     }
+}
+
+bool ParseJournalFile(const std::vector<uint8_t>& file, JournalHeader& header,
+                      std::vector<uint8_t>& bytes) {
+    return ParseJournal(file, header, bytes);
 }
 
 } // namespace nuv

@@ -61,6 +61,11 @@ void JournalRemove();
 // Closes the journal and leaves it for recovery (a new reception, the end of the program).
 void JournalClose();
 
+// The header and the received bytes of a journal file's content; false for a
+// file that is no journal. (Read at every start from files a dead run left.)
+bool ParseJournalFile(const std::vector<uint8_t>& file, JournalHeader& header,
+                      std::vector<uint8_t>& bytes);
+
 // For every journal in the state directory whose writer is gone and whose kind
 // is one of kinds, calls recover with its header and bytes while holding its
 // lock. When recover answers true (the bytes are safely saved) the journal is

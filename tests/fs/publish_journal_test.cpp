@@ -168,5 +168,13 @@ TEST_F(JournalTest, RecoveryTakesOnlyTheKindsAskedForAndOnlyUnlockedJournals) {
     EXPECT_EQ(EntryNames(state / "nuv").size(), 3u);
 }
 
+// A damaged header's start time (what the fuzzer found): a number of seconds no
+// date of the years 1970 to 9999 has reads as "?", never as a year of 3 or 10 digits.
+TEST(JournalStartText, ATimeNoCalendarHasReadsAsAQuestionMark) {
+    EXPECT_EQ(JournalStartText({"kv318", "COM1", 1700000000}).size(), 19u); // 2023-11-14 ...
+    for (int64_t damaged : {-44444448888LL, 44444444444444444LL, 253402300800LL})
+        EXPECT_EQ(JournalStartText({"kv318", "COM1", damaged}), "?") << damaged;
+}
+
 } // namespace
 } // namespace nuv
