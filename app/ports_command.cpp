@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/comm/comm.h"
+#include "platform/comm/port_advice.h"
 #include "platform/comm/port_names.h"
 #include "platform/fs/settings.h"
 
@@ -33,9 +34,16 @@ void printPort(int n) {
     if (!r.adapter.empty())
         std::printf("      adapter: %s\n", r.adapter.c_str());
     std::printf("      %s", r.kind.c_str());
-    if (!r.device.empty())
-        std::printf("; %s", r.holders.empty() ? "free" : ("busy: open in " + r.holders).c_str());
-    std::printf("\n");
+    if (r.device.empty()) {
+        std::printf("\n");
+        return;
+    }
+    if (!r.holders.empty())
+        std::printf("; busy: open in %s\n", r.holders.c_str());
+    else if (!comm::MayOpenDevice(r.device))
+        std::printf("; no permission\n      %s\n", comm::DevicePermissionAdvice(r.device).c_str());
+    else
+        std::printf("; free\n");
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // The POSIX backend: a thin termios layer over a tty, a USB serial adapter or
 // a pty. Always raw, never blocking, opened exclusively.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/comm/port_advice.h"
 #include "platform/comm/port_device.h"
 #include "platform/comm/port_names.h"
 #include "platform/comm/posix_speed.h"
@@ -45,7 +45,7 @@ const SpeedCode* standardSpeed(uint32_t baud) {
 }
 
 std::string errnoText(int err) {
-    return std::strerror(err);
+    return SystemReason(err);
 }
 
 // Unix98 pty slaves (/dev/pts/N) have majors 136..143. A pty has no line: it
@@ -55,21 +55,14 @@ bool isPtySlave(const struct stat& s) {
     return m >= 136 && m <= 143;
 }
 
-std::string groupName(gid_t gid) {
-    group* g = getgrgid(gid);
-    return g != nullptr ? g->gr_name : std::to_string(gid);
-}
-
-std::string permissionAdvice(const std::string& path) {
-    struct stat s {};
-    std::string group = stat(path.c_str(), &s) == 0 ? groupName(s.st_gid) : "dialout";
-    return "permission denied on " + path + ": add your user to the " + group +
-           " group (sudo usermod -aG " + group + " $USER), then log out and in again";
-}
-
 std::string busyText(const std::string& path, std::string holders = "") {
     if (holders.empty())
         holders = DeviceHolders(path);
+    if (MessageLanguage() == Language::Polish)
+        return path + " jest zajęty: " +
+               (holders.empty() ? std::string("otworzył go inny program")
+                                : "jest otwarty w " + holders) +
+               "; najpierw zamknij tamten program";
     return path + " is busy: " +
            (holders.empty() ? std::string("another program has it open")
                             : "it is open in " + holders) +
@@ -82,18 +75,21 @@ std::string openFailure(const std::string& path, int err, int16_t& code) {
     case ENODEV:
     case ENXIO:
         code = IE_BADID;
-        return path +
-               " does not exist (is the adapter plugged in? `kv318com ports` lists the ports)";
+        return path + InMessageLanguage(" does not exist (is the adapter plugged in? `kv318com "
+                                        "ports` lists the ports)",
+                                        " nie istnieje (czy adapter jest podłączony? polecenie "
+                                        "`kv318com ports` wypisuje porty)");
     case EACCES:
     case EPERM:
         code = IE_OPEN;
-        return permissionAdvice(path);
+        return DevicePermissionAdvice(path);
     case EBUSY:
         code = IE_OPEN;
         return busyText(path);
     default:
         code = IE_HARDWARE;
-        return path + " cannot be opened: " + errnoText(err);
+        return path + InMessageLanguage(" cannot be opened: ", " nie daje się otworzyć: ") +
+               errnoText(err);
     }
 }
 
@@ -148,9 +144,7 @@ class PosixDevice final : public PortDevice {
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return 0;
         // 0 or EIO on a tty: the far end hung up, the adapter was unplugged.
-        gone_ = n == 0 || errno == EIO
-                    ? "the line hung up (adapter unplugged or the far end closed)"
-                    : errnoText(errno);
+        gone_ = n == 0 || errno == EIO ? DeviceGoneReason() : errnoText(errno);
         return -1;
     }
 
@@ -217,7 +211,10 @@ tcflag_t parityFlags(uint8_t parity) {
 int16_t PosixDevice::applyLine(const DCB& dcb, std::string& reason) {
     termios t{};
     if (tcgetattr(fd_, &t) != 0) {
-        reason = path_ + ": the settings cannot be read: " + errnoText(errno);
+        reason = path_ +
+                 InMessageLanguage(": the settings cannot be read: ",
+                                   ": nie można odczytać ustawień: ") +
+                 errnoText(errno);
         return IE_HARDWARE;
     }
     // Raw always: canonical mode would cut lines at 4096 bytes and turn CR into LF.
@@ -234,18 +231,21 @@ int16_t PosixDevice::applyLine(const DCB& dcb, std::string& reason) {
     cfsetispeed(&t, code);
     cfsetospeed(&t, code);
     if (tcsetattr(fd_, TCSANOW, &t) != 0) {
-        reason = path_ + " refuses the settings: " + errnoText(errno);
+        reason = path_ + InMessageLanguage(" refuses the settings: ", " nie przyjmuje ustawień: ") +
+                 errnoText(errno);
         return IE_DEFAULT;
     }
     if (standard == nullptr && SetArbitrarySpeed(fd_, dcb.BaudRate) != 0) {
-        reason = path_ + " cannot run at " + std::to_string(dcb.BaudRate) +
-                 " bit/s: " + errnoText(errno);
+        reason = path_ + InMessageLanguage(" cannot run at ", " nie może pracować z prędkością ") +
+                 std::to_string(dcb.BaudRate) + " bit/s: " + errnoText(errno);
         return IE_BAUDRATE;
     }
     uint32_t inBaud = 0, outBaud = 0;
     if (ReadSpeed(fd_, &inBaud, &outBaud) == 0 &&
         (outBaud != dcb.BaudRate || (inBaud != 0 && inBaud != dcb.BaudRate))) {
-        reason = path_ + " cannot run at " + std::to_string(dcb.BaudRate) + " bit/s: it runs at " +
+        reason = path_ + InMessageLanguage(" cannot run at ", " nie może pracować z prędkością ") +
+                 std::to_string(dcb.BaudRate) +
+                 InMessageLanguage(" bit/s: it runs at ", " bit/s: pracuje z prędkością ") +
                  std::to_string(outBaud) + " bit/s";
         return IE_BAUDRATE;
     }
@@ -253,8 +253,10 @@ int16_t PosixDevice::applyLine(const DCB& dcb, std::string& reason) {
     if (!pty_ && tcgetattr(fd_, &back) == 0 &&
         (back.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB)) !=
             (t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB))) {
-        reason = path_ + " does not take " + std::to_string(dcb.ByteSize) +
-                 " data bits with this parity and these stop bits";
+        reason = path_ + InMessageLanguage(" does not take ", " nie przyjmuje ") +
+                 std::to_string(dcb.ByteSize) +
+                 InMessageLanguage(" data bits with this parity and these stop bits",
+                                   " bitów danych z tą parzystością i tymi bitami stopu");
         return IE_BYTESIZE;
     }
     return 0;
@@ -273,7 +275,7 @@ std::unique_ptr<PortDevice> openSystemDevice(const std::string& path, int16_t& c
     if (fstat(fd, &s) != 0 || !S_ISCHR(s.st_mode) || !isatty(fd)) {
         close(fd);
         code = IE_BADID;
-        reason = path + " is not a serial device";
+        reason = path + InMessageLanguage(" is not a serial device", " nie jest portem szeregowym");
         return nullptr;
     }
     // flock holds against every other opener that locks, root included;

@@ -15,6 +15,11 @@ enum class Language { English, Polish };
 void SetMessageLanguage(Language language);
 Language MessageLanguage();
 
+// One of a text's two forms, the one of the message language.
+inline const char* InMessageLanguage(const char* english, const char* polish) {
+    return MessageLanguage() == Language::Polish ? polish : english;
+}
+
 // The reason for an errno value, in UTF-8.
 std::string SystemReason(int errorNumber, Language language = MessageLanguage());
 
