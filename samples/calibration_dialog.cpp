@@ -152,11 +152,15 @@ void takeBackLastLine(HWND dialog) {
 }
 
 // "End", ESC and "Edit": the file is cut and closed (WM_DESTROY) before the
-// calibration transmission is ended and before any editor starts.
+// calibration transmission is ended and before any editor starts. Only a
+// calibration is ended: after a Break the dialog stays open while the operator
+// may start another kind of reception, which its closing must not cut.
 void closeDialog(HWND dialog, uint16_t command) {
     DestroyWindow(dialog);
-    PostMessage(commLink.mainDialog, WM_COMMAND, kCmdTransmissionEnded, 0);
-    commLink.status = kStatusIdle;
+    if (commLink.transferType == kTypeCalibration && IsRunning(commLink.status)) {
+        PostMessage(commLink.mainDialog, WM_COMMAND, kCmdTransmissionEnded, 0);
+        commLink.status = kStatusIdle;
+    }
     std::string editor = FormEditorCommand(calib.editorTemplate, texts::kCalibFileName);
     if (command == kIdCalibEdit)
         StartEditor(editor);

@@ -214,7 +214,12 @@ QtRenderer::QtRenderer() {
     events_.closeBox = [this](HWND d) {
         if (keysOnly_)
             ui::UserPressAsyncEscape(); // the loop's window closed: as ESC
-        act([d] { ui::UserCloseBox(d); });
+        // A window manager may draw a close box where the dialog asks for none
+        // (openbox does): there it closes the dialog as ESC would.
+        act([d] {
+            if (!ui::UserCloseBox(d))
+                ui::UserEscape(d);
+        });
     };
     events_.listSelect = [this](HWND l, int row) { act([l, row] { ui::UserSelect(l, row); }); };
     events_.hscroll = [this](HWND s, WPARAM code, int pos) {

@@ -236,6 +236,19 @@ TEST_F(QtDesktop, CalibrationSavesAndDeletesSamplesThroughItsButtons) {
     EXPECT_EQ(shownText(dialog_, kIdStatusLine), "End!");
 }
 
+TEST_F(QtDesktop, TheCalibrationWindowsCloseBoxClosesItWhereTheWindowManagerDrawsOne) {
+    setPort(1, "sim:calibration?pace=fast&rate=3000&samples=400&seed=3");
+    clickRow(dialog_, kIdTypeList, kCalibrationRow);
+    ASSERT_TRUE(pumpUntil([] { return bool(ui::FindDialog(TemplateRef(kCalibrationDialogId))); }));
+    HWND calib = ui::FindDialog(TemplateRef(kCalibrationDialogId));
+    waitForWindow(calib);
+    uint32_t ends = EndHandlingCount();
+    qt::WidgetOf(calib)->close(); // what the window manager's close box does
+    ASSERT_TRUE(waitForEnd(ends, 20000));
+    EXPECT_FALSE(IsWindow(calib));
+    EXPECT_EQ(shownText(dialog_, kIdStatusLine), "End!");
+}
+
 TEST_F(QtDesktop, ArdoReceptionSavedWithProgressAndShownAsAChart) {
     setPort(1, "sim:ardo?pace=fast&seed=3");
     uint32_t ends = EndHandlingCount();

@@ -349,9 +349,33 @@ TEST_F(Calibration, BreakEndsTheReceptionButLeavesTheDialogOpen) {
     ASSERT_TRUE(headless::click(calib_, kIdCalibSave));
     EXPECT_EQ(calibFile(), "  00000  , 00001  , 00002  , 00003  \r\n");
 
-    closeWith(kIdCalibEnd);
-    EXPECT_EQ(statusText(), "End!");
+    ASSERT_TRUE(headless::click(calib_, kIdCalibEnd));
+    DispatchPending();
+    EXPECT_FALSE(IsWindow(calib_));
+    EXPECT_EQ(statusText(), "User break!") << "nothing ran that the closing could end";
     EXPECT_EQ(calibFile(), "  00000  , 00001  , 00002  , 00003  \r\n");
+}
+
+TEST_F(Calibration, ClosingTheDialogAfterABreakLeavesTheNextReceptionRunning) {
+    constexpr int kArdoRow = 2;
+    startCalibration();
+    uint32_t before = EndHandlingCount();
+    ASSERT_TRUE(headless::click(dialog_, kIdBreak));
+    ASSERT_TRUE(PumpUntil([before] { return EndHandlingCount() != before; }, kWaitMs));
+    ASSERT_TRUE(IsWindow(calib_));
+    ASSERT_TRUE(headless::select(dialog_, kIdTypeList, kArdoRow));
+    DispatchPending();
+    ASSERT_EQ(commLink.transferType, kTypeArdo);
+    ASSERT_TRUE(IsRunning(commLink.status));
+    int16_t running = commLink.status;
+
+    before = EndHandlingCount();
+    ASSERT_TRUE(headless::click(calib_, kIdCalibEnd));
+    DispatchPending();
+    EXPECT_FALSE(IsWindow(calib_));
+    EXPECT_EQ(EndHandlingCount(), before) << "the Ardo test goes on";
+    EXPECT_EQ(commLink.status, running);
+    EXPECT_EQ(commLink.transferType, kTypeArdo);
 }
 
 TEST_F(Calibration, ReadErrorDestroysTheDialogAndKeepsTheSavedLines) {
