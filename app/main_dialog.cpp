@@ -193,8 +193,7 @@ void startEditor(const char* key, const char* fileName) {
     char commandTemplate[kTextSize];
     GetPrivateProfileString(kCommSection, key, texts::kDefaultEditor, commandTemplate, kTextSize,
                             commLink.iniPath);
-    std::string command = FormEditorCommand(commandTemplate, fileName);
-    StartEditor(command);
+    StartEditorOnSaved(commandTemplate, fileName);
 }
 
 void editData(HWND dialog) {

@@ -1,5 +1,7 @@
 #include "records/editor_command.h"
 
+#include <cstring>
+
 #include "platform/ui/ui.h"
 #include "records/records.h"
 #include "resources/program_texts.h"
@@ -18,6 +20,18 @@ std::string FormEditorCommand(const std::string& commandTemplate, const std::str
     if (at != std::string::npos)
         command.replace(at, 2, quoted ? "\"" + fileName + "\"" : fileName);
     return command;
+}
+
+bool IsUnsavedTemplate(const char* fileName) {
+    return std::strchr(fileName, '%') != nullptr;
+}
+
+void StartEditorOnSaved(const std::string& commandTemplate, const char* fileName) {
+    if (IsUnsavedTemplate(fileName)) {
+        ShowError(texts::kNothingSavedYet);
+        return;
+    }
+    StartEditor(FormEditorCommand(commandTemplate, fileName));
 }
 
 void StartEditor(const std::string& command) {

@@ -147,6 +147,10 @@ inline constexpr const char kDecimalSetting[] = "%i";
 
 // ---- Editors ----------------------------------------------------------------------------
 inline constexpr const char kDefaultEditor[] = "notepad %s";
+// "Brak pliku do edycji: dane nie zostały jeszcze zapisane!": an editor asked
+// for while the name is still the unnumbered template.
+inline constexpr const char kNothingSavedYet[] =
+    "Brak pliku do edycji: dane nie zosta\xB3y jeszcze zapisane!";
 // "Nie można uruchomić edytora: " (the editor cannot be started), the command after it.
 inline constexpr const char kEditorNotStarted[] = "Nie mo\xBFna uruchomi\xE6 edytora: ";
 

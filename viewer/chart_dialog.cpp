@@ -61,8 +61,12 @@ void showChannel(HWND dialog) {
 
 void showCaption(HWND dialog) {
     char caption[kCaptionSize];
-    std::snprintf(caption, sizeof caption, texts::kChartCaption, templateCaption,
-                  HostNameForText(ardoLogName).c_str());
+    // Before any save or load the name is still the template: no file to name.
+    if (IsUnsavedTemplate(ardoLogName))
+        std::snprintf(caption, sizeof caption, "%s", templateCaption);
+    else
+        std::snprintf(caption, sizeof caption, texts::kChartCaption, templateCaption,
+                      HostNameForText(ardoLogName).c_str());
     SetWindowText(dialog, caption);
 }
 
@@ -119,8 +123,7 @@ void editLog() {
     char commandTemplate[kTextSize];
     GetPrivateProfileString(kCommSection, kLogEditKey, texts::kDefaultEditor, commandTemplate,
                             kTextSize, commLink.iniPath);
-    std::string command = FormEditorCommand(commandTemplate, ardoLogName);
-    StartEditor(command);
+    StartEditorOnSaved(commandTemplate, ardoLogName);
 }
 
 void loadLog(HWND dialog) {

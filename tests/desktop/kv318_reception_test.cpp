@@ -10,6 +10,7 @@
 #include "reception/notify_window.h"
 #include "records/stream_header.h"
 #include "records/transfer_vocabulary.h"
+#include "resources/program_texts.h"
 #include "serial/com_port.h"
 
 using namespace nuv;
@@ -222,10 +223,25 @@ TEST_F(Kv318Reception, ADataDirectoryThatCannotTakeFilesIsSaidAtTheStartAndTheRe
     nuv::testing::SetEnv("NUV_DATA_DIR", missing.c_str());
     startScripted({0xAA, 0x00, 0x01, 0x00});
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
-    EXPECT_EQ(headless::messageBoxes()[0].text, "Brak dost\xEApu do katalogu danych NUV_DATA_DIR=" +
-                                                    missing + ": No such file or directory");
+    EXPECT_EQ(headless::messageBoxes()[0].text,
+              "Brak dost\xEApu do katalogu danych NUV_DATA_DIR=" + missing +
+                  ": nie ma takiego pliku ani katalogu");
     EXPECT_TRUE(IsRunning(commLink.status)) << "nothing the device sends is refused";
     nuv::testing::SetEnv("NUV_DATA_DIR", dataDir_.c_str());
+}
+
+TEST_F(Kv318Reception, EditDataBeforeAnySaveSaysSoAndStartsNoEditor) {
+    setPort(1, "sim:kv318-text?tests=50"); // paced at 9600 bit/s: runs for a while
+    uint32_t ends = EndHandlingCount();
+    headless::select(dialog_, kIdTypeList, kKv318Row);
+    ASSERT_TRUE(PumpUntil([] { return commLink.receivedCount > 10; }, 5000));
+    ASSERT_TRUE(headless::click(dialog_, kIdBreak));
+    ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 5000));
+    ASSERT_TRUE(headless::enabled(dialog_, kIdEditData));
+    ASSERT_TRUE(headless::click(dialog_, kIdEditData));
+    EXPECT_TRUE(headless::commands().empty()) << "an editor would create mini%03iw.txt";
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text, texts::kNothingSavedYet);
 }
 
 TEST_F(Kv318Reception, IdleEscapeShowsInactiveAndEnablesSaveWhichDoesNothing) {

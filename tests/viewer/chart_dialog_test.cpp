@@ -53,7 +53,7 @@ TEST_F(ChartDialogTest, OpeningShowsTheFirstChannelAndTheSettingsInUse) {
     EXPECT_EQ(headless::text(chart_, kIdChartChannel), texts::kChartVol);
     EXPECT_EQ(headless::text(chart_, kIdChartTotal), "Liczba wszystkich pr\xF3"
                                                      "bek X: 32768.");
-    EXPECT_EQ(headless::caption(chart_), "Wykres danych Ardo - c:\\nuv\\ardo%03iw.log");
+    EXPECT_EQ(headless::caption(chart_), "Wykres danych Ardo") << "no log saved or loaded yet";
     headless::ScrollState bar = headless::scrollState(chart_, kIdChartScroll);
     EXPECT_EQ(bar.min, 0);
     EXPECT_EQ(bar.max, 10000);
@@ -309,8 +309,14 @@ TEST_F(ChartDialogTest, ScrollingAtAndPastBothEndsOnEveryChannel) {
 
 TEST_F(ChartDialogTest, EditStartsTheLogEditorWithTheLogName) {
     ASSERT_TRUE(headless::click(chart_, kIdChartEdit));
+    EXPECT_TRUE(headless::commands().empty()) << "no editor on the unnumbered template";
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    EXPECT_EQ(headless::messageBoxes()[0].text, texts::kNothingSavedYet);
+
+    std::snprintf(ardoLogName, kNameAreaSize, "C:\\NUV\\ARDO003W.LOG");
+    ASSERT_TRUE(headless::click(chart_, kIdChartEdit));
     ASSERT_EQ(headless::commands().size(), 1u);
-    EXPECT_EQ(headless::commands().back(), "notepad c:\\nuv\\ardo%03iw.log");
+    EXPECT_EQ(headless::commands().back(), "notepad C:\\NUV\\ARDO003W.LOG");
 
     WritePrivateProfileString("Communication", "LOG_Edit", "hexed -w %s %d", commLink.iniPath);
     std::snprintf(ardoLogName, kNameAreaSize, "C:\\NUV\\ARDO004W.LOG");
@@ -341,7 +347,7 @@ TEST_F(ChartDialogTest, ShowChartRunsModallyUntilClosed) {
             headless::click(dialog, result);
         });
         ShowChart(owner_);
-        EXPECT_EQ(caption, "Wykres danych Ardo - c:\\nuv\\ardo%03iw.log");
+        EXPECT_EQ(caption, "Wykres danych Ardo");
     }
 }
 
