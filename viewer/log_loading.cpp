@@ -107,22 +107,25 @@ int16_t LoadLogIntoBuffer(HWND owner) {
                   texts::kLogExtension);
     if (!ChooseFile(appInfo.instance, owner, texts::kLoadLogTitle, openRequest))
         return 0;
-    std::snprintf(ardoLogName, kNameAreaSize, "%s", openRequest.chosenPath);
-
-    int64_t size = FileLength(ardoLogName);
+    // The log's name is taken only with its bytes: a refused load leaves the
+    // buffer, and so the name that the chart shows and "Edycja logu" opens,
+    // as they were.
+    const char* chosen = openRequest.chosenPath;
+    int64_t size = FileLength(chosen);
     if (size < 0)
         return 0;
     if (size > static_cast<int64_t>(kTransferBufferSize)) {
-        reportTooLarge(ardoLogName, size);
+        reportTooLarge(chosen, size);
         return 0;
     }
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(ardoLogName, static_cast<int32_t>(size), bytes))
+    if (!readWholeFile(chosen, static_cast<int32_t>(size), bytes))
         return 0;
     if (commLink.bufferAddress == nullptr)
         return 0;
     std::memcpy(commLink.bufferAddress, bytes.data(), static_cast<size_t>(size));
     commLink.receivedCount = static_cast<uint32_t>(size);
+    std::snprintf(ardoLogName, kNameAreaSize, "%s", chosen);
     ReceptionBufferReplaced();
     return 1;
 }

@@ -21,6 +21,7 @@
 #include "platform/comm/sim_port.h"
 #include "platform/events/reactor.h"
 #include "platform/headless/headless.h"
+#include "platform/text/system_reason.h"
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
 #include "records/records.h"
@@ -43,6 +44,7 @@ class DesktopTest : public ::testing::Test {
         CommResetForTests();
         ResetRecords();
         ResetOutputFiles();
+        SetMessageLanguage(Language::Polish); // as the window program speaks
         ASSERT_TRUE(PrepareProgram());
         headless::setFileChooser(nullptr);
         ui::SetWinExecStartsPrograms(false);
@@ -55,6 +57,7 @@ class DesktopTest : public ::testing::Test {
         CommResetForTests();
         headless::reset();
         FinishProgram(true);
+        SetMessageLanguage(Language::English);
         events::resetForTests();
         dirs_.reset();
     }

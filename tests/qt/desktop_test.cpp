@@ -28,6 +28,7 @@
 #include "platform/comm/comm.h"
 #include "platform/events/reactor.h"
 #include "platform/fs/settings.h"
+#include "platform/text/system_reason.h"
 #include "qt_environment.h"
 #include "records/calibration_state.h"
 #include "records/records.h"
@@ -80,6 +81,7 @@ class QtDesktop : public ::testing::Test {
         ResetOutputFiles();
         ResetChartView();
         ResetCalibrationState();
+        SetMessageLanguage(Language::Polish); // as the window program speaks
         ASSERT_TRUE(PrepareProgram());
         ui::SetWinExecStartsPrograms(false);
         dialog_ = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
@@ -95,6 +97,7 @@ class QtDesktop : public ::testing::Test {
         qt::Uninstall();
         ui::ResetForTests();
         FinishProgram(true);
+        SetMessageLanguage(Language::English);
         events::resetForTests();
         dirs_.reset();
     }

@@ -26,6 +26,7 @@
 #include "platform/events/reactor.h"
 #include "platform/fs/settings.h"
 #include "platform/headless/headless.h"
+#include "platform/text/system_reason.h"
 #include "platform/ui/model.h"
 #include "platform/ui/ui.h"
 #include "records/calibration_state.h"
@@ -97,6 +98,7 @@ class SamplesTest : public ::testing::Test {
         ResetRecords();
         ResetOutputFiles();
         ResetCalibrationState();
+        SetMessageLanguage(Language::Polish); // as the window program speaks
         ASSERT_TRUE(PrepareProgram());
         ui::SetWinExecStartsPrograms(false);
         renderer_ = std::make_unique<RecordingRenderer>(ui::CurrentRenderer());
@@ -116,6 +118,7 @@ class SamplesTest : public ::testing::Test {
         ui::SetRenderer(nullptr);
         headless::reset();
         FinishProgram(true);
+        SetMessageLanguage(Language::English);
         events::resetForTests();
         dirs_.reset();
     }

@@ -108,7 +108,8 @@ TEST_F(LogLoadingTest, AFileLargerThanTheBufferIsRefusedWithAMessage) {
                             " jest za du\xBFy dla bufora transmisji (409601 B, "
                             "bufor 409600 B)!");
     EXPECT_EQ(box.type & MB_ICONSTOP, MB_ICONSTOP);
-    EXPECT_STREQ(ardoLogName, log.c_str()) << "the caption names the file chosen";
+    EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log")
+        << "the buffer holds the old data: the name stays the old one's";
 }
 
 TEST_F(LogLoadingTest, ALogOfSeveralGibibytesIsTooLargeNotASilentFailure) {
@@ -132,7 +133,7 @@ TEST_F(LogLoadingTest, FilesThatCannotBeReadLeaveBufferAndCount) {
     chooseAnswers(gone); // chosen, then gone before the read
     EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
     expectUnchanged("vanished");
-    EXPECT_STREQ(ardoLogName, gone.c_str());
+    EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log");
     EXPECT_EQ(FileLength(gone.c_str()), -1);
 
     chooseAnswers(root_); // a directory: no file to read
@@ -188,7 +189,7 @@ TEST_F(LogLoadingTest, TheLoadButtonReloadsAndRedrawsTheChart) {
 
     headless::setFileChooser(nullptr); // cancelled: the caption stays
     ASSERT_TRUE(headless::click(chart, kIdChartLoad));
-    EXPECT_EQ(headless::caption(chart), "Wykres danych Ardo - c:\\nuv\\ardo%03iw.log");
+    EXPECT_EQ(headless::caption(chart), "Wykres danych Ardo");
 
     chooseAnswers(log);
     ASSERT_TRUE(headless::click(chart, kIdChartLoad));
@@ -209,6 +210,16 @@ TEST_F(LogLoadingTest, TheLoadButtonReloadsAndRedrawsTheChart) {
     curve = curvePoints(headless::drawing(chart, kIdChartPlot), true);
     ASSERT_GE(curve.size(), 2u);
     EXPECT_EQ(curve[1].y, middle - 200);
+    EXPECT_EQ(headless::caption(chart), "Wykres danych Ardo - " + log)
+        << "the title names the log the buffer holds";
+
+    const std::string big = path("big.log");
+    writeFile(big, pattern(kTransferBufferSize + 1, 1));
+    chooseAnswers(big);
+    ASSERT_TRUE(headless::click(chart, kIdChartLoad));
+    EXPECT_EQ(headless::messageBoxes().size(), 1u) << "za du\xBFy";
+    EXPECT_EQ(headless::caption(chart), "Wykres danych Ardo - " + log);
+    EXPECT_STREQ(ardoLogName, log.c_str()) << "\"Edycja logu\" opens the log that is drawn";
 }
 
 } // namespace
