@@ -1,3 +1,4 @@
+// The Qt 6 Widgets renderer: the window model's dialogs as widgets, Qt's loop as the wait.
 #include "platform/qt/qt_renderer.h"
 
 #include <QApplication>
@@ -5,13 +6,11 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -24,7 +23,7 @@
 #include <set>
 
 #include "platform/events/reactor.h"
-#include "platform/fs/paths.h"
+#include "platform/qt/renderer_detail.h"
 #include "platform/qt/text.h"
 #include "platform/qt/widgets.h"
 
@@ -33,15 +32,6 @@ namespace nuv::qt {
 namespace {
 
 constexpr int kFrameMs = 16;
-// How often the loop's turns and the yield test let Qt collect input while
-// messages keep coming: often enough for a click to act within a frame or two.
-constexpr uint64_t kInputPollUs = 8000;
-constexpr const char kHandleProperty[] = "nuvHandle";
-
-HWND handleOf(const QObject* object) {
-    QVariant v = object->property(kHandleProperty);
-    return v.isValid() ? HWND{v.toUInt()} : HWND{};
-}
 
 // MulDiv of the dialog manager: rounded, halves away from zero.
 int mulDiv(int value, int numerator, int denominator) {
@@ -56,153 +46,14 @@ QRect pixelsOf(const ControlTemplate& t, QSize base) {
     return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
 
-class QtRenderer;
-
-// Keys, focus moves by the user and the like, seen before the widgets act on them.
-class InputFilter final : public QObject {
-  public:
-    explicit InputFilter(QtRenderer& renderer) : renderer_(renderer) {}
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
-    QtRenderer& renderer_;
-};
-
-class QtRenderer final : public ui::Renderer {
-  public:
-    QtRenderer();
-    ~QtRenderer() override;
-
-    void changed(HWND window, ui::Change what) override;
-    int messageBox(const ui::MessageBoxRecord& box) override;
-    bool chooseOpenFile(const ChooseFileRequest& request, std::string& chosenPath) override;
-    void repaintNow(HWND control) override;
-    bool idle() override;
-    bool pollInput(bool act) override;
-    void pollKeysOnly() override;
-    // Only GetAsyncKeyState looks at the input (see pollKeysOnly).
-    bool keysOnly() const { return keysOnly_; }
-    bool wait(int timeoutMs) override;
-
-    void flush();
-    int frames() const { return frames_; }
-    QWidget* widgetOf(HWND window) const;
-
-    // A user action: done now, or after the yield test that collected it.
-    void act(std::function<void()> action);
-    // True while the renderer itself brings the model to the widgets.
-    bool showing() const { return showing_; }
-
-  private:
-    struct Entry {
-        QPointer<QWidget> widget;
-        HWND dialog{}; // a control's dialog
-        QPoint placedAt{-100000, -100000};
-    };
-
-    void build(HWND dialog);
-    QWidget* buildControl(const ui::WindowState& control, QWidget* parent);
-    void place(const ui::WindowState& dialog, QWidget* window);
-    void destroy(HWND window);
-    void markDirty(HWND window);
-    void show(HWND window);
-    void showDialog(const ui::WindowState& state, Entry& entry);
-    void showControl(const ui::WindowState& state, QWidget* widget);
-    void applyCursor();
-    void runDeferred();
-    void wake();
-    void scheduleDispatch();
-    void reactorReady();
-    void dispatchFromQt();
-    QWidget* ownerWidget(HWND owner) const;
-
-  public:
-    // The model's screen is the available area of the primary screen, its top
-    // left the model's 0, 0 (a panel at the left or top moves it).
-    QPoint screenOrigin;
-
-  private:
-    std::map<uint32_t, Entry> widgets_;
-    std::set<uint32_t> dirty_;
-    std::set<uint32_t> raise_;
-    QTimer frameTimer_;
-    QTimer dispatchTimer_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    std::vector<QEventLoop*> waits_;
-    std::deque<std::function<void()>> deferred_;
-    int collecting_ = 0;
-    bool keysOnly_ = false;
-    int loopTurns_ = 0;
-    bool dispatching_ = false;
-    bool showing_ = false;
-    bool waitCursor_ = false;
-    uint64_t lastPollUs_ = 0;
-    int frames_ = 0;
-    ControlEvents events_;
-    InputFilter filter_{*this};
-};
-
-std::unique_ptr<QtRenderer>& instance() {
-    static std::unique_ptr<QtRenderer> renderer;
+std::unique_ptr<detail::QtRenderer>& instance() {
+    static std::unique_ptr<detail::QtRenderer> renderer;
     return renderer;
 }
 
-bool InputFilter::eventFilter(QObject* watched, QEvent* event) {
-    HWND window = handleOf(watched);
-    const ui::WindowState* state = ui::FindWindowState(window);
-    if (state == nullptr)
-        return false;
-    HWND dialog = state->kind == ui::WindowKind::Control ? state->parent : window;
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            // The key is down for GetAsyncKeyState while a loop asks for it; a
-            // press from before the loop started is no press for it.
-            if (renderer_.keysOnly())
-                ui::UserPressAsyncEscape();
-            renderer_.act([dialog] { ui::UserEscape(dialog); });
-            return true;
-        }
-        if (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z &&
-            (key->modifiers() & Qt::ControlModifier) != 0) {
-            uint8_t modifiers = KEY_CTRL;
-            if ((key->modifiers() & Qt::ShiftModifier) != 0)
-                modifiers |= KEY_SHIFT;
-            if ((key->modifiers() & Qt::AltModifier) != 0)
-                modifiers |= KEY_ALT;
-            char letter = static_cast<char>('A' + (key->key() - Qt::Key_A));
-            if (state->kind == ui::WindowKind::Dialog || state->kind == ui::WindowKind::Control) {
-                const ui::WindowState* d = ui::FindWindowState(dialog);
-                if (d != nullptr && d->dialogTemplate != nullptr &&
-                    FindShortcutCommand(*d->dialogTemplate, letter, modifiers) >= 0) {
-                    renderer_.act([dialog, letter, modifiers] {
-                        ui::UserShortcut(dialog, letter, modifiers);
-                    });
-                    return true;
-                }
-            }
-        }
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            // A focused push button takes Enter itself, as in the dialog manager.
-            if (qobject_cast<QPushButton*>(watched) != nullptr)
-                renderer_.act([window] { ui::UserClick(window); });
-            else if (qobject_cast<QLineEdit*>(watched) != nullptr)
-                renderer_.act([window] { ui::UserEnterInField(window); });
-            else
-                renderer_.act([dialog] { ui::UserEnter(dialog); });
-            return true;
-        }
-        return false;
-    }
-    if (event->type() == QEvent::FocusIn && !renderer_.showing() &&
-        state->kind == ui::WindowKind::Control) {
-        Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
-            reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
-            renderer_.act([window] { ui::UserFocus(window); });
-    }
-    return false;
-}
+} // namespace
+
+namespace detail {
 
 QtRenderer::QtRenderer() {
     frameTimer_.setSingleShot(true);
@@ -541,237 +392,13 @@ QWidget* QtRenderer::widgetOf(HWND window) const {
     return it == widgets_.end() ? nullptr : it->second.widget.data();
 }
 
-// ---- The loop ---------------------------------------------------------------------------
-
-void QtRenderer::act(std::function<void()> action) {
-    if (collecting_ > 0) {
-        deferred_.push_back(std::move(action));
-        return;
-    }
-    action();
-    wake();
-    scheduleDispatch();
-}
-
-void QtRenderer::runDeferred() {
-    while (!deferred_.empty()) {
-        std::function<void()> action = std::move(deferred_.front());
-        deferred_.pop_front();
-        action();
-    }
-}
-
-bool QtRenderer::idle() {
-    if (deferred_.empty() || collecting_ > 0)
-        return false;
-    runDeferred();
-    return true;
-}
-
-bool QtRenderer::pollInput(bool act) {
-    if (act && collecting_ == 0)
-        runDeferred();
-    uint64_t now = events::nowUs();
-    if (!dispatching_ && now - lastPollUs_ >= kInputPollUs) {
-        lastPollUs_ = now;
-        if (act)
-            ++loopTurns_;
-        else
-            ++collecting_;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (act)
-            --loopTurns_;
-        else
-            --collecting_;
-        if (act && collecting_ == 0)
-            runDeferred();
-    }
-    return !deferred_.empty();
-}
-
-void QtRenderer::pollKeysOnly() {
-    size_t kept = deferred_.size();
-    keysOnly_ = true;
-    pollInput(false);
-    keysOnly_ = false;
-    deferred_.resize(kept);
-}
-
-bool QtRenderer::wait(int timeoutMs) {
-    if (timeoutMs == 0)
-        return false;
-    QEventLoop loop;
-    QTimer timeout;
-    if (timeoutMs > 0) {
-        timeout.setSingleShot(true);
-        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timeout.start(timeoutMs);
-    }
-    waits_.push_back(&loop);
-    loop.exec();
-    waits_.pop_back();
-    lastPollUs_ = events::nowUs(); // Qt has just collected everything
-    return true;
-}
-
-void QtRenderer::wake() {
-    for (QEventLoop* loop : waits_)
-        loop->quit();
-}
-
-// With no loop of ours running (a test acting through Qt alone), Qt's loop
-// dispatches what the actions and the reactor posted.
-void QtRenderer::scheduleDispatch() {
-    if (collecting_ > 0 || loopTurns_ > 0 || !waits_.empty() || dispatching_)
-        return;
-    if (!dispatchTimer_.isActive())
-        dispatchTimer_.start(0);
-}
-
-void QtRenderer::dispatchFromQt() {
-    if (collecting_ > 0 || loopTurns_ > 0 || !waits_.empty() || dispatching_)
-        return;
-    dispatching_ = true;
-    DispatchPending();
-    dispatching_ = false;
-}
-
-void QtRenderer::reactorReady() {
-    events::runOnce(0);
-    wake();
-    scheduleDispatch();
-}
-
-// ---- Boxes ------------------------------------------------------------------------------
-
-QMessageBox::Icon iconOf(UINT type) {
-    switch (type & 0xF0) {
-    case MB_ICONSTOP:
-        return QMessageBox::Critical;
-    case MB_ICONQUESTION:
-        return QMessageBox::Question;
-    case MB_ICONEXCLAMATION:
-        return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
-
-int answerOf(int button) {
-    switch (button) {
-    case QMessageBox::Cancel:
-        return IDCANCEL;
-    case QMessageBox::Yes:
-        return IDYES;
-    case QMessageBox::No:
-        return IDNO;
-    default:
-        return IDOK;
-    }
-}
-
-int QtRenderer::messageBox(const ui::MessageBoxRecord& record) {
-    flush();
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    if ((record.type & 0x0F) == MB_OKCANCEL)
-        buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    else if ((record.type & 0x0F) == MB_YESNO)
-        buttons = QMessageBox::Yes | QMessageBox::No;
-    QWidget* parent = ownerWidget(record.owner);
-    if (parent == nullptr)
-        parent = ownerWidget(ui::TopWindow());
-    // The box's own loop collects input but runs none of the program's messages.
-    ++collecting_;
-    QPointer<QMessageBox> box = new QMessageBox(iconOf(record.type), ToQt(record.caption),
-                                                ToQt(record.text), buttons, parent);
-    int button = box->exec();
-    delete box.data();
-    --collecting_;
-    return answerOf(button);
-}
-
-QString filterOf(const ChooseFileRequest& request) {
-    QString name = ToQt(request.filterName);
-    if (name.contains(u'('))
-        return name;
-    return name + QStringLiteral(" (") + ToQt(request.filterPattern) + u')';
-}
-
-// A name typed without regard to case: the entry of its directory that matches
-// it, else the one that matches it without the extension the dialog added; as
-// typed when none does.
-QString resolveTyped(const QString& typed, const QString& defaultExtension) {
-    QFileInfo info(typed);
-    if (info.exists())
-        return typed;
-    QDir dir = info.absoluteDir();
-    QStringList names = {info.fileName()};
-    // The dialog has added the default extension to a name typed without one.
-    QString ending = u'.' + defaultExtension;
-    if (!defaultExtension.isEmpty() && info.fileName().endsWith(ending))
-        names.append(info.fileName().chopped(ending.size()));
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
-    for (const QString& name : names) {
-        for (const QString& entry : entries) {
-            if (entry.compare(name, Qt::CaseInsensitive) == 0)
-                return dir.filePath(entry);
-        }
-    }
-    return typed;
-}
-
-// The dialog's own words in the program's language.
-void setPolishLabels(QFileDialog& dialog) {
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Szukaj w:"));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nazwa pliku:"));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Pliki typu:"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Otw\u00F3rz"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Anuluj"));
-}
-
-// Paths are the host's own bytes both ways, as platform/fs passes host paths
-// through. The dialog starts in the data directory, lists the pattern in any
-// case and takes a typed name as the program's files are found: without regard
-// to case, with the default extension added.
-bool QtRenderer::chooseOpenFile(const ChooseFileRequest& request, std::string& chosenPath) {
-    flush();
-    QWidget* parent = ownerWidget(request.owner);
-    ++collecting_;
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, ToQt(request.title));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setFilter((dialog->filter() | QDir::System) & ~QDir::CaseSensitive);
-    dialog->setNameFilter(filterOf(request));
-    dialog->setDefaultSuffix(ToQt(request.defaultExtension));
-    setPolishLabels(*dialog);
-    if (!request.initialPath.empty()) {
-        QFileInfo initial(QFile::decodeName(request.initialPath.c_str()));
-        dialog->setDirectory(initial.absolutePath());
-        dialog->selectFile(initial.fileName());
-    } else {
-        dialog->setDirectory(QFile::decodeName(DataDirectory().c_str()));
-    }
-    bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
-    if (chosen) {
-        QString path =
-            resolveTyped(dialog->selectedFiles().first(), ToQt(request.defaultExtension));
-        chosenPath = QFile::encodeName(path).toStdString();
-    }
-    delete dialog.data();
-    --collecting_;
-    return chosen;
-}
-
-} // namespace
+} // namespace detail
 
 // ---- Public --------------------------------------------------------------------------------
 
 void Install() {
     if (!instance())
-        instance() = std::make_unique<QtRenderer>();
+        instance() = std::make_unique<detail::QtRenderer>();
     ui::SetRenderer(instance().get());
     // Dialogs are centred on the screen they appear on.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

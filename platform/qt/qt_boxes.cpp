@@ -1,0 +1,133 @@
+// The Qt renderer's message boxes and its Open dialog, in the program's language.
+#include "platform/qt/boxes.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+
+#include "platform/fs/paths.h"
+#include "platform/qt/text.h"
+
+namespace nuv::qt {
+
+namespace {
+
+QMessageBox::Icon iconOf(UINT type) {
+    switch (type & 0xF0) {
+    case MB_ICONSTOP:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int answerOf(int button) {
+    switch (button) {
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDOK;
+    }
+}
+
+} // namespace
+
+int RunMessageBox(const ui::MessageBoxRecord& record, QWidget* parent) {
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    if ((record.type & 0x0F) == MB_OKCANCEL)
+        buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    else if ((record.type & 0x0F) == MB_YESNO)
+        buttons = QMessageBox::Yes | QMessageBox::No;
+    QPointer<QMessageBox> box = new QMessageBox(iconOf(record.type), ToQt(record.caption),
+                                                ToQt(record.text), buttons, parent);
+    int button = box->exec();
+    delete box.data();
+    return answerOf(button);
+}
+
+namespace {
+
+QString filterOf(const ChooseFileRequest& request) {
+    QString name = ToQt(request.filterName);
+    if (name.contains(u'('))
+        return name;
+    return name + QStringLiteral(" (") + ToQt(request.filterPattern) + u')';
+}
+
+// A name typed without regard to case: the entry of its directory that matches
+// it, else the one that matches it without the extension the dialog added; as
+// typed when none does.
+QString resolveTyped(const QString& typed, const QString& defaultExtension) {
+    QFileInfo info(typed);
+    if (info.exists())
+        return typed;
+    QDir dir = info.absoluteDir();
+    QStringList names = {info.fileName()};
+    // The dialog has added the default extension to a name typed without one.
+    QString ending = u'.' + defaultExtension;
+    if (!defaultExtension.isEmpty() && info.fileName().endsWith(ending))
+        names.append(info.fileName().chopped(ending.size()));
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+    for (const QString& name : names) {
+        for (const QString& entry : entries) {
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
+                return dir.filePath(entry);
+        }
+    }
+    return typed;
+}
+
+// The dialog's own words in the program's language.
+void setPolishLabels(QFileDialog& dialog) {
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Szukaj w:"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nazwa pliku:"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Pliki typu:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Otw\u00F3rz"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Anuluj"));
+}
+
+} // namespace
+
+// Paths are the host's own bytes both ways, as platform/fs passes host paths
+// through. The dialog starts in the data directory, lists the pattern in any
+// case and takes a typed name as the program's files are found: without regard
+// to case, with the default extension added.
+bool RunOpenFileDialog(const ChooseFileRequest& request, QWidget* parent, std::string& chosenPath) {
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, ToQt(request.title));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setFilter((dialog->filter() | QDir::System) & ~QDir::CaseSensitive);
+    dialog->setNameFilter(filterOf(request));
+    dialog->setDefaultSuffix(ToQt(request.defaultExtension));
+    setPolishLabels(*dialog);
+    if (!request.initialPath.empty()) {
+        QFileInfo initial(QFile::decodeName(request.initialPath.c_str()));
+        dialog->setDirectory(initial.absolutePath());
+        dialog->selectFile(initial.fileName());
+    } else {
+        dialog->setDirectory(QFile::decodeName(DataDirectory().c_str()));
+    }
+    bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+    if (chosen) {
+        QString path =
+            resolveTyped(dialog->selectedFiles().first(), ToQt(request.defaultExtension));
+        chosenPath = QFile::encodeName(path).toStdString();
+    }
+    delete dialog.data();
+    return chosen;
+}
+
+} // namespace nuv::qt
