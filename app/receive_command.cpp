@@ -184,7 +184,7 @@ void drainOutputs() {
     standardOutput->sendWaiting();
     standardError->sendWaiting();
     while (!(standardOutput->idle() && standardError->idle()) && !run.outputAbandoned)
-        events::runOnce(-1);
+        events::RunOnce(-1);
 }
 
 // An output that has gone ends the printing, not the reception; the program
@@ -268,7 +268,7 @@ class StatusEcho : public ui::Renderer {
     // status line while it runs, so that text is its next count.
     void flush() {
         if (timer_ >= 0) {
-            events::cancelTimer(timer_);
+            events::CancelTimer(timer_);
             timer_ = -1;
         }
         if (!held_)
@@ -321,7 +321,7 @@ class StatusEcho : public ui::Renderer {
 
     // Out of line: the per-byte path does not build the callback.
     [[gnu::noinline]] void startFrameTimer() {
-        timer_ = events::startTimer(kFrameMs, [this] {
+        timer_ = events::StartTimer(kFrameMs, [this] {
             timer_ = -1;
             flush();
         });
@@ -339,7 +339,7 @@ class StatusEcho : public ui::Renderer {
             portShown_ = true;
             ownLine(standardOutput, "port: " + PortInUseText());
         }
-        std::string text = presentation_.status(shown, commLink.receivedCount, events::nowUs());
+        std::string text = presentation_.status(shown, commLink.receivedCount, events::NowUs());
         // While the transmission runs a status is progress, which gives way to the
         // next when the reader lags; how it ended and the save's lines are kept.
         if (IsRunning(commLink.status))
@@ -354,12 +354,12 @@ class StatusEcho : public ui::Renderer {
     void scheduleDue() {
         if (dueTimer_ >= 0 || presentation_.dueUs() == 0)
             return;
-        uint64_t now = events::nowUs();
+        uint64_t now = events::NowUs();
         uint64_t due = presentation_.dueUs();
         int64_t waitMs = due > now ? static_cast<int64_t>((due - now + 999) / 1000) : 0;
-        dueTimer_ = events::startTimer(waitMs, [this] {
+        dueTimer_ = events::StartTimer(waitMs, [this] {
             dueTimer_ = -1;
-            replace(presentation_.tick(events::nowUs()));
+            replace(presentation_.tick(events::NowUs()));
             scheduleDue();
         });
     }
@@ -388,10 +388,10 @@ class IdleStop {
   public:
     explicit IdleStop(double seconds) : limitUs_(seconds * 1e6) {
         lastCount_ = commLink.receivedCount;
-        lastChangeUs_ = events::nowUs();
+        lastChangeUs_ = events::NowUs();
         schedule();
     }
-    ~IdleStop() { events::cancelTimer(timer_); }
+    ~IdleStop() { events::CancelTimer(timer_); }
 
     // The line went quiet after data had arrived: how an Ardo reception ends.
     bool stoppedWithData() const { return stoppedWithData_; }
@@ -399,10 +399,10 @@ class IdleStop {
   private:
     void schedule() {
         int64_t checkMs = static_cast<int64_t>(limitUs_ / 4000);
-        timer_ = events::startTimer(checkMs < 20 ? 20 : checkMs, [this] { check(); });
+        timer_ = events::StartTimer(checkMs < 20 ? 20 : checkMs, [this] { check(); });
     }
     void check() {
-        uint64_t now = events::nowUs();
+        uint64_t now = events::NowUs();
         if (commLink.receivedCount != lastCount_) {
             lastCount_ = commLink.receivedCount;
             lastChangeUs_ = now;
@@ -500,7 +500,7 @@ int RunReceiveCommand(int argc, const char* const* args) {
     standardOutput = &out;
     standardError = &err;
     events::IgnoreBrokenPipe();
-    events::watchTerminationSignals([](int) { onTerminationSignal(); });
+    events::WatchTerminationSignals([](int) { onTerminationSignal(); });
     headless::Install();
     static StatusEcho echo(ui::CurrentRenderer());
     ui::SetRenderer(&echo);

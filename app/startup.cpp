@@ -80,7 +80,7 @@ void FinishProgram(bool bufferAllocated) {
 
 void ActOnTerminationSignals() {
     events::IgnoreBrokenPipe();
-    events::watchTerminationSignals([](int) {
+    events::WatchTerminationSignals([](int) {
         if (!commLink.mainDialog)
             return;
         if (IsRunning(commLink.status)) {

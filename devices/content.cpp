@@ -16,7 +16,7 @@ uint64_t Rng::next() {
     return z ^ (z >> 31);
 }
 
-double hashNoise(uint64_t seed, uint64_t index, uint64_t channel) {
+double HashNoise(uint64_t seed, uint64_t index, uint64_t channel) {
     Rng rng(seed * 0x100000001B3ULL ^ (index << 3) ^ channel);
     return rng.unit() * 2.0 - 1.0;
 }
@@ -168,7 +168,7 @@ std::string formatInt(const char* pattern, unsigned a, unsigned b = 0, unsigned 
 
 } // namespace
 
-void appendPrinterTest(std::vector<uint8_t>& out, Rng& rng, uint32_t testNumber,
+void AppendPrinterTest(std::vector<uint8_t>& out, Rng& rng, uint32_t testNumber,
                        const std::string& deviceName) {
     appendEsc(out, '@');
     if (rng.below(3) == 0) {
@@ -234,7 +234,7 @@ class PrinterText : public ByteSource {
             return false;
         }
         if (!params_.terminatorsOnly) {
-            appendPrinterTest(out, rng_, testsSent_ + 1, params_.deviceName);
+            AppendPrinterTest(out, rng_, testsSent_ + 1, params_.deviceName);
         }
         out.push_back(params_.terminator);
         ++testsSent_;
@@ -261,8 +261,8 @@ struct Breath {
 };
 
 Breath breathAt(double seconds, uint64_t seed) {
-    double period = 3.6 + 0.8 * (hashNoise(seed, 0, 99) + 1.0) / 2.0;
-    double wobble = 0.15 * std::sin(kTwoPi * seconds / 47.0 + 3.0 * hashNoise(seed, 1, 99));
+    double period = 3.6 + 0.8 * (HashNoise(seed, 0, 99) + 1.0) / 2.0;
+    double wobble = 0.15 * std::sin(kTwoPi * seconds / 47.0 + 3.0 * HashNoise(seed, 1, 99));
     double cycles = seconds / period + wobble;
     return {cycles - std::floor(cycles), period};
 }
@@ -299,7 +299,7 @@ double gauss(double t, double centre, double width) {
 double ecg(double seconds, uint64_t seed) {
     constexpr double kRr = 60.0 / 70.0;
     double sinus = 0.04 * std::sin(kTwoPi * seconds / 4.0); // breathing moves the rhythm a little
-    double beats = seconds / kRr + sinus + hashNoise(seed, 2, 99);
+    double beats = seconds / kRr + sinus + HashNoise(seed, 2, 99);
     double tau = (beats - std::floor(beats) - 0.35) * kRr; // R peak at 35 % of the beat
     double value = 150.0 * gauss(tau, -0.16, 0.025) - 120.0 * gauss(tau, -0.025, 0.01) +
                    1400.0 * gauss(tau, 0.0, 0.011) - 300.0 * gauss(tau, 0.03, 0.012) +
@@ -309,20 +309,20 @@ double ecg(double seconds, uint64_t seed) {
 
 } // namespace
 
-int16_t ardoSampleAt(uint64_t offset, uint64_t seed) {
+int16_t ArdoSampleAt(uint64_t offset, uint64_t seed) {
     offset %= kArdoLayoutBytes;
     if (offset >= kGapStart && offset < kEkgStart) {
         return 0;
     }
     if (offset >= kEkgStart) {
         uint64_t index = (offset - kEkgStart) / 2;
-        double noise = 8.0 * hashNoise(seed, index, 4);
+        double noise = 8.0 * HashNoise(seed, index, 4);
         return clamp16(ecg(static_cast<double>(index) / kEkgSampleRate, seed) + noise);
     }
     uint64_t channelStart = offset >= kO2Start ? kO2Start : offset >= kCo2Start ? kCo2Start : 0;
     uint64_t index = (offset - channelStart) / 2;
     Breath breath = breathAt(static_cast<double>(index) / kBreathSampleRate, seed);
-    double noise = 10.0 * hashNoise(seed, index, channelStart);
+    double noise = 10.0 * HashNoise(seed, index, channelStart);
     if (channelStart == kVolStart) {
         return clamp16(volume(breath.phase) + noise);
     }
@@ -346,7 +346,7 @@ class Ardo : public ByteSource {
         }
         uint64_t end = std::min(params_.bytes, sent_ + kPiece);
         for (uint64_t offset = sent_; offset < end; ++offset) {
-            auto word = static_cast<uint16_t>(ardoSampleAt(offset & ~1ULL, params_.seed));
+            auto word = static_cast<uint16_t>(ArdoSampleAt(offset & ~1ULL, params_.seed));
             out.push_back(static_cast<uint8_t>((offset & 1) == 0 ? word & 0xFF : word >> 8));
         }
         sent_ = end;
@@ -377,7 +377,7 @@ class Calibration : public ByteSource {
             }
             for (int channel = 0; channel < 3; ++channel) {
                 appendWord(out,
-                           static_cast<uint16_t>(calibrationValue(next_, channel, params_.seed)));
+                           static_cast<uint16_t>(CalibrationValue(next_, channel, params_.seed)));
             }
             ++next_;
         }
@@ -407,10 +407,10 @@ class Calibration : public ByteSource {
 
 } // namespace
 
-int16_t calibrationValue(uint64_t sample, int channel, uint64_t seed) {
+int16_t CalibrationValue(uint64_t sample, int channel, uint64_t seed) {
     double i = static_cast<double>(sample);
-    double shift = 3.0 * hashNoise(seed, 0, 10 + static_cast<uint64_t>(channel));
-    double noise = 4.0 * hashNoise(seed, sample, static_cast<uint64_t>(channel));
+    double shift = 3.0 * HashNoise(seed, 0, 10 + static_cast<uint64_t>(channel));
+    double noise = 4.0 * HashNoise(seed, sample, static_cast<uint64_t>(channel));
     switch (channel) {
     case 0:
         return clamp16(200.0 + 1200.0 * std::sin(kTwoPi * i / 3000.0 + shift) + noise);
@@ -421,19 +421,19 @@ int16_t calibrationValue(uint64_t sample, int channel, uint64_t seed) {
     }
 }
 
-std::unique_ptr<ByteSource> makeKv318Binary(const Kv318BinaryParams& params) {
+std::unique_ptr<ByteSource> MakeKv318Binary(const Kv318BinaryParams& params) {
     return std::make_unique<Kv318Binary>(params);
 }
 
-std::unique_ptr<ByteSource> makePrinterText(const PrinterTextParams& params) {
+std::unique_ptr<ByteSource> MakePrinterText(const PrinterTextParams& params) {
     return std::make_unique<PrinterText>(params);
 }
 
-std::unique_ptr<ByteSource> makeArdo(const ArdoParams& params) {
+std::unique_ptr<ByteSource> MakeArdo(const ArdoParams& params) {
     return std::make_unique<Ardo>(params);
 }
 
-std::unique_ptr<ByteSource> makeCalibration(const CalibrationParams& params) {
+std::unique_ptr<ByteSource> MakeCalibration(const CalibrationParams& params) {
     return std::make_unique<Calibration>(params);
 }
 

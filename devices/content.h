@@ -23,7 +23,7 @@ class Rng {
 };
 
 // A value in [-1, 1) that depends only on its inputs: noise for random access.
-double hashNoise(uint64_t seed, uint64_t index, uint64_t channel);
+double HashNoise(uint64_t seed, uint64_t index, uint64_t channel);
 
 class ByteSource {
   public:
@@ -46,7 +46,7 @@ struct Kv318BinaryParams {
     int32_t word3 = -1; // >= 0: the third word of the stream instead of block - 4
     uint64_t seed = 1;
 };
-std::unique_ptr<ByteSource> makeKv318Binary(const Kv318BinaryParams& params);
+std::unique_ptr<ByteSource> MakeKv318Binary(const Kv318BinaryParams& params);
 
 struct PrinterTextParams {
     std::vector<uint8_t> header; // sent first, as is
@@ -56,10 +56,10 @@ struct PrinterTextParams {
     std::string deviceName = "KV318";
     uint64_t seed = 1;
 };
-std::unique_ptr<ByteSource> makePrinterText(const PrinterTextParams& params);
+std::unique_ptr<ByteSource> MakePrinterText(const PrinterTextParams& params);
 
 // One test of printer report text, without its terminator. Never holds 0x19 or '-'.
-void appendPrinterTest(std::vector<uint8_t>& out, Rng& rng, uint32_t testNumber,
+void AppendPrinterTest(std::vector<uint8_t>& out, Rng& rng, uint32_t testNumber,
                        const std::string& deviceName);
 
 constexpr uint64_t kArdoLayoutBytes = 409600;
@@ -67,9 +67,9 @@ struct ArdoParams {
     uint64_t bytes = kArdoLayoutBytes; // past the layout it repeats from its start
     uint64_t seed = 1;
 };
-std::unique_ptr<ByteSource> makeArdo(const ArdoParams& params);
+std::unique_ptr<ByteSource> MakeArdo(const ArdoParams& params);
 // The signed sample at an even byte offset of the layout.
-int16_t ardoSampleAt(uint64_t offset, uint64_t seed);
+int16_t ArdoSampleAt(uint64_t offset, uint64_t seed);
 
 struct CalibrationParams {
     uint64_t samples = 0;         // 0: endless
@@ -77,8 +77,8 @@ struct CalibrationParams {
     std::vector<uint32_t> bursts; // byte sizes sent together, in rotation; empty: sample by sample
     uint64_t seed = 1;
 };
-std::unique_ptr<ByteSource> makeCalibration(const CalibrationParams& params);
+std::unique_ptr<ByteSource> MakeCalibration(const CalibrationParams& params);
 // Channel 0..2 of sample index.
-int16_t calibrationValue(uint64_t sample, int channel, uint64_t seed);
+int16_t CalibrationValue(uint64_t sample, int channel, uint64_t seed);
 
 } // namespace nuv::sim

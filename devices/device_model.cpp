@@ -39,7 +39,7 @@ CommonOptions readCommon(SpecOptions& options, const Defaults& defaults) {
 
 constexpr Defaults kKv318Defaults{9600, true, true};
 
-std::unique_ptr<DeviceModel> makeKv318Binary(SpecOptions& options) {
+std::unique_ptr<DeviceModel> MakeKv318Binary(SpecOptions& options) {
     CommonOptions common = readCommon(options, kKv318Defaults);
     Kv318BinaryParams params;
     params.tests = static_cast<uint32_t>(options.number("tests", 3, 0, 65535));
@@ -48,7 +48,7 @@ std::unique_ptr<DeviceModel> makeKv318Binary(SpecOptions& options) {
         params.word3 = static_cast<int32_t>(options.number("word3", 0, 0, 65535));
     }
     params.seed = common.seed;
-    return std::make_unique<PacedDevice>("kv318-binary", common, makeKv318Binary(params));
+    return std::make_unique<PacedDevice>("kv318-binary", common, MakeKv318Binary(params));
 }
 
 std::unique_ptr<DeviceModel> makeKv318Text(SpecOptions& options) {
@@ -60,7 +60,7 @@ std::unique_ptr<DeviceModel> makeKv318Text(SpecOptions& options) {
     params.terminator = 0x19;
     params.deviceName = "KV318";
     params.seed = common.seed;
-    return std::make_unique<PacedDevice>("kv318-text", common, makePrinterText(params));
+    return std::make_unique<PacedDevice>("kv318-text", common, MakePrinterText(params));
 }
 
 // What the receiver makes of the two header bytes: 16-bit arithmetic, no digit check.
@@ -98,7 +98,7 @@ std::unique_ptr<DeviceModel> makeKv146(SpecOptions& options) {
     params.terminatorsOnly = options.flag("dashes-only");
     params.deviceName = "KV146";
     params.seed = common.seed;
-    return std::make_unique<PacedDevice>("kv146", common, makePrinterText(params));
+    return std::make_unique<PacedDevice>("kv146", common, MakePrinterText(params));
 }
 
 std::unique_ptr<DeviceModel> makeArdoDevice(SpecOptions& options) {
@@ -106,7 +106,7 @@ std::unique_ptr<DeviceModel> makeArdoDevice(SpecOptions& options) {
     ArdoParams params;
     params.bytes = options.number("bytes", kArdoLayoutBytes, 0, 1ULL << 32);
     params.seed = common.seed;
-    return std::make_unique<PacedDevice>("ardo", common, makeArdo(params));
+    return std::make_unique<PacedDevice>("ardo", common, MakeArdo(params));
 }
 
 std::unique_ptr<DeviceModel> makeCalibrationDevice(SpecOptions& options) {
@@ -118,7 +118,7 @@ std::unique_ptr<DeviceModel> makeCalibrationDevice(SpecOptions& options) {
     }
     params.samples = options.number("samples", 0, 0, UINT64_MAX / 6);
     params.seed = common.seed;
-    return std::make_unique<PacedDevice>("calibration", common, makeCalibration(params));
+    return std::make_unique<PacedDevice>("calibration", common, MakeCalibration(params));
 }
 
 // ---- dtr2: a block of bytes for each rising edge of DTR (or RTS) ----
@@ -234,7 +234,7 @@ std::unique_ptr<DeviceModel> makeScript(SpecOptions& options) {
 std::unique_ptr<DeviceModel> build(SpecOptions& options) {
     const std::string& device = options.device();
     if (device == "kv318-binary") {
-        return makeKv318Binary(options);
+        return MakeKv318Binary(options);
     }
     if (device == "kv318-text") {
         return makeKv318Text(options);
@@ -260,7 +260,7 @@ std::unique_ptr<DeviceModel> build(SpecOptions& options) {
 
 } // namespace
 
-std::unique_ptr<DeviceModel> makeDeviceModel(std::string_view spec, std::string& error) {
+std::unique_ptr<DeviceModel> MakeDeviceModel(std::string_view spec, std::string& error) {
     try {
         SpecOptions options = SpecOptions::parse(spec);
         std::unique_ptr<DeviceModel> model = build(options);
@@ -273,30 +273,30 @@ std::unique_ptr<DeviceModel> makeDeviceModel(std::string_view spec, std::string&
     }
 }
 
-ScriptDevice* asScript(DeviceModel* model) {
+ScriptDevice* AsScript(DeviceModel* model) {
     return dynamic_cast<ScriptDevice*>(model);
 }
 
-void pushBytes(ScriptDevice* device, std::span<const uint8_t> bytes) {
+void PushBytes(ScriptDevice* device, std::span<const uint8_t> bytes) {
     device->push(bytes);
 }
 
-void hangUp(ScriptDevice* device) {
+void HangUp(ScriptDevice* device) {
     device->hangUp();
 }
 
-uint32_t deviceSpeed(const DeviceModel& model) {
+uint32_t DeviceSpeed(const DeviceModel& model) {
     const auto* paced = dynamic_cast<const PacedDevice*>(&model);
     return paced == nullptr ? 0 : paced->speed();
 }
 
-std::vector<uint8_t> streamOf(std::string_view spec, size_t maxBytes) {
+std::vector<uint8_t> StreamOf(std::string_view spec, size_t maxBytes) {
     std::string error;
-    std::unique_ptr<DeviceModel> model = makeDeviceModel(spec, error);
+    std::unique_ptr<DeviceModel> model = MakeDeviceModel(spec, error);
     if (!model) {
         throw std::invalid_argument(error);
     }
-    uint32_t speed = deviceSpeed(*model);
+    uint32_t speed = DeviceSpeed(*model);
     model->setLine({speed == 0 ? 9600 : speed, 8, 'n', 2}, 0);
     model->setModemLines({true, true}, 0);
     // A second of the device's time at a go keeps an endless stream's steps small.
@@ -314,7 +314,7 @@ std::vector<uint8_t> streamOf(std::string_view spec, size_t maxBytes) {
     return stream;
 }
 
-std::string deviceModelHelp() {
+std::string DeviceModelHelp() {
     return R"(Devices (DEVICE?key=value&key=value...; values may use %XX for any byte):
 
   kv318-binary   header AA 00, N (16-bit LE), then N blocks of S bytes of curve data;

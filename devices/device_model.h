@@ -70,18 +70,18 @@ class DeviceModel {
 
 // Builds a model from "DEVICE[?key=value&key=value...]" (the part after "sim:").
 // On a bad spec returns nullptr and sets error.
-std::unique_ptr<DeviceModel> makeDeviceModel(std::string_view spec, std::string& error);
+std::unique_ptr<DeviceModel> MakeDeviceModel(std::string_view spec, std::string& error);
 
 // The text of nuvsim --help about devices and options.
-std::string deviceModelHelp();
+std::string DeviceModelHelp();
 
 // The "script" device sends what a test pushes into it, when the test pushes it.
-// makeDeviceModel("script") makes one; tests reach it through the driver's
-// sim port accessor and cast with asScript().
+// MakeDeviceModel("script") makes one; tests reach it through the driver's
+// sim port accessor and cast with AsScript().
 class ScriptDevice;
-ScriptDevice* asScript(DeviceModel* model);
-void pushBytes(ScriptDevice* device, std::span<const uint8_t> bytes);
+ScriptDevice* AsScript(DeviceModel* model);
+void PushBytes(ScriptDevice* device, std::span<const uint8_t> bytes);
 // Closes the far end: the port reports a device error once the bytes before are read.
-void hangUp(ScriptDevice* device);
+void HangUp(ScriptDevice* device);
 
 } // namespace nuv::sim

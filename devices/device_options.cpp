@@ -48,7 +48,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 } // namespace
 
-uint64_t parseNumber(std::string_view text, std::string_view what) {
+uint64_t ParseNumber(std::string_view text, std::string_view what) {
     int base = 10;
     std::string_view digits = text;
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
@@ -102,7 +102,7 @@ uint64_t SpecOptions::number(const std::string& key, uint64_t fallback, uint64_t
     if (!value) {
         return fallback;
     }
-    uint64_t n = parseNumber(*value, key);
+    uint64_t n = ParseNumber(*value, key);
     if (n < min || n > max) {
         throw SpecError(key + "=" + *value + " is out of range " + std::to_string(min) + ".." +
                         std::to_string(max));
@@ -117,7 +117,7 @@ std::vector<uint64_t> SpecOptions::numbers(const std::string& key, uint64_t min,
         return list;
     }
     for (std::string_view part : split(*value, ',')) {
-        uint64_t n = parseNumber(part, key);
+        uint64_t n = ParseNumber(part, key);
         if (n < min || n > max) {
             throw SpecError(key + ": " + std::string(part) + " is out of range " +
                             std::to_string(min) + ".." + std::to_string(max));

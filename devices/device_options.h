@@ -12,7 +12,7 @@
 
 namespace nuv::sim {
 
-// Thrown while a spec is read; makeDeviceModel turns it into its error text.
+// Thrown while a spec is read; MakeDeviceModel turns it into its error text.
 struct SpecError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -45,6 +45,6 @@ class SpecOptions {
     std::set<std::string> used_;
 };
 
-uint64_t parseNumber(std::string_view text, std::string_view what);
+uint64_t ParseNumber(std::string_view text, std::string_view what);
 
 } // namespace nuv::sim

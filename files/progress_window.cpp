@@ -127,7 +127,7 @@ bool cancelWaiting(const ProgressRecord& record) {
         if (++stepsSinceClock < kStepsPerClockLook)
             return false;
         stepsSinceClock = 0;
-        uint64_t now = events::nowUs();
+        uint64_t now = events::NowUs();
         if (now - lastLookUs < kLookIntervalUs)
             return false;
         lastLookUs = now;

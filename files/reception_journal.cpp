@@ -51,7 +51,7 @@ const JournalKind* kindNamed(const std::string& name) {
 
 void cancelFlushTimer() {
     if (flushTimer >= 0)
-        events::cancelTimer(flushTimer);
+        events::CancelTimer(flushTimer);
     flushTimer = -1;
 }
 
@@ -60,7 +60,7 @@ void armFlushTimer() {
     int64_t due = JournalMsUntilFlush();
     if (flushTimer >= 0 || due < 0)
         return;
-    flushTimer = events::startTimer(due, [] {
+    flushTimer = events::StartTimer(due, [] {
         flushTimer = -1;
         JournalFlush();
     });

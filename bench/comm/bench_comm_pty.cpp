@@ -33,8 +33,8 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
-uint64_t nowUs() {
-    return nuv::events::nowUs();
+uint64_t NowUs() {
+    return nuv::events::NowUs();
 }
 
 // The stream: a pattern that differs at every offset of a chunk and from chunk to chunk.
@@ -96,7 +96,7 @@ int runDriverReader(const char* slave) {
     nuv::EnableCommNotification(id, nuv::HWND{1}, 100, -1);
     std::vector<uint8_t> buf(32767);
     while (!stopRequested) {
-        nuv::events::runOnce(-1);
+        nuv::events::RunOnce(-1);
         if (!notified)
             continue;
         notified = false;
@@ -149,7 +149,7 @@ Result measure(const std::vector<std::string>& argv, bool readerOpensSlave, int 
         close(in);
     usleep(200000); // the reader opens the device and is waiting
 
-    uint64_t start = nowUs();
+    uint64_t start = NowUs();
     std::thread writer([&] {
         std::vector<uint8_t> buf(kChunk);
         for (uint64_t off = 0, no = 0; off < bytes; off += kChunk, ++no) {
@@ -167,7 +167,7 @@ Result measure(const std::vector<std::string>& argv, bool readerOpensSlave, int 
         got.add(buf.data(), static_cast<size_t>(n));
     }
     Result r;
-    r.seconds = static_cast<double>(nowUs() - start) / 1e6;
+    r.seconds = static_cast<double>(NowUs() - start) / 1e6;
     writer.join();
     kill(pid, SIGTERM);
     int status = 0;

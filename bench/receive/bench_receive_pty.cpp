@@ -521,8 +521,8 @@ bool reportCase(const Case& c, const Samples& s, const size_t bytes[kSizes], dou
 // One case: in every round each size, each side, in an order that turns from round
 // to round, so that no side always meets a cold cache or the same moment of a load.
 bool runFastCase(const Bench& b, const Case& c, int rounds) {
-    const Bytes streams[kSizes] = {nuv::sim::streamOf(c.fewBytes), nuv::sim::streamOf(c.quarter),
-                                   nuv::sim::streamOf(c.whole)};
+    const Bytes streams[kSizes] = {nuv::sim::StreamOf(c.fewBytes), nuv::sim::StreamOf(c.quarter),
+                                   nuv::sim::StreamOf(c.whole)};
     Samples s;
     for (int round = 0; round < rounds; ++round) {
         for (int size = 0; size < kSizes; ++size) {
@@ -556,7 +556,7 @@ Case lineRateCase(double seconds, double bytesPerSecond) {
 bool runLineRate(const Bench& b, double seconds, int rounds, int bitsPerSecond) {
     const double bytesPerSecond = bitsPerSecond / 10.0; // 8 data bits, start and stop bit
     Case c = lineRateCase(seconds, bytesPerSecond);
-    const Bytes stream = nuv::sim::streamOf(c.whole);
+    const Bytes stream = nuv::sim::StreamOf(c.whole);
     std::vector<double> program, cat;
     bool intact = true;
     for (int round = 0; round < rounds; ++round) {
@@ -583,7 +583,7 @@ bool runLineRate(const Bench& b, double seconds, int rounds, int bitsPerSecond) 
 // A reception that waits on a silent line for a second uses no CPU tick meanwhile.
 bool runSilentLine(const Bench& b) {
     Case c = lineRateCase(0, 1);
-    const Bytes stream = nuv::sim::streamOf(c.whole);
+    const Bytes stream = nuv::sim::StreamOf(c.whole);
     ProgramRun r = runKv318com(b, c, stream, 0, nullptr, 1000);
     bool met = r.run.intact && r.silentTicks == 0;
     std::printf("A silent line for 1 s: kv318com used %ld CPU ticks, goal 0: %s\n", r.silentTicks,

@@ -72,7 +72,7 @@ class Stopwatch {
 
 // 409600 bytes of what the analyser sends for a long text transmission.
 std::vector<uint8_t> fullTextBuffer() {
-    std::vector<uint8_t> stream = nuv::sim::streamOf("kv318-text?pace=fast&seed=5&tests=600");
+    std::vector<uint8_t> stream = nuv::sim::StreamOf("kv318-text?pace=fast&seed=5&tests=600");
     if (stream.size() < nuv::kTransferBufferSize) {
         std::fprintf(stderr, "the simulated stream is only %zu bytes\n", stream.size());
         std::exit(1);

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     RegisterDialogTemplates(ProgramDialogTemplates());
     if (AllocateTransferBuffer() != 1)
         return 1;
-    std::vector<uint8_t> stream = sim::streamOf("ardo?pace=fast&seed=1");
+    std::vector<uint8_t> stream = sim::StreamOf("ardo?pace=fast&seed=1");
     std::memcpy(commLink.bufferAddress, stream.data(),
                 std::min<size_t>(stream.size(), kTransferBufferSize));
 

@@ -186,7 +186,7 @@ void onQuiet(int16_t id);
 void startQuietTimer(Port& p, uint64_t delayUs) {
     int16_t id = p.id;
     p.quietTimer =
-        events::startTimer(static_cast<int64_t>((delayUs + 999) / 1000), [id] { onQuiet(id); });
+        events::StartTimer(static_cast<int64_t>((delayUs + 999) / 1000), [id] { onQuiet(id); });
 }
 
 void onQuiet(int16_t id) {
@@ -199,7 +199,7 @@ void onQuiet(int16_t id) {
     // re-arming it for ever.
     if (p->queue.size() == 0)
         return;
-    uint64_t quietFor = events::nowUs() - p->lastArrivalUs;
+    uint64_t quietFor = events::NowUs() - p->lastArrivalUs;
     if (quietFor < kQuietUs) {
         startQuietTimer(*p, kQuietUs - quietFor);
         return;
@@ -209,7 +209,7 @@ void onQuiet(int16_t id) {
 }
 
 void afterArrival(Port& p) {
-    p.lastArrivalUs = events::nowUs();
+    p.lastArrivalUs = events::NowUs();
     if ((p.mask & EV_RXCHAR) != 0) {
         p.events |= EV_RXCHAR;
         notify(p, CN_EVENT);
@@ -293,7 +293,7 @@ void schedulePump(Port& p) {
     if (p.pumpTimer >= 0)
         return;
     int16_t id = p.id;
-    p.pumpTimer = events::startTimer(0, [id] {
+    p.pumpTimer = events::StartTimer(0, [id] {
         if (Port* q = findPort(id)) {
             q->pumpTimer = -1;
             pump(*q, PumpCause::Program);
@@ -337,9 +337,9 @@ void closePort(int16_t id) {
     if (p == nullptr)
         return;
     if (p->quietTimer >= 0)
-        events::cancelTimer(p->quietTimer);
+        events::CancelTimer(p->quietTimer);
     if (p->pumpTimer >= 0)
-        events::cancelTimer(p->pumpTimer);
+        events::CancelTimer(p->pumpTimer);
     p->device->unwatch();
     ports[id].reset();
 }
@@ -393,8 +393,8 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
     int16_t code = IE_BADID;
     std::string reason;
     std::unique_ptr<PortDevice> device = path.rfind("sim:", 0) == 0
-                                             ? comm::openSimDevice(path.substr(4), code, reason)
-                                             : comm::openSystemDevice(path, code, reason);
+                                             ? comm::OpenSimDevice(path.substr(4), code, reason)
+                                             : comm::OpenSystemDevice(path, code, reason);
     if (!device)
         return refuseOpen(key, code, openFailureText(key, path, reason, code));
 
@@ -578,7 +578,7 @@ bool CommWaitingForNextByte(int16_t id) {
 
 int CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd) {
     uint64_t deadline =
-        timeoutMs < 0 ? 0 : events::nowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
+        timeoutMs < 0 ? 0 : events::NowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
     for (;;) {
         Port* p = findPort(id);
         if (p == nullptr)
@@ -588,7 +588,7 @@ int CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd) {
             return 1;
         int wait = -1;
         if (timeoutMs >= 0) {
-            uint64_t now = events::nowUs();
+            uint64_t now = events::NowUs();
             if (now >= deadline)
                 return 0;
             wait = static_cast<int>((deadline - now + 999) / 1000);
@@ -611,7 +611,7 @@ int CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd) {
                              p->device->inputFd() != events::kNoWaitable;
         if (deviceCanGive)
             waitables[count++] = p->device->inputFd();
-        if (events::waitForAny(waitables, count, wait) == 0 && extraFd != events::kNoWaitable)
+        if (events::WaitForAny(waitables, count, wait) == 0 && extraFd != events::kNoWaitable)
             return 2;
     }
 }

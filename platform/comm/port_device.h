@@ -63,11 +63,11 @@ class PortDevice {
 // Opens a device of the system: a device file (POSIX), a COM port (Windows: "COM7"
 // or a device path). On failure returns nullptr, code (IE_BADID, IE_OPEN,
 // IE_DEFAULT, IE_HARDWARE) and reason.
-std::unique_ptr<PortDevice> openSystemDevice(const std::string& path, int16_t& code,
+std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& path, int16_t& code,
                                              std::string& reason);
 
 // Opens "DEVICE[?options]" (the text after "sim:") as an in-process simulated device.
-std::unique_ptr<PortDevice> openSimDevice(const std::string& spec, int16_t& code,
+std::unique_ptr<PortDevice> OpenSimDevice(const std::string& spec, int16_t& code,
                                           std::string& reason);
 
 } // namespace nuv::comm

@@ -159,12 +159,12 @@ class PosixDevice final : public PortDevice {
 
     void watch(std::function<void()> onInput) override {
         unwatch();
-        watch_ = events::watchFd(fd_, std::move(onInput));
+        watch_ = events::WatchFd(fd_, std::move(onInput));
     }
 
     void unwatch() override {
         if (watch_ >= 0)
-            events::unwatchFd(watch_);
+            events::UnwatchFd(watch_);
         watch_ = -1;
     }
 
@@ -264,7 +264,7 @@ int16_t PosixDevice::applyLine(const DCB& dcb, std::string& reason) {
 
 } // namespace
 
-std::unique_ptr<PortDevice> openSystemDevice(const std::string& path, int16_t& code,
+std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& path, int16_t& code,
                                              std::string& reason) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -62,7 +62,7 @@ class SimDevice final : public PortDevice {
         line.dataBits = dcb.ByteSize;
         line.parity = parityLetter(dcb.Parity);
         line.stopBitsTimes2 = stopBitsTimes2(dcb.StopBits);
-        model_->setLine(line, events::nowUs());
+        model_->setLine(line, events::NowUs());
         schedule();
         return 0;
     }
@@ -70,13 +70,13 @@ class SimDevice final : public PortDevice {
     void setInitialLines(bool dtr, bool rts) override {
         lines_.dtr = dtr;
         lines_.rts = rts;
-        model_->setModemLines(lines_, events::nowUs());
+        model_->setModemLines(lines_, events::NowUs());
         schedule();
     }
 
     int32_t setModemLine(ModemLine line, bool on) override {
         (line == ModemLine::Dtr ? lines_.dtr : lines_.rts) = on;
-        model_->setModemLines(lines_, events::nowUs());
+        model_->setModemLines(lines_, events::NowUs());
         schedule();
         return 0;
     }
@@ -96,7 +96,7 @@ class SimDevice final : public PortDevice {
     }
 
     long write(const uint8_t* buffer, size_t size) override {
-        model_->receive(std::span<const uint8_t>(buffer, size), events::nowUs());
+        model_->receive(std::span<const uint8_t>(buffer, size), events::NowUs());
         schedule();
         return static_cast<long>(size);
     }
@@ -122,7 +122,7 @@ class SimDevice final : public PortDevice {
         std::optional<uint64_t> next = model_->nextByteAt();
         if (!next)
             return -1;
-        uint64_t now = events::nowUs();
+        uint64_t now = events::NowUs();
         return *next <= now ? 0 : static_cast<int64_t>((*next - now + 999) / 1000);
     }
 
@@ -135,12 +135,12 @@ class SimDevice final : public PortDevice {
             sent_.clear();
             sentAt_ = 0;
         }
-        model_->advance(events::nowUs(), sent_);
+        model_->advance(events::NowUs(), sent_);
     }
 
     void cancel() {
         if (timer_ >= 0)
-            events::cancelTimer(timer_);
+            events::CancelTimer(timer_);
         timer_ = -1;
     }
 
@@ -156,7 +156,7 @@ class SimDevice final : public PortDevice {
         // is not asked again at once: that would spin.
         if (ms == 0 && emptyFire_)
             ms = 1;
-        timer_ = events::startTimer(ms, [this] { fire(); });
+        timer_ = events::StartTimer(ms, [this] { fire(); });
     }
 
     void fire() {
@@ -183,11 +183,11 @@ class SimDevice final : public PortDevice {
 
 } // namespace
 
-std::unique_ptr<PortDevice> openSimDevice(const std::string& spec, int16_t& code,
+std::unique_ptr<PortDevice> OpenSimDevice(const std::string& spec, int16_t& code,
                                           std::string& reason) {
     std::string error;
     std::unique_ptr<sim::DeviceModel> model =
-        modelFactory != nullptr ? modelFactory(spec, error) : sim::makeDeviceModel(spec, error);
+        modelFactory != nullptr ? modelFactory(spec, error) : sim::MakeDeviceModel(spec, error);
     if (model == nullptr) {
         code = IE_BADID;
         reason = "sim:" + spec + " is no simulated device: " + error;

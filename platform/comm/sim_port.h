@@ -18,7 +18,7 @@ sim::DeviceModel* CommSimDevice(int16_t id);
 // port looks at the model's pacing again. The driver never polls a model.
 void CommSimDeviceChanged(int16_t id);
 
-// Builds the models of sim: ports. nullptr restores nuv::sim::makeDeviceModel.
+// Builds the models of sim: ports. nullptr restores nuv::sim::MakeDeviceModel.
 using SimModelFactory = std::unique_ptr<sim::DeviceModel> (*)(std::string_view spec,
                                                               std::string& error);
 void CommSetSimModelFactory(SimModelFactory factory);

@@ -166,12 +166,12 @@ class Win32Device final : public PortDevice {
         if (at_ == have_ && !pending_)
             issueWait();
         watch_ =
-            events::watchFd(reinterpret_cast<events::Waitable>(readEvent_), std::move(onInput));
+            events::WatchFd(reinterpret_cast<events::Waitable>(readEvent_), std::move(onInput));
     }
 
     void unwatch() override {
         if (watch_ >= 0)
-            events::unwatchFd(watch_);
+            events::UnwatchFd(watch_);
         watch_ = -1;
     }
 
@@ -309,7 +309,7 @@ class Win32Device final : public PortDevice {
     void startWaitCheck() {
         if (waitProven_ || waitCheck_ >= 0)
             return;
-        waitCheck_ = events::startTimer(kWaitCheckMs, [this] {
+        waitCheck_ = events::StartTimer(kWaitCheckMs, [this] {
             waitCheck_ = -1;
             if (!pending_ || inputWait_ != InputWait::CommEvent)
                 return;
@@ -330,7 +330,7 @@ class Win32Device final : public PortDevice {
 
     void stopWaitCheck() {
         if (waitCheck_ >= 0)
-            events::cancelTimer(waitCheck_);
+            events::CancelTimer(waitCheck_);
         waitCheck_ = -1;
     }
 
@@ -414,7 +414,7 @@ int16_t Win32Device::applyLine(const DCB& dcb, std::string& reason) {
 } // namespace
 
 // Share mode 0: no other program (nor this one) can have the port at the same time.
-std::unique_ptr<PortDevice> openSystemDevice(const std::string& name, int16_t& code,
+std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& name, int16_t& code,
                                              std::string& reason) {
     HANDLE port = calls.createFile(Wide(devicePath(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);

@@ -17,7 +17,7 @@ constexpr size_t kMostWaitingBytes = 16384;
 
 LineOutput::LineOutput(int fd, const char* name) : name_(name) {
     std::string reason;
-    sink_ = detail::openSink(fd, reason);
+    sink_ = detail::OpenSink(fd, reason);
     if (!sink_)
         fail(reason);
 }
@@ -28,7 +28,7 @@ LineOutput::~LineOutput() {
 }
 
 bool LineOutput::idle() const {
-    return pieces_.empty() && (!sink_ || detail::delivered(*sink_));
+    return pieces_.empty() && (!sink_ || detail::Delivered(*sink_));
 }
 
 // A write the system took may still fail afterwards (Windows writes on a
@@ -36,7 +36,7 @@ bool LineOutput::idle() const {
 std::string LineOutput::goneReason() const {
     if (!goneReason_.empty() || !sink_)
         return goneReason_;
-    std::string late = detail::lateFailure(*sink_);
+    std::string late = detail::LateFailure(*sink_);
     return late.empty() ? late : name_ + ": " + late;
 }
 
@@ -77,13 +77,13 @@ void LineOutput::sendWaiting() {
 void LineOutput::writeSoon() {
     if (frameTimer_ >= 0)
         return;
-    uint64_t now = events::nowUs();
+    uint64_t now = events::NowUs();
     if (now - lastWriteUs_ >= kFrameUs) {
         writeSome();
         return;
     }
     int64_t waitMs = static_cast<int64_t>((lastWriteUs_ + kFrameUs - now + 999) / 1000);
-    frameTimer_ = events::startTimer(waitMs, [this] {
+    frameTimer_ = events::StartTimer(waitMs, [this] {
         frameTimer_ = -1;
         writeSome();
     });
@@ -91,7 +91,7 @@ void LineOutput::writeSoon() {
 
 void LineOutput::cancelFrame() {
     if (frameTimer_ >= 0)
-        events::cancelTimer(frameTimer_);
+        events::CancelTimer(frameTimer_);
     frameTimer_ = -1;
 }
 
@@ -113,7 +113,7 @@ void LineOutput::writeSome() {
             from = 0;
         }
         std::string reason;
-        long n = detail::writeToSink(*sink_, bytes->data() + from, bytes->size() - from, reason);
+        long n = detail::WriteToSink(*sink_, bytes->data() + from, bytes->size() - from, reason);
         if (n < 0) {
             fail(reason);
             return;
@@ -123,7 +123,7 @@ void LineOutput::writeSome() {
             waitForRoom();
             return;
         }
-        lastWriteUs_ = events::nowUs();
+        lastWriteUs_ = events::NowUs();
         for (size_t sent = static_cast<size_t>(n); sent > 0;) {
             size_t left = pieces_.front().text.size() - sentOfFront_;
             if (sent < left) {
@@ -137,7 +137,7 @@ void LineOutput::writeSome() {
     }
     // Bytes still on their way keep the reactor listening, so that whoever
     // waits for idle() hears when they have gone; an idle output is not watched.
-    if (detail::delivered(*sink_))
+    if (detail::Delivered(*sink_))
         stopWaiting();
     else
         waitForRoom();
@@ -159,7 +159,7 @@ void LineOutput::waitForRoom() {
     if (waiting_)
         return;
     waiting_ = true;
-    detail::whenRoom(*sink_, [this] {
+    detail::WhenRoom(*sink_, [this] {
         waiting_ = false;
         writeSome();
     });
@@ -167,7 +167,7 @@ void LineOutput::waitForRoom() {
 
 void LineOutput::stopWaiting() {
     if (waiting_ && sink_)
-        detail::stopWaiting(*sink_);
+        detail::StopWaiting(*sink_);
     waiting_ = false;
 }
 

@@ -19,23 +19,23 @@ using SinkPtr = std::unique_ptr<Sink, SinkDeleter>;
 
 // fd: 1 or 2. Null when the output cannot be written at all; reason says why
 // ("not open", "Broken pipe").
-SinkPtr openSink(int fd, std::string& reason);
+SinkPtr OpenSink(int fd, std::string& reason);
 
 // Bytes taken now (> 0), 0 when the output has no room for any, -1 when it has
 // gone for good (reason says why). Never blocks.
-long writeToSink(Sink& sink, const char* bytes, size_t size, std::string& reason);
+long WriteToSink(Sink& sink, const char* bytes, size_t size, std::string& reason);
 
-// Calls onRoom once, from the reactor, when writeToSink may take bytes again or
+// Calls onRoom once, from the reactor, when WriteToSink may take bytes again or
 // what it took has gone out.
-void whenRoom(Sink& sink, std::function<void()> onRoom);
-void stopWaiting(Sink& sink);
+void WhenRoom(Sink& sink, std::function<void()> onRoom);
+void StopWaiting(Sink& sink);
 
-// Why bytes that writeToSink took could not be written after all (Windows: the
+// Why bytes that WriteToSink took could not be written after all (Windows: the
 // writer thread's write failed); empty while nothing has failed so.
-std::string lateFailure(const Sink& sink);
+std::string LateFailure(const Sink& sink);
 
 // Every byte taken has reached the system (POSIX: always, a write that returned
 // has; Windows: the writer thread has nothing left in hand).
-bool delivered(const Sink& sink);
+bool Delivered(const Sink& sink);
 
 } // namespace nuv::console::detail

@@ -88,13 +88,13 @@ long writeNow(Sink& sink, const char* bytes, size_t size) {
 } // namespace
 
 void SinkDeleter::operator()(Sink* sink) const {
-    stopWaiting(*sink);
+    StopWaiting(*sink);
     if (sink->ownFd)
         close(sink->writeFd);
     delete sink;
 }
 
-SinkPtr openSink(int fd, std::string& reason) {
+SinkPtr OpenSink(int fd, std::string& reason) {
     if (!isOpen(fd)) {
         reserve(fd);
         reason = "not open";
@@ -109,7 +109,7 @@ SinkPtr openSink(int fd, std::string& reason) {
     return sink;
 }
 
-long writeToSink(Sink& sink, const char* bytes, size_t size, std::string& reason) {
+long WriteToSink(Sink& sink, const char* bytes, size_t size, std::string& reason) {
     for (;;) {
         long n = writeNow(sink, bytes, size);
         if (n >= 0)
@@ -123,36 +123,36 @@ long writeToSink(Sink& sink, const char* bytes, size_t size, std::string& reason
     }
 }
 
-void whenRoom(Sink& sink, std::function<void()> onRoom) {
-    stopWaiting(sink);
+void WhenRoom(Sink& sink, std::function<void()> onRoom) {
+    StopWaiting(sink);
     // Level-triggered: the watch goes before onRoom runs, which may watch again.
     Sink* s = &sink;
-    sink.watch = events::watchFdWritable(sink.writeFd, [s, onRoom] {
-        stopWaiting(*s);
+    sink.watch = events::WatchFdWritable(sink.writeFd, [s, onRoom] {
+        StopWaiting(*s);
         onRoom();
     });
     if (sink.watch >= 0)
         return;
-    sink.retryTimer = events::startTimer(kRetryMs, [s, onRoom] {
+    sink.retryTimer = events::StartTimer(kRetryMs, [s, onRoom] {
         s->retryTimer = -1;
         onRoom();
     });
 }
 
-void stopWaiting(Sink& sink) {
+void StopWaiting(Sink& sink) {
     if (sink.watch >= 0)
-        events::unwatchFd(sink.watch);
+        events::UnwatchFd(sink.watch);
     sink.watch = -1;
     if (sink.retryTimer >= 0)
-        events::cancelTimer(sink.retryTimer);
+        events::CancelTimer(sink.retryTimer);
     sink.retryTimer = -1;
 }
 
-std::string lateFailure(const Sink&) {
+std::string LateFailure(const Sink&) {
     return {};
 }
 
-bool delivered(const Sink&) {
+bool Delivered(const Sink&) {
     return true;
 }
 

@@ -95,7 +95,7 @@ struct Sink {
 // A writer that waits for a reader that never comes is left to end with the
 // process: nothing the program still needs depends on it.
 void SinkDeleter::operator()(Sink* sink) const {
-    stopWaiting(*sink);
+    StopWaiting(*sink);
     bool idle = false;
     {
         std::lock_guard<std::mutex> held(sink->handover->lock);
@@ -110,7 +110,7 @@ void SinkDeleter::operator()(Sink* sink) const {
     delete sink;
 }
 
-SinkPtr openSink(int fd, std::string& reason) {
+SinkPtr OpenSink(int fd, std::string& reason) {
     HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (out == INVALID_HANDLE_VALUE) {
         reason = SystemMessage(ERROR_INVALID_HANDLE);
@@ -136,7 +136,7 @@ SinkPtr openSink(int fd, std::string& reason) {
     return sink;
 }
 
-long writeToSink(Sink& sink, const char* bytes, size_t size, std::string& reason) {
+long WriteToSink(Sink& sink, const char* bytes, size_t size, std::string& reason) {
     Handover& h = *sink.handover;
     {
         std::lock_guard<std::mutex> held(h.lock);
@@ -155,28 +155,28 @@ long writeToSink(Sink& sink, const char* bytes, size_t size, std::string& reason
 }
 
 // The event is auto-reset: the reactor's wait that reports it also resets it.
-void whenRoom(Sink& sink, std::function<void()> onRoom) {
-    stopWaiting(sink);
+void WhenRoom(Sink& sink, std::function<void()> onRoom) {
+    StopWaiting(sink);
     Sink* s = &sink;
     sink.watch =
-        events::watchFd(reinterpret_cast<events::Waitable>(sink.handover->done), [s, onRoom] {
-            stopWaiting(*s);
+        events::WatchFd(reinterpret_cast<events::Waitable>(sink.handover->done), [s, onRoom] {
+            StopWaiting(*s);
             onRoom();
         });
 }
 
-void stopWaiting(Sink& sink) {
+void StopWaiting(Sink& sink) {
     if (sink.watch >= 0)
-        events::unwatchFd(sink.watch);
+        events::UnwatchFd(sink.watch);
     sink.watch = -1;
 }
 
-std::string lateFailure(const Sink& sink) {
+std::string LateFailure(const Sink& sink) {
     std::lock_guard<std::mutex> held(sink.handover->lock);
     return sink.handover->error != 0 ? SystemMessage(sink.handover->error) : std::string();
 }
 
-bool delivered(const Sink& sink) {
+bool Delivered(const Sink& sink) {
     std::lock_guard<std::mutex> held(sink.handover->lock);
     return !sink.handover->busy;
 }

@@ -30,8 +30,8 @@ struct Reactor {
     std::map<WatchId, Watch> watches;
     detail::TimerTable timers;
     uint64_t armedForUs = 0; // due time the timerfd is armed for, 0 = disarmed
-    // Another loop waits on the reactor's descriptor (pollFd() was asked): every
-    // due timer must make it readable. Otherwise runOnce is the only waiter and
+    // Another loop waits on the reactor's descriptor (PollFd() was asked): every
+    // due timer must make it readable. Otherwise RunOnce is the only waiter and
     // runs a timer that is due already without the descriptor (a pump asked
     // for "at the next turn" then costs no system call).
     bool embedded = false;
@@ -53,12 +53,12 @@ Reactor& reactor() {
 
 bool timerDueNow(const Reactor& r) {
     uint64_t due = r.timers.earliestDue();
-    return !r.embedded && due != 0 && due <= nowUs();
+    return !r.embedded && due != 0 && due <= NowUs();
 }
 
 void rearmTimerFd(Reactor& r) {
     if (timerDueNow(r))
-        return; // runOnce runs it at its next turn; the descriptor stays as it is
+        return; // RunOnce runs it at its next turn; the descriptor stays as it is
     uint64_t due = r.timers.earliestDue();
     if (due == r.armedForUs)
         return;
@@ -82,14 +82,14 @@ int runDueTimers(Reactor& r, bool fdReady) {
         (void)!read(r.timerFd, &buf, sizeof buf);
         r.armedForUs = 0; // the descriptor has expired or been drained: arm it anew below
     }
-    int ran = r.timers.runDue(nowUs());
+    int ran = r.timers.runDue(NowUs());
     rearmTimerFd(r);
     return ran;
 }
 
 } // namespace
 
-uint64_t nowUs() {
+uint64_t NowUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
@@ -112,15 +112,15 @@ WatchId watchFor(Waitable w, uint32_t events, std::function<void()> onReady) {
 
 } // namespace
 
-WatchId watchFd(Waitable fd, std::function<void()> onReadable) {
+WatchId WatchFd(Waitable fd, std::function<void()> onReadable) {
     return watchFor(fd, EPOLLIN | EPOLLRDHUP, std::move(onReadable));
 }
 
-WatchId watchFdWritable(Waitable fd, std::function<void()> onWritable) {
+WatchId WatchFdWritable(Waitable fd, std::function<void()> onWritable) {
     return watchFor(fd, EPOLLOUT, std::move(onWritable));
 }
 
-void unwatchFd(WatchId id) {
+void UnwatchFd(WatchId id) {
     Reactor& r = reactor();
     auto it = r.watches.find(id);
     if (it == r.watches.end())
@@ -129,26 +129,26 @@ void unwatchFd(WatchId id) {
     r.watches.erase(it);
 }
 
-TimerId startTimer(int64_t delayMs, std::function<void()> fire) {
+TimerId StartTimer(int64_t delayMs, std::function<void()> fire) {
     Reactor& r = reactor();
     TimerId id = r.nextId++;
     uint64_t delayUs = delayMs > 0 ? static_cast<uint64_t>(delayMs) * 1000u : 0u;
-    r.timers.add(id, nowUs() + delayUs, std::move(fire));
+    r.timers.add(id, NowUs() + delayUs, std::move(fire));
     rearmTimerFd(r);
     return id;
 }
 
-void cancelTimer(TimerId id) {
+void CancelTimer(TimerId id) {
     Reactor& r = reactor();
     if (r.timers.cancel(id))
         rearmTimerFd(r);
 }
 
-int64_t msUntilNextTimer() {
-    return reactor().timers.msUntilEarliest(nowUs());
+int64_t MsUntilNextTimer() {
+    return reactor().timers.msUntilEarliest(NowUs());
 }
 
-int runOnce(int timeoutMs) {
+int RunOnce(int timeoutMs) {
     Reactor& r = reactor();
     constexpr int kMaxEvents = 32;
     epoll_event events[kMaxEvents];
@@ -180,7 +180,7 @@ int runOnce(int timeoutMs) {
     return ran;
 }
 
-WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
+WatchId WatchTerminationSignals(std::function<void(int)> onSignal) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -191,7 +191,7 @@ WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
     int fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd < 0)
         return -1;
-    return watchFd(fd, [fd, onSignal] {
+    return WatchFd(fd, [fd, onSignal] {
         signalfd_siginfo info{};
         while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
             onSignal(static_cast<int>(info.ssi_signo));
@@ -202,7 +202,7 @@ void IgnoreBrokenPipe() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-int waitForAny(const Waitable* waitables, int count, int timeoutMs) {
+int WaitForAny(const Waitable* waitables, int count, int timeoutMs) {
     constexpr int kMaxWaitables = 8;
     pollfd fds[kMaxWaitables];
     int n = count < kMaxWaitables ? count : kMaxWaitables;
@@ -217,7 +217,7 @@ int waitForAny(const Waitable* waitables, int count, int timeoutMs) {
     return -1;
 }
 
-int pollFd() {
+int PollFd() {
     Reactor& r = reactor();
     if (!r.embedded) {
         r.embedded = true;
@@ -227,7 +227,7 @@ int pollFd() {
     return r.epollFd;
 }
 
-void resetForTests() {
+void ResetForTests() {
     Reactor& r = reactor();
     for (const auto& [id, w] : r.watches)
         epoll_ctl(r.epollFd, EPOLL_CTL_DEL, w.fd, nullptr);

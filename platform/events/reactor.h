@@ -6,13 +6,13 @@
 // ready while it is signalled, so its callback takes what it stands for (resets
 // the event, reads the console input) before it returns.
 //
-// Everything runs on one thread. Callbacks run from runOnce(); a callback may
+// Everything runs on one thread. Callbacks run from RunOnce(); a callback may
 // watch, unwatch, start or cancel anything, itself included.
 //
-// On POSIX systems the reactor is itself one descriptor (pollFd()) that becomes
+// On POSIX systems the reactor is itself one descriptor (PollFd()) that becomes
 // readable when a watched descriptor is ready or a timer is due, so another
 // event loop (the Qt one) can embed it with a single socket notifier and call
-// runOnce(0).
+// RunOnce(0).
 #pragma once
 
 #include <cstdint>
@@ -28,22 +28,22 @@ using Waitable = intptr_t;
 inline constexpr Waitable kNoWaitable = -1;
 
 // Calls onReadable whenever w has input, a hang-up or an error. Returns 0 or more, or -1.
-WatchId watchFd(Waitable w, std::function<void()> onReadable);
+WatchId WatchFd(Waitable w, std::function<void()> onReadable);
 // Calls onWritable whenever w takes output again, or has an error. Returns 0 or
 // more, or -1 (one that cannot be watched: a regular file, /dev/null).
-WatchId watchFdWritable(Waitable w, std::function<void()> onWritable);
-void unwatchFd(WatchId id);
+WatchId WatchFdWritable(Waitable w, std::function<void()> onWritable);
+void UnwatchFd(WatchId id);
 
 // Calls fire once, delayMs milliseconds from now. Returns 0 or more, or -1.
-TimerId startTimer(int64_t delayMs, std::function<void()> fire);
-void cancelTimer(TimerId id);
+TimerId StartTimer(int64_t delayMs, std::function<void()> fire);
+void CancelTimer(TimerId id);
 
 // Calls onSignal(signal number) when SIGINT, SIGTERM or SIGHUP arrives (on
 // Windows: Ctrl-C, Ctrl-Break or the console closing, as SIGINT and SIGTERM),
 // instead of the default end of the program. The signals stay blocked from then
 // on, so one that comes while the program is busy waits for the reactor.
 // Returns 0 or more, or -1.
-WatchId watchTerminationSignals(std::function<void(int)> onSignal);
+WatchId WatchTerminationSignals(std::function<void(int)> onSignal);
 
 // A write to a pipe or socket whose reader has gone answers EPIPE instead of
 // ending the program with SIGPIPE.
@@ -52,28 +52,28 @@ void IgnoreBrokenPipe();
 // Waits at most timeoutMs (-1: without limit, 0: not at all) for a ready
 // descriptor or a due timer, then runs the callbacks of all that are ready.
 // Returns the number of callbacks run.
-int runOnce(int timeoutMs);
+int RunOnce(int timeoutMs);
 
 // Waits at most timeoutMs (-1: without limit) until one of the count waitables
 // is ready, without running any callback. Its index, or -1 on timeout.
-int waitForAny(const Waitable* waitables, int count, int timeoutMs);
+int WaitForAny(const Waitable* waitables, int count, int timeoutMs);
 
 // Milliseconds until the earliest timer is due (0 if one is due), -1 when none runs.
-int64_t msUntilNextTimer();
+int64_t MsUntilNextTimer();
 
 #ifndef _WIN32
 // The reactor's own descriptor, readable while something is ready.
-int pollFd();
+int PollFd();
 #else
 // With wake on, a wait also ends when the thread's window message queue holds
 // input (a native renderer then takes it); the call answers 0 callbacks run.
-void wakeOnWindowMessages(bool wake);
+void WakeOnWindowMessages(bool wake);
 #endif
 
 // Monotonic clock in microseconds, the reactor's time base.
-uint64_t nowUs();
+uint64_t NowUs();
 
 // Drops every watch and timer (tests).
-void resetForTests();
+void ResetForTests();
 
 } // namespace nuv::events

@@ -36,7 +36,7 @@ HANDLE asHandle(Waitable w) {
 
 // The wait's timeout: the caller's, shortened to the earliest timer.
 DWORD waitTimeout(int timeoutMs) {
-    int64_t untilTimer = msUntilNextTimer();
+    int64_t untilTimer = MsUntilNextTimer();
     int64_t wait = timeoutMs;
     if (untilTimer >= 0 && (wait < 0 || untilTimer < wait))
         wait = untilTimer;
@@ -68,7 +68,7 @@ BOOL WINAPI onConsoleControl(DWORD type) {
 
 } // namespace
 
-uint64_t nowUs() {
+uint64_t NowUs() {
     static const LONGLONG frequency = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
@@ -81,7 +81,7 @@ uint64_t nowUs() {
     return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
 }
 
-WatchId watchFd(Waitable w, std::function<void()> onReadable) {
+WatchId WatchFd(Waitable w, std::function<void()> onReadable) {
     Reactor& r = reactor();
     // WaitForMultipleObjects takes at most 64 handles.
     if (w == kNoWaitable || w == 0 || r.watches.size() >= MAXIMUM_WAIT_OBJECTS)
@@ -93,31 +93,31 @@ WatchId watchFd(Waitable w, std::function<void()> onReadable) {
 
 // A Windows handle tells nothing of room for output: none can be watched so
 // (the output of the programs writes on a thread of its own instead).
-WatchId watchFdWritable(Waitable, std::function<void()>) {
+WatchId WatchFdWritable(Waitable, std::function<void()>) {
     return -1;
 }
 
-void unwatchFd(WatchId id) {
+void UnwatchFd(WatchId id) {
     reactor().watches.erase(id);
 }
 
-TimerId startTimer(int64_t delayMs, std::function<void()> fire) {
+TimerId StartTimer(int64_t delayMs, std::function<void()> fire) {
     Reactor& r = reactor();
     TimerId id = r.nextId++;
     uint64_t delayUs = delayMs > 0 ? static_cast<uint64_t>(delayMs) * 1000u : 0u;
-    r.timers.add(id, nowUs() + delayUs, std::move(fire));
+    r.timers.add(id, NowUs() + delayUs, std::move(fire));
     return id;
 }
 
-void cancelTimer(TimerId id) {
+void CancelTimer(TimerId id) {
     reactor().timers.cancel(id);
 }
 
-int64_t msUntilNextTimer() {
-    return reactor().timers.msUntilEarliest(nowUs());
+int64_t MsUntilNextTimer() {
+    return reactor().timers.msUntilEarliest(NowUs());
 }
 
-int runOnce(int timeoutMs) {
+int RunOnce(int timeoutMs) {
     Reactor& r = reactor();
     std::vector<HANDLE> handles;
     std::vector<WatchId> ids;
@@ -155,12 +155,12 @@ int runOnce(int timeoutMs) {
             ++ran;
         }
     }
-    if (msUntilNextTimer() == 0)
-        ran += r.timers.runDue(nowUs());
+    if (MsUntilNextTimer() == 0)
+        ran += r.timers.runDue(NowUs());
     return ran;
 }
 
-int waitForAny(const Waitable* waitables, int count, int timeoutMs) {
+int WaitForAny(const Waitable* waitables, int count, int timeoutMs) {
     HANDLE handles[MAXIMUM_WAIT_OBJECTS];
     int n = count < MAXIMUM_WAIT_OBJECTS ? count : MAXIMUM_WAIT_OBJECTS;
     for (int i = 0; i < n; ++i)
@@ -176,7 +176,7 @@ int waitForAny(const Waitable* waitables, int count, int timeoutMs) {
     return -1;
 }
 
-WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
+WatchId WatchTerminationSignals(std::function<void(int)> onSignal) {
     if (controlEvent == nullptr) {
         controlEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (controlEvent == nullptr)
@@ -185,7 +185,7 @@ WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
     if (!SetConsoleCtrlHandler(onConsoleControl, TRUE))
         return -1;
     // An auto-reset event: the wait that reports it also resets it.
-    return watchFd(reinterpret_cast<Waitable>(controlEvent), [onSignal] {
+    return WatchFd(reinterpret_cast<Waitable>(controlEvent), [onSignal] {
         LONG signal = InterlockedExchange(&pendingSignal, 0);
         if (signal != 0)
             onSignal(static_cast<int>(signal));
@@ -196,11 +196,11 @@ WatchId watchTerminationSignals(std::function<void(int)> onSignal) {
 // ERROR_NO_DATA.
 void IgnoreBrokenPipe() {}
 
-void wakeOnWindowMessages(bool wake) {
+void WakeOnWindowMessages(bool wake) {
     reactor().windowMessagesWake = wake;
 }
 
-void resetForTests() {
+void ResetForTests() {
     Reactor& r = reactor();
     r.watches.clear();
     r.timers.clear();

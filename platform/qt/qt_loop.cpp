@@ -96,7 +96,7 @@ bool QtRenderer::idle() {
 bool QtRenderer::pollInput(bool act) {
     if (act && collecting_ == 0)
         runDeferred();
-    uint64_t now = events::nowUs();
+    uint64_t now = events::NowUs();
     if (!dispatching_ && now - lastPollUs_ >= kInputPollUs) {
         lastPollUs_ = now;
         if (act)
@@ -135,7 +135,7 @@ bool QtRenderer::wait(int timeoutMs) {
     waits_.push_back(&loop);
     loop.exec();
     waits_.pop_back();
-    lastPollUs_ = events::nowUs(); // Qt has just collected everything
+    lastPollUs_ = events::NowUs(); // Qt has just collected everything
     return true;
 }
 
@@ -162,7 +162,7 @@ void QtRenderer::dispatchFromQt() {
 }
 
 void QtRenderer::reactorReady() {
-    events::runOnce(0);
+    events::RunOnce(0);
     wake();
     scheduleDispatch();
 }

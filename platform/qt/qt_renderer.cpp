@@ -60,7 +60,7 @@ QtRenderer::QtRenderer() {
     QObject::connect(&frameTimer_, &QTimer::timeout, [this] { flush(); });
     dispatchTimer_.setSingleShot(true);
     QObject::connect(&dispatchTimer_, &QTimer::timeout, [this] { dispatchFromQt(); });
-    notifier_ = std::make_unique<QSocketNotifier>(events::pollFd(), QSocketNotifier::Read);
+    notifier_ = std::make_unique<QSocketNotifier>(events::PollFd(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { reactorReady(); });
     events_.closeBox = [this](HWND d) {
         if (keysOnly_)

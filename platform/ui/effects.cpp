@@ -124,7 +124,7 @@ int16_t GetAsyncKeyState(int key) {
     // dispatch nothing).
     if (renderer != nullptr)
         renderer->pollKeysOnly();
-    events::runOnce(0);
+    events::RunOnce(0);
     if (key != VK_ESCAPE || effects.pendingEscapes == 0)
         return 0;
     effects.pendingEscapes = 0;

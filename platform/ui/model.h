@@ -154,7 +154,7 @@ class Renderer {
     virtual void pollKeysOnly() { pollInput(false); }
     // The loop has nothing to do. A renderer with an event loop of its own waits in
     // it, up to timeoutMs (-1: without limit), for user input, the reactor's
-    // descriptor (events::pollFd()) and timers, and answers true; false: the loop
+    // descriptor (events::PollFd()) and timers, and answers true; false: the loop
     // waits on the reactor itself.
     virtual bool wait(int timeoutMs) {
         (void)timeoutMs;

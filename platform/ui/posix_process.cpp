@@ -30,9 +30,9 @@ void reapLater(pid_t pid) {
     if (fd < 0)
         return;
     auto watch = std::make_shared<events::WatchId>(-1);
-    *watch = events::watchFd(fd, [fd, pid, watch]() {
+    *watch = events::WatchFd(fd, [fd, pid, watch]() {
         waitpid(pid, nullptr, WNOHANG);
-        events::unwatchFd(*watch);
+        events::UnwatchFd(*watch);
         close(fd);
     });
     if (*watch < 0)

@@ -50,7 +50,7 @@ void gatherPending(bool reactorSeen = false) {
     if (ui::Renderer* r = ui::CurrentRenderer())
         r->pollInput(true);
     if (!reactorSeen)
-        events::runOnce(0);
+        events::RunOnce(0);
 }
 
 // The yield test's look at the sources: user input arrives but does not act yet.
@@ -58,7 +58,7 @@ void gatherPending(bool reactorSeen = false) {
 bool gatherWithoutActing() {
     ui::Renderer* r = ui::CurrentRenderer();
     bool inputWaits = r != nullptr && r->pollInput(false);
-    events::runOnce(0);
+    events::RunOnce(0);
     return inputWaits;
 }
 
@@ -121,11 +121,11 @@ bool idleWait(int timeoutMs, bool& reactorSeen) {
     if (ui::Renderer* r = ui::CurrentRenderer(); r != nullptr && r->wait(timeoutMs))
         return true;
     reactorSeen = true;
-    return events::runOnce(timeoutMs) > 0;
+    return events::RunOnce(timeoutMs) > 0;
 }
 
 int remainingMs(uint64_t deadlineUs) {
-    uint64_t now = events::nowUs();
+    uint64_t now = events::NowUs();
     if (now >= deadlineUs)
         return 0;
     return static_cast<int>((deadlineUs - now + 999) / 1000);
@@ -274,7 +274,7 @@ int DispatchPending() {
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     uint64_t deadline =
-        timeoutMs < 0 ? 0 : events::nowUs() + static_cast<uint64_t>(timeoutMs) * 1000u;
+        timeoutMs < 0 ? 0 : events::NowUs() + static_cast<uint64_t>(timeoutMs) * 1000u;
     bool reactorSeen = false;
     while (!done()) {
         gatherPending(reactorSeen);

@@ -127,15 +127,15 @@ Win32Renderer::Win32Renderer() {
     native::Start(std::move(input), [this](native::Handle control, native::Painter& painter) {
         paint(control, painter);
     });
-    events::wakeOnWindowMessages(true);
+    events::WakeOnWindowMessages(true);
     followScreen(HWND{});
 }
 
 Win32Renderer::~Win32Renderer() {
     ui::SetScreenSize(0, 0);
-    events::wakeOnWindowMessages(false);
+    events::WakeOnWindowMessages(false);
     if (frameTimer_ >= 0)
-        events::cancelTimer(frameTimer_);
+        events::CancelTimer(frameTimer_);
     for (uint32_t id : built_)
         native::DestroyDialog(id);
 }
@@ -178,9 +178,9 @@ void Win32Renderer::markDirty(HWND window) {
 void Win32Renderer::armFrame() {
     if (frameTimer_ >= 0)
         return;
-    uint64_t since = events::nowUs() - lastFrameUs_;
+    uint64_t since = events::NowUs() - lastFrameUs_;
     int64_t delayMs = since >= kFrameUs ? 0 : static_cast<int64_t>((kFrameUs - since) / 1000 + 1);
-    frameTimer_ = events::startTimer(delayMs, [this] {
+    frameTimer_ = events::StartTimer(delayMs, [this] {
         frameTimer_ = -1;
         flush();
     });
@@ -256,7 +256,7 @@ void Win32Renderer::destroy(HWND window) {
 
 void Win32Renderer::flush() {
     if (frameTimer_ >= 0) {
-        events::cancelTimer(frameTimer_);
+        events::CancelTimer(frameTimer_);
         frameTimer_ = -1;
     }
     std::set<uint32_t> windows;
@@ -279,7 +279,7 @@ void Win32Renderer::flush() {
         if (focus)
             native::FocusControl(focus.id);
     }
-    lastFrameUs_ = events::nowUs();
+    lastFrameUs_ = events::NowUs();
 }
 
 void Win32Renderer::show(HWND window) {

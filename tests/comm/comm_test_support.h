@@ -57,21 +57,21 @@ inline constexpr HWND kWindow{7};
 
 // Runs the reactor until done() or the deadline; false on timeout.
 inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    uint64_t deadline = events::nowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
+    uint64_t deadline = events::NowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
     while (!done()) {
-        uint64_t now = events::nowUs();
+        uint64_t now = events::NowUs();
         if (now >= deadline)
             return false;
-        events::runOnce(static_cast<int>((deadline - now) / 1000) + 1);
+        events::RunOnce(static_cast<int>((deadline - now) / 1000) + 1);
     }
     return true;
 }
 
 // Runs the reactor for a while, whatever happens.
 inline void runFor(int ms) {
-    uint64_t deadline = events::nowUs() + static_cast<uint64_t>(ms) * 1000;
-    for (uint64_t now = events::nowUs(); now < deadline; now = events::nowUs())
-        events::runOnce(static_cast<int>((deadline - now + 999) / 1000));
+    uint64_t deadline = events::NowUs() + static_cast<uint64_t>(ms) * 1000;
+    for (uint64_t now = events::NowUs(); now < deadline; now = events::NowUs())
+        events::RunOnce(static_cast<int>((deadline - now + 999) / 1000));
 }
 
 // A device that sends what the test schedules, when it says.
@@ -108,7 +108,7 @@ class TestModel final : public sim::DeviceModel {
 
     // Bytes due from now on, spacingUs apart.
     void push(const std::vector<uint8_t>& bytes, uint64_t spacingUs = 0) {
-        uint64_t at = events::nowUs();
+        uint64_t at = events::NowUs();
         for (uint8_t b : bytes) {
             due.emplace_back(at, b);
             at += spacingUs;
@@ -142,7 +142,7 @@ class CommTest : public ::testing::Test {
   protected:
     void SetUp() override {
         CommResetForTests();
-        events::resetForTests();
+        events::ResetForTests();
         fakeQueue = FakeQueue{};
         SetCommNotifySink(CommNotifySink{fakePost, fakeMerge});
         CommSetSimModelFactory(makeTestModel);
@@ -151,7 +151,7 @@ class CommTest : public ::testing::Test {
     }
     void TearDown() override {
         CommResetForTests();
-        events::resetForTests();
+        events::ResetForTests();
         for (int n = 1; n <= 9; ++n)
             nuv::testing::SetEnv(("NUV_COM" + std::to_string(n)).c_str(), nullptr);
     }
@@ -221,7 +221,7 @@ struct TextReceiver {
                 done = true;
                 return;
             }
-            events::runOnce(0); // the yield test lets the ports post first
+            events::RunOnce(0); // the yield test lets the ports post first
             bool messageWaiting = !fakeQueue.queued.empty() || CommWaitingForNextByte(id);
             if (k != 1 && messageWaiting)
                 return;

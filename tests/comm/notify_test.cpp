@@ -29,7 +29,7 @@ TEST_F(NotifyTest, ThresholdPostsAtOnceAndTheRestWhenTheLineGoesQuiet) {
     // test may wait for a CPU in between.
     uint64_t arrived = model->lastHandedOutUs;
     ASSERT_TRUE(runUntil([&] { return fakeQueue.posts == 1; }));
-    EXPECT_GE(events::nowUs() - arrived, 10000u) << "announced before the line was quiet";
+    EXPECT_GE(events::NowUs() - arrived, 10000u) << "announced before the line was quiet";
 
     const Message& m = fakeQueue.queued.front();
     EXPECT_EQ(m.window, kWindow);
@@ -101,9 +101,9 @@ TEST_F(NotifyTest, AFullQueueLeavesTheRestWithTheDeviceAndLosesNothing) {
 
     // Full: no timer and no watch keep the loop busy.
     int callbacks = 0;
-    uint64_t until = events::nowUs() + 100000;
-    while (events::nowUs() < until)
-        callbacks += events::runOnce(20);
+    uint64_t until = events::NowUs() + 100000;
+    while (events::NowUs() < until)
+        callbacks += events::RunOnce(20);
     EXPECT_LE(callbacks, 2);
 
     std::vector<uint8_t> got;
@@ -126,9 +126,9 @@ TEST_F(NotifyTest, AHungUpDeviceGivesItsLastBytesThenAnErrorAndNoBusyLoop) {
     EXPECT_EQ(ReadComm(id, &b, 1), CE_DEVICE);
     EXPECT_TRUE(CommWaitingForNextByte(id)) << "a receiver must be let go, not spin";
     int callbacks = 0;
-    uint64_t until = events::nowUs() + 100000;
-    while (events::nowUs() < until)
-        callbacks += events::runOnce(20);
+    uint64_t until = events::NowUs() + 100000;
+    while (events::NowUs() < until)
+        callbacks += events::RunOnce(20);
     EXPECT_LE(callbacks, 1);
     EXPECT_NE(CommLastOpenError("COM1").find("hung up"), std::string::npos);
 }
@@ -269,15 +269,15 @@ TEST_F(CommTest, TheScriptDeviceOfTheSimulatorFeedsASimPort) {
     nuv::testing::SetEnv("NUV_COM2", "sim:script");
     int16_t id = OpenComm("COM2", 4096, 128);
     ASSERT_GE(id, 0) << CommLastOpenError("COM2");
-    sim::ScriptDevice* script = sim::asScript(CommSimDevice(id));
+    sim::ScriptDevice* script = sim::AsScript(CommSimDevice(id));
     ASSERT_NE(script, nullptr);
     DCB dcb;
     ASSERT_EQ(GetCommState(id, &dcb), 0);
     ASSERT_EQ(SetCommState(&dcb), 0); // the device talks once the line is set up
     ASSERT_EQ(EnableCommNotification(id, kWindow, 100, -1), 1);
     std::vector<uint8_t> bytes = bytesOf("\xbb\x00\x01\x00text\x19");
-    sim::pushBytes(script, bytes);
-    sim::hangUp(script);
+    sim::PushBytes(script, bytes);
+    sim::HangUp(script);
     CommSimDeviceChanged(id);
     std::vector<uint8_t> got;
     int16_t last = 0;

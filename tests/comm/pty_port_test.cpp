@@ -161,9 +161,9 @@ TEST_F(PtyPortTest, ClosingTheFarEndMidStreamIsAReadErrorAndNoBusyLoop) {
 
     double cpu = processCpuSeconds();
     int callbacks = 0;
-    uint64_t until = events::nowUs() + 500000;
-    while (events::nowUs() < until)
-        callbacks += events::runOnce(100);
+    uint64_t until = events::NowUs() + 500000;
+    while (events::NowUs() < until)
+        callbacks += events::RunOnce(100);
     EXPECT_LE(callbacks, 1) << "the dead descriptor is not watched any more";
     EXPECT_LT(processCpuSeconds() - cpu, 0.05);
     EXPECT_EQ(CommWaitInput(id, 1000), 1) << "a failed port is reported, not waited on";
@@ -187,24 +187,24 @@ TEST_F(PtyPortTest, AnOpenIdlePortCostsNoCpu) {
 TEST_F(PtyPortTest, TheQuietTimerEndsOnceTheProgramHasReadTheQueue) {
     openPort();
     ASSERT_EQ(EnableCommNotification(id, kWindow, 100, -1), 1);
-    EXPECT_EQ(events::msUntilNextTimer(), -1);
+    EXPECT_EQ(events::MsUntilNextTimer(), -1);
     writeAll(pty.master, pattern(9)); // below the threshold: the quiet timer starts
-    ASSERT_TRUE(runUntil([] { return events::msUntilNextTimer() >= 0; }))
+    ASSERT_TRUE(runUntil([] { return events::MsUntilNextTimer() >= 0; }))
         << "no quiet timer for bytes below the threshold";
-    uint64_t dueUs = events::nowUs() + static_cast<uint64_t>(events::msUntilNextTimer()) * 1000;
+    uint64_t dueUs = events::NowUs() + static_cast<uint64_t>(events::MsUntilNextTimer()) * 1000;
     uint8_t buf[64];
     EXPECT_EQ(ReadComm(id, buf, sizeof buf), 9);
     EXPECT_EQ(ReadComm(id, buf, sizeof buf), 0); // armed
 
     // The line goes on shortly before the interval ends: announced at once.
-    runFor(std::max(0, static_cast<int>((dueUs - std::min(dueUs, events::nowUs())) / 1000) - 4));
+    runFor(std::max(0, static_cast<int>((dueUs - std::min(dueUs, events::NowUs())) / 1000) - 4));
     writeAll(pty.master, pattern(1));
     ASSERT_TRUE(runUntil([] { return fakeQueue.posts == 1; }));
     EXPECT_EQ(ReadComm(id, buf, sizeof buf), 1);
     EXPECT_EQ(ReadComm(id, buf, sizeof buf), 0);
 
-    runFor(static_cast<int>((dueUs - std::min(dueUs, events::nowUs())) / 1000) + 2);
-    EXPECT_EQ(events::msUntilNextTimer(), -1) << "the quiet timer was armed again";
+    runFor(static_cast<int>((dueUs - std::min(dueUs, events::NowUs())) / 1000) + 2);
+    EXPECT_EQ(events::MsUntilNextTimer(), -1) << "the quiet timer was armed again";
     EXPECT_EQ(fakeQueue.posts, 1);
 }
 
@@ -246,9 +246,9 @@ TEST_F(PtyPortTest, ModemLinesOnAPtyAreAcceptedAndIgnored) {
 TEST_F(PtyPortTest, WaitingForInputTimesOutWakesOnBytesAndOnAnotherDescriptor) {
     openPort();
     double cpu = processCpuSeconds();
-    uint64_t start = events::nowUs();
+    uint64_t start = events::NowUs();
     EXPECT_EQ(CommWaitInput(id, 300), 0);
-    EXPECT_GE(events::nowUs() - start, 290000u);
+    EXPECT_GE(events::NowUs() - start, 290000u);
     EXPECT_LT(processCpuSeconds() - cpu, 0.02) << "the wait must not spin";
 
     int pipeFds[2];

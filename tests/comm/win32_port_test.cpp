@@ -284,9 +284,9 @@ TEST_P(PulledOutTest, IsReportedOnceWithTheReasonAndThePortIsNotWaitedOnAgain) {
     int posts = fakeQueue.posts;
     int callbacks = 0;
     double cpu = processCpuSeconds();
-    uint64_t until = events::nowUs() + 1000000;
-    while (events::nowUs() < until)
-        callbacks += events::runOnce(100);
+    uint64_t until = events::NowUs() + 1000000;
+    while (events::NowUs() < until)
+        callbacks += events::RunOnce(100);
     EXPECT_LE(callbacks, 1) << "the failed port is not watched any more";
     EXPECT_LT(processCpuSeconds() - cpu, 0.05) << "a spin over a second";
     EXPECT_EQ(fakeQueue.posts, posts) << "reported once";
@@ -333,9 +333,9 @@ TEST_P(InputWaitTest, EveryByteAndEveryEventCharacterArrive) {
         sent += n;
         piece = piece % 13 + 1;
         if (sent < all.size())
-            events::startTimer(1, sendNext);
+            events::StartTimer(1, sendNext);
     };
-    events::startTimer(0, sendNext);
+    events::StartTimer(0, sendNext);
 
     TextReceiver receiver{id, static_cast<uint16_t>(tests), {}, 0, false, {}};
     ASSERT_TRUE(receiver.runToTheEnd())

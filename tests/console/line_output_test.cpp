@@ -132,7 +132,7 @@ class PipeAsOutput : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(pipe_.open()); }
     void TearDown() override {
         pipe_.restore();
-        events::resetForTests();
+        events::ResetForTests();
     }
 
     // What the reader takes until the output has nothing left (ten seconds at
@@ -149,7 +149,7 @@ class PipeAsOutput : public ::testing::Test {
                     got += part;
                 break;
             }
-            events::runOnce(10);
+            events::RunOnce(10);
         }
         return got;
     }
@@ -207,7 +207,7 @@ TEST_F(PipeAsOutput, AStalledReaderGetsTheNewestProgressAndEveryKeptLine) {
     out.replaceable("Test b\n");
     out.keep("saved: kept\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    events::runOnce(0);
+    events::RunOnce(0);
     bool idleWhileStalled = out.idle();
     std::string got = readAll(out);
     bool idle = out.idle();
@@ -226,7 +226,7 @@ TEST_F(PipeAsOutput, AReaderThatGoesEndsThePrintingOnlyAndTellsWhy) {
     pipe_.closeReader();
     out.keep("lost\n");
     for (int turn = 0; turn < 1000 && !out.gone(); ++turn)
-        events::runOnce(10);
+        events::RunOnce(10);
     std::string reason = out.goneReason();
     out.keep("later lines go nowhere\n");
     bool idle = out.idle();

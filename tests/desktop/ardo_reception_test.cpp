@@ -62,7 +62,7 @@ class ArdoReception : public DesktopTest {
 TEST_F(ArdoReception, FullBufferEndsCompleteAndSaveDataWritesTheStream) {
     // 50 bytes more than the buffer holds: they stay in the port.
     const std::string spec = "ardo?pace=fast&bytes=409650";
-    const std::vector<uint8_t> stream = sim::streamOf(spec);
+    const std::vector<uint8_t> stream = sim::StreamOf(spec);
     start(spec);
     ASSERT_TRUE(PumpUntil([] { return !IsRunning(commLink.status); }, 60000));
     EXPECT_EQ(commLink.receivedCount, kTransferBufferSize);
@@ -80,13 +80,13 @@ TEST_F(ArdoReception, FullBufferEndsCompleteAndSaveDataWritesTheStream) {
 
 TEST_F(ArdoReception, StatisticsLineCountsFromTheFirstByte) {
     start("script");
-    auto* device = sim::asScript(CommSimDevice(commLink.portId));
+    auto* device = sim::AsScript(CommSimDevice(commLink.portId));
     const std::vector<uint8_t> one = {0x12};
-    sim::pushBytes(device, one);
+    sim::PushBytes(device, one);
     CommSimDeviceChanged(commLink.portId);
     ASSERT_TRUE(PumpUntil([] { return commLink.receivedCount == 1; }, 5000));
     EXPECT_EQ(statusText(), statisticsLine("0000000001"));
-    sim::pushBytes(device, std::vector<uint8_t>(56, 0x34));
+    sim::PushBytes(device, std::vector<uint8_t>(56, 0x34));
     CommSimDeviceChanged(commLink.portId);
     ASSERT_TRUE(PumpUntil([] { return commLink.receivedCount == 57; }, 5000));
     EXPECT_EQ(statusText(), statisticsLine("0000000057"));
@@ -95,7 +95,7 @@ TEST_F(ArdoReception, StatisticsLineCountsFromTheFirstByte) {
 
 TEST_F(ArdoReception, PausedStreamWaitsWithoutCpuAndBreakEndsIt) {
     const std::string spec = "ardo?pace=fast&pause-after=1000&pause-ms=600000";
-    const std::vector<uint8_t> stream = sim::streamOf(spec, 1000);
+    const std::vector<uint8_t> stream = sim::StreamOf(spec, 1000);
     start(spec);
     ASSERT_TRUE(PumpUntil([] { return commLink.receivedCount == 1000; }, 10000));
     double cpu = nuv::testing::cpuSecondsOf([] { PumpUntil([] { return false; }, 2000); });
@@ -110,7 +110,7 @@ TEST_F(ArdoReception, PausedStreamWaitsWithoutCpuAndBreakEndsIt) {
 // arrived is saved as after "Break".
 TEST_F(ArdoReception, VanishedDeviceEndsAsReadErrorAndCostsNoCpu) {
     const std::string spec = "ardo?pace=fast&stop-after=700";
-    const std::vector<uint8_t> stream = sim::streamOf(spec);
+    const std::vector<uint8_t> stream = sim::StreamOf(spec);
     ASSERT_EQ(stream.size(), 700u);
     size_t boxesBefore = headless::messageBoxes().size();
     uint32_t ends = EndHandlingCount();

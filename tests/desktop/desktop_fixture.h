@@ -58,7 +58,7 @@ class DesktopTest : public ::testing::Test {
         headless::reset();
         FinishProgram(true);
         SetMessageLanguage(Language::English);
-        events::resetForTests();
+        events::ResetForTests();
         dirs_.reset();
     }
 

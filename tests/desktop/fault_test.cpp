@@ -46,8 +46,8 @@ constexpr int kBreak = 3;
 
 const char kHungUp[] = "the line hung up (adapter unplugged or the far end closed)";
 
-std::string streamOf(const std::string& spec) {
-    std::vector<uint8_t> bytes = nuv::sim::streamOf(spec);
+std::string StreamOf(const std::string& spec) {
+    std::vector<uint8_t> bytes = nuv::sim::StreamOf(spec);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -311,7 +311,7 @@ bool receiveWhileStalled(FaultRun& run) {
     if (!step(run.program->WaitForOutput("Waiting...\n"), "no Waiting...: " + run.program->err()))
         return false;
     run.program->PauseOutput();
-    if (!step(run.Send(streamOf("kv318-binary?tests=5000&block=4")),
+    if (!step(run.Send(StreamOf("kv318-binary?tests=5000&block=4")),
               "the line did not take the stream"))
         return false;
     // Saved files only: while a file is given its name, its temporary is there too.
@@ -333,7 +333,7 @@ bool readerGoesAfterOneLine(FaultRun& run) {
     if (!step(run.program->WaitForOutput("\n"), "no line: " + run.program->err()))
         return false;
     run.program->CloseOutput();
-    if (!step(run.Send(streamOf("kv318-text?tests=2&seed=5")), "the line did not take the stream"))
+    if (!step(run.Send(StreamOf("kv318-text?tests=2&seed=5")), "the line did not take the stream"))
         return false;
     run.EndWithin(kPatience);
     return true;
@@ -347,7 +347,7 @@ bool wholeBinaryStream(FaultRun& run) {
     if (!step(holds(run.program->pid(), run.port), "the program did not open " + run.port))
         return false;
     run.Idle(milliseconds(300));
-    if (!step(run.Send(streamOf("kv318-binary?tests=3&block=500")),
+    if (!step(run.Send(StreamOf("kv318-binary?tests=3&block=500")),
               "the line did not take the stream"))
         return false;
     run.EndWithin(kPatience);
@@ -390,17 +390,17 @@ bool nothing(FaultRun& run) {
     return true;
 }
 
-const std::string kBinary = streamOf("kv318-binary?tests=5000&block=4");
+const std::string kBinary = StreamOf("kv318-binary?tests=5000&block=4");
 const std::string kBinaryHalf = kBinary.substr(0, 4 + 2500 * 4);
 const std::string kTinyTests = kv318TextOfTinyTests(1000, 400);
 std::string kv146Dashes(int count) {
     return kKv146Header + std::string(static_cast<size_t>(count), '-');
 }
-const std::string kBinaryFive = streamOf("kv318-binary?tests=5&block=100");
-const std::string kText = streamOf("kv318-text?tests=3&seed=9");
+const std::string kBinaryFive = StreamOf("kv318-binary?tests=5&block=100");
+const std::string kText = StreamOf("kv318-text?tests=3&seed=9");
 // The end of the first test of kText: its 0x19.
 const std::string kTextFirstTest = kText.substr(0, kText.find('\x19') + 1);
-const std::string kKv146 = streamOf("kv146?tests=3&seed=2");
+const std::string kKv146 = StreamOf("kv146?tests=3&seed=2");
 const std::string kKv146FirstTest = kKv146.substr(0, kKv146.find('-', 9) + 1);
 
 // The KV146 receiver keeps no header: it stores the text after it.
@@ -607,7 +607,7 @@ TEST(ReceptionFaults, DeviceThatVanishesEndsTheReceptionWithWhatArrived) {
         expectLinesInOrder(Lines(run.program->out()), {"Read error!", "saved: {dir}/ARDO000W.LOG"},
                            run);
         EXPECT_EQ(lastLine(run.program->err()), expand(readError(kHungUp), run));
-        expectFiles(run, {{"ARDO000W.LOG", streamOf(spec)}});
+        expectFiles(run, {{"ARDO000W.LOG", StreamOf(spec)}});
     }
     {
         SCOPED_TRACE("nuvsim killed mid-stream");
@@ -628,7 +628,7 @@ TEST(ReceptionFaults, DeviceThatVanishesEndsTheReceptionWithWhatArrived) {
         // What the kernel had passed on before the line closed: a prefix of the stream.
         std::string log = run.DataFile("MINI000W.LOG");
         ASSERT_GE(log.size(), 6u);
-        EXPECT_TRUE(log == streamOf(spec).substr(0, log.size()));
+        EXPECT_TRUE(log == StreamOf(spec).substr(0, log.size()));
         expectFiles(run, {{"MINI000W.LOG", log}, {"MINI000W.TXT", textFileOf(log)}});
     }
 }
@@ -644,7 +644,7 @@ TEST_F(WindowSignals, SignalIsBreakWhileReceivingAndEndWhileIdle) {
     nuv::DispatchPending();
     ASSERT_TRUE(nuv::IsRunning(nuv::commLink.status));
     const std::string part = kBinaryFive.substr(0, 150);
-    nuv::sim::pushBytes(nuv::sim::asScript(nuv::CommSimDevice(nuv::commLink.portId)),
+    nuv::sim::PushBytes(nuv::sim::AsScript(nuv::CommSimDevice(nuv::commLink.portId)),
                         std::vector<uint8_t>(part.begin(), part.end()));
     nuv::CommSimDeviceChanged(nuv::commLink.portId);
     ASSERT_TRUE(nuv::PumpUntil([] { return nuv::commLink.receivedCount == 150; }, 5000));
@@ -670,15 +670,15 @@ TEST_F(WindowSignals, SignalEndsTheDtrLoopAndThenTheProgram) {
     std::optional<steady_clock::time_point> signalledAt;
     std::function<void()> signalAfterTwoBlocks = [&] {
         if (nuv::DtrBlocksShown() < 2) {
-            nuv::events::startTimer(1, signalAfterTwoBlocks);
+            nuv::events::StartTimer(1, signalAfterTwoBlocks);
             return;
         }
         signalledAt = steady_clock::now();
         raise(SIGTERM);
     };
-    nuv::events::startTimer(1, signalAfterTwoBlocks);
+    nuv::events::StartTimer(1, signalAfterTwoBlocks);
     // Should the signal not end it, ESC does, late, and the test fails below.
-    nuv::events::startTimer(30000, [] { nuv::headless::pressAsyncEscape(); });
+    nuv::events::StartTimer(30000, [] { nuv::headless::pressAsyncEscape(); });
     nuv::PostMessage(dialog_, nuv::WM_COMMAND, nuv::kCmdStartDtrMode, 0);
     nuv::DispatchPending(); // the shortcut's command posts the mode's
     nuv::DispatchPending(); // the mode runs inside its command
@@ -754,12 +754,12 @@ TEST_F(BreakRacingTheEnd, ABreakPostedAsTheLastBytesArriveLeavesTheEndComplete) 
     nuv::headless::select(dialog_, nuv::kIdTypeList, 0); // KV318
     nuv::DispatchPending();
     ASSERT_TRUE(nuv::IsRunning(nuv::commLink.status));
-    const std::string stream = streamOf("kv318-binary?tests=2&block=100");
+    const std::string stream = StreamOf("kv318-binary?tests=2&block=100");
     static constexpr nuv::ReceiverIo kBreakMidway{readThenBreak, peekQueue};
     readsBeforeBreak = 2; // posted at the second read, with both blocks still to take
     nuv::SetReceiverIo(&kBreakMidway);
     uint32_t ends = nuv::EndHandlingCount();
-    nuv::sim::pushBytes(nuv::sim::asScript(nuv::CommSimDevice(nuv::commLink.portId)),
+    nuv::sim::PushBytes(nuv::sim::AsScript(nuv::CommSimDevice(nuv::commLink.portId)),
                         std::vector<uint8_t>(stream.begin(), stream.end()));
     nuv::CommSimDeviceChanged(nuv::commLink.portId);
     EXPECT_TRUE(nuv::PumpUntil([ends] { return nuv::EndHandlingCount() != ends; }, 5000));

@@ -60,7 +60,7 @@ class Kv146Reception : public DesktopTest {
     }
 
     void push(const std::vector<uint8_t>& bytes) {
-        sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), bytes);
+        sim::PushBytes(sim::AsScript(CommSimDevice(commLink.portId)), bytes);
         CommSimDeviceChanged(commLink.portId);
     }
 
@@ -102,7 +102,7 @@ TEST_F(Kv146Reception, EndsAtTheLastDashAndSavesTheTextAfterTheHeader) {
         for (const std::string& name : dataFiles())
             unlink((dataDir_ + "/" + name).c_str());
         const std::string spec = c.spec + "&trailing=50";
-        const std::vector<uint8_t> stream = sim::streamOf(spec);
+        const std::vector<uint8_t> stream = sim::StreamOf(spec);
         const std::vector<uint8_t> text = storedText(stream, c.tests);
         setPort(1, "sim:" + spec);
 
@@ -142,7 +142,7 @@ TEST_F(Kv146Reception, StatusLineCountsDownFromTheFirstTextByte) {
 TEST_F(Kv146Reception, HeaderWithoutDigitsGivesACountThatOnlyBreakEnds) {
     // A space and 5: (0x20 - 0x30) * 10 + 5 = -155, held as 65381. The device sends 3 tests.
     const std::string spec = "kv146?pace=fast&digits=%205";
-    const std::vector<uint8_t> stream = sim::streamOf(spec);
+    const std::vector<uint8_t> stream = sim::StreamOf(spec);
     setPort(1, "sim:" + spec);
     headless::select(dialog_, kIdTypeList, kKv146Row);
     ASSERT_TRUE(pumpUntilStored(static_cast<uint32_t>(stream.size() - kHeaderSize)));
@@ -220,7 +220,7 @@ bool waitingAfterAnEmptyRead() {
 }
 
 TEST_F(Kv146Reception, ChunksOfAnySizeGiveTheSameCountAndText) {
-    const std::vector<uint8_t> stream = sim::streamOf("kv146?tests=12&seed=5&trailing=30");
+    const std::vector<uint8_t> stream = sim::StreamOf("kv146?tests=12&seed=5&trailing=30");
     const std::vector<uint8_t> text = storedText(stream, 12);
     static constexpr ReceiverIo kChunked{readChunked, waitingAfterAnEmptyRead};
     for (size_t chunk : {1, 2, 4, 8, 9, 10}) {
@@ -257,7 +257,7 @@ TEST_F(Kv146Reception, StreamThatStopsMidTestCostsNoCpuAndKeepsWhatArrived) {
             const std::string spec = "kv146?pace=fast&tests=3&stop-after=500";
             setPort(1, "sim:" + spec);
             headless::select(dialog_, kIdTypeList, kKv146Row);
-            std::vector<uint8_t> stream = sim::streamOf(spec);
+            std::vector<uint8_t> stream = sim::StreamOf(spec);
             stored.assign(stream.begin() + kHeaderSize, stream.end());
         } else {
             startScripted();

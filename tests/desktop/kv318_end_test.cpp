@@ -66,7 +66,7 @@ class Kv318End : public DesktopTest {
     }
 
     void push(const uint8_t* bytes, size_t count) {
-        sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), {bytes, count});
+        sim::PushBytes(sim::AsScript(CommSimDevice(commLink.portId)), {bytes, count});
         CommSimDeviceChanged(commLink.portId);
     }
     void push(const Bytes& bytes) { push(bytes.data(), bytes.size()); }
@@ -98,7 +98,7 @@ class Kv318End : public DesktopTest {
         Bytes left;
         uint8_t bytes[64];
         for (int turn = 0; turn < 200 && left.size() < expected; ++turn) {
-            events::runOnce(10);
+            events::RunOnce(10);
             for (int16_t n; (n = ReadComm(commLink.portId, bytes, sizeof bytes)) > 0;)
                 left.insert(left.end(), bytes, bytes + n);
         }
@@ -129,7 +129,7 @@ struct TextCase {
 
 std::vector<TextCase> textCases() {
     auto simulated = [](int tests) {
-        return sim::streamOf("kv318-text?pace=fast&seed=3&tests=" + std::to_string(tests));
+        return sim::StreamOf("kv318-text?pace=fast&seed=3&tests=" + std::to_string(tests));
     };
     // The header is read once six bytes are in: shorter transmissions wait for a
     // further byte (or the user), so these carry a little text before their ends.
@@ -197,7 +197,7 @@ Bytes fullBuffer() {
 
 std::vector<EndCase> endCases() {
     return {
-        {"binary, S = 100, N = 2", sim::streamOf("kv318-binary?pace=fast&tests=2&block=100")},
+        {"binary, S = 100, N = 2", sim::StreamOf("kv318-binary?pace=fast&tests=2&block=100")},
         {"binary, third word 0xFFFE: S = 2", binaryWithWord3(3, 0xFFFE, 6)},
         {"binary, N = 65535, S = 4", binaryWithWord3(0xFFFF, 0, 4u * 0xFFFF)},
         {"text, 2000 back to back", backToBackText(2000)},
@@ -235,7 +235,7 @@ TEST_F(Kv318End, EndIsFoundAtTheExactLastByteAndTheNextByteStaysInThePort) {
 // ---- Streams that stop, break or vanish ----------------------------------------
 
 TEST_F(Kv318End, StreamsThatStopBeforeTheHeaderWaitUntilTheUserBreaks) {
-    const Bytes stream = sim::streamOf("kv318-binary?pace=fast&tests=2&block=100");
+    const Bytes stream = sim::StreamOf("kv318-binary?pace=fast&tests=2&block=100");
     for (size_t length = 1; length <= 5; ++length) {
         SCOPED_TRACE("bytes=" + std::to_string(length));
         start();
@@ -266,12 +266,12 @@ TEST_F(Kv318End, SilentLineUsesNoCpuAndBreakStillWorks) {
 
 TEST_F(Kv318End, VanishedDeviceEndsAsReadErrorWithItsReasonAndLog) {
     start();
-    Bytes stream = sim::streamOf("kv318-text?pace=fast&tests=3");
+    Bytes stream = sim::StreamOf("kv318-text?pace=fast&tests=3");
     push(stream.data(), 500);
     PumpUntil([] { return commLink.receivedCount >= 500; }, 5000);
     size_t boxesBefore = headless::messageBoxes().size();
     uint32_t ends = EndHandlingCount();
-    sim::hangUp(sim::asScript(CommSimDevice(commLink.portId)));
+    sim::HangUp(sim::AsScript(CommSimDevice(commLink.portId)));
     CommSimDeviceChanged(commLink.portId);
     ASSERT_TRUE(ended(ends, 5000)) << "a vanished device ends the transmission";
     EXPECT_EQ(statusText(), "Read error!");

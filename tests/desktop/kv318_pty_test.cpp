@@ -24,8 +24,8 @@ std::string text(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string streamOf(const std::string& spec) {
-    return text(nuv::sim::streamOf(spec));
+std::string StreamOf(const std::string& spec) {
+    return text(nuv::sim::StreamOf(spec));
 }
 
 std::string converted(std::string stream) {
@@ -75,7 +75,7 @@ TEST(Kv318Pty, TextReceptionAndSaveAreTheStreamByteForByte) {
     ASSERT_FALSE(simulator.slave().empty());
     Process program(receive(scratch, simulator.slave(), {"kv318", "--save"}));
     ASSERT_EQ(program.Wait(), 0) << program.err();
-    const std::string stream = streamOf(spec);
+    const std::string stream = StreamOf(spec);
     std::vector<std::string> lines = Lines(program.out());
     ASSERT_GE(lines.size(), 5u) << program.out();
     EXPECT_EQ(lines[0], "Makeing...");
@@ -101,7 +101,7 @@ TEST(Kv318Pty, BinaryReceptionEndsAtItsLastByteAndLeavesTheRestOnTheLine) {
     Simulator simulator(spec + "&trailing=30");
     Process program(receive(scratch, simulator.slave(), {"kv318", "--save"}));
     ASSERT_EQ(program.Wait(), 0) << program.err();
-    const std::string stream = streamOf(spec);
+    const std::string stream = StreamOf(spec);
     ASSERT_EQ(stream.size(), 204u);
     std::vector<std::string> lines = Lines(program.out());
     EXPECT_TRUE(contains(lines, "Test 2 /binatry transmision/ ..."));
@@ -191,7 +191,7 @@ TEST(Kv318Pty, IdleStopBreaksAStreamThatStoppedEarly) {
         Process program(receive(scratch, line.slavePath(), {"kv318", "--idle-stop", "0.5"}));
         ASSERT_TRUE(program.WaitForOutput("Waiting...\n")) << program.err();
         auto sentAt = std::chrono::steady_clock::now();
-        ASSERT_TRUE(line.Send(streamOf("kv318-text?tests=2").substr(0, length)));
+        ASSERT_TRUE(line.Send(StreamOf("kv318-text?tests=2").substr(0, length)));
         EXPECT_EQ(program.Wait(), 3);
         EXPECT_GE(std::chrono::steady_clock::now() - sentAt, std::chrono::milliseconds(500));
         std::vector<std::string> lines = Lines(program.out());
@@ -209,7 +209,7 @@ TEST(Kv318Pty, ByteAfterTheEndIsLeftOnTheLine) {
         LinePty line;
         Process program(receive(scratch, line.slavePath(), {"kv318"}));
         ASSERT_TRUE(program.WaitForOutput("Waiting...\n")) << program.err();
-        const std::string stream = streamOf(spec);
+        const std::string stream = StreamOf(spec);
         ASSERT_TRUE(line.Send(stream + "Z"));
         ASSERT_EQ(program.Wait(), 0) << program.err();
         EXPECT_EQ(scratch.DataFile("MINI000W.LOG"), stream);
@@ -308,7 +308,7 @@ TEST(Kv318Pty, ExistingTextFilesInEitherCaseAreKept) {
         fputs(name, file);
         fclose(file);
     }
-    const std::string stream = streamOf("kv318-text?tests=1&seed=2");
+    const std::string stream = StreamOf("kv318-text?tests=1&seed=2");
     std::string out;
     std::string err;
     EXPECT_EQ(receiveAndSave(scratch, dir, stream, out, err), 0) << err;

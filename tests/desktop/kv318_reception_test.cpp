@@ -32,7 +32,7 @@ class Kv318Reception : public DesktopTest {
         setPort(1, "sim:script");
         headless::select(dialog_, kIdTypeList, kKv318Row);
         DispatchPending();
-        sim::pushBytes(sim::asScript(CommSimDevice(commLink.portId)), bytes);
+        sim::PushBytes(sim::AsScript(CommSimDevice(commLink.portId)), bytes);
         CommSimDeviceChanged(commLink.portId);
     }
 
@@ -54,11 +54,11 @@ TEST_F(Kv318Reception, TextTransmissionEndsAfterItsLastTestAndSavesByteForByte) 
     for (int tests : {0, 1, 3, 200}) {
         SCOPED_TRACE("tests=" + std::to_string(tests));
         const std::string spec = "kv318-text?pace=fast&seed=7&tests=" + std::to_string(tests);
-        std::vector<uint8_t> stream = sim::streamOf(spec);
+        std::vector<uint8_t> stream = sim::StreamOf(spec);
         if (tests == 0) {
             // The header is taken at six bytes and the end seen in the pass after, which
             // reads one more: three bytes past the four-byte stream are stored.
-            std::vector<uint8_t> withTrailing = sim::streamOf(spec + "&trailing=50");
+            std::vector<uint8_t> withTrailing = sim::StreamOf(spec + "&trailing=50");
             stream.assign(withTrailing.begin(), withTrailing.begin() + 7);
         }
         setPort(1, "sim:" + spec + "&trailing=50");
@@ -81,7 +81,7 @@ TEST_F(Kv318Reception, TextTransmissionEndsAfterItsLastTestAndSavesByteForByte) 
 
 TEST_F(Kv318Reception, BinaryTransmissionEndsAtItsExactLastByte) {
     const std::string spec = "kv318-binary?pace=fast&tests=3&block=100";
-    const std::vector<uint8_t> stream = sim::streamOf(spec);
+    const std::vector<uint8_t> stream = sim::StreamOf(spec);
     ASSERT_EQ(stream.size(), 304u);
     setPort(1, "sim:" + spec + "&trailing=20");
 
@@ -187,12 +187,12 @@ TEST_F(Kv318Reception, BlockSizeZeroIsAnUnrecognisedFormat) {
 
 TEST_F(Kv318Reception, FinishedReceptionIsNotCalledAgain) {
     const std::string spec = "kv318-binary?pace=fast&tests=2&block=100";
-    std::vector<uint8_t> stream = sim::streamOf(spec);
+    std::vector<uint8_t> stream = sim::StreamOf(spec);
     std::vector<uint8_t> withMore = stream;
     withMore.insert(withMore.end(), 300, 0x55);
     startScripted(withMore);
     for (int turn = 0; turn < 50; ++turn)
-        events::runOnce(10);
+        events::RunOnce(10);
     // Notifications that arrive after the end, before the main dialog handles it.
     for (int call = 0; call < 5; ++call)
         NotifyWindowProc(commLink.notifyWindow, WM_COMMNOTIFY, static_cast<WPARAM>(commLink.portId),

@@ -98,7 +98,7 @@ TEST_F(ReceiveCommand, Kv146ThroughAPtyAtItsLineSpeedEndsAtItsLastDashAndSaves) 
         Process run = kv318com(device.slave(), {"kv146", "--save"});
         ASSERT_EQ(run.Wait(milliseconds(20000)), kExitComplete) << run.out() << run.err();
 
-        const std::vector<uint8_t> stream = nuv::sim::streamOf(spec);
+        const std::vector<uint8_t> stream = nuv::sim::StreamOf(spec);
         std::vector<uint8_t> text(stream.begin() + 9, stream.end() - 20); // up to the one dash
         ASSERT_EQ(text.back(), '-');
         EXPECT_EQ(dataFile("MINI000W.LOG"), text);
@@ -132,7 +132,7 @@ TEST_F(ReceiveCommand, ArdoThroughAPtyAtItsLineSpeedEndsByIdleStopAndSavesTheStr
     ASSERT_EQ(run.Wait(milliseconds(20000)), kExitComplete)
         << "the idle stop is the normal end of an Ardo reception: " << run.err();
 
-    EXPECT_EQ(dataFile("ARDO000W.LOG"), nuv::sim::streamOf(spec));
+    EXPECT_EQ(dataFile("ARDO000W.LOG"), nuv::sim::StreamOf(spec));
     std::vector<std::string> lines = Lines(run.out());
     ASSERT_GE(lines.size(), 6u) << run.out();
     EXPECT_EQ(lines[0], "Makeing...");
@@ -152,7 +152,7 @@ TEST_F(ReceiveCommand, ArdoFullBufferIsCompleteWithItsLastCountShown) {
     const std::string spec = "ardo?pace=fast&bytes=409700";
     Process run = kv318com("sim:" + spec, {"ardo", "--save"});
     ASSERT_EQ(run.Wait(milliseconds(20000)), kExitComplete) << run.err();
-    const std::vector<uint8_t> stream = nuv::sim::streamOf(spec);
+    const std::vector<uint8_t> stream = nuv::sim::StreamOf(spec);
     EXPECT_EQ(dataFile("ARDO000W.LOG"),
               std::vector<uint8_t>(stream.begin(), stream.begin() + 409600));
     std::vector<std::string> lines = Lines(run.out());

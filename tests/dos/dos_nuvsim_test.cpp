@@ -94,7 +94,7 @@ TEST_F(DosNuvsimTest, InProcessDeviceSendsOnlyToACorrectlySetLine) {
         uint8_t header[2] = {};
         // The device sends at once when it sends at all (pace=fast): its bytes are
         // there for the first read after the reactor has turned once.
-        events::runOnce(0);
+        events::RunOnce(0);
         int16_t got = ReadComm(id, header, 2);
         EXPECT_EQ(CommSimDevice(id)->refusal(), c.refusal);
         if (c.refusal.empty()) {

@@ -26,7 +26,7 @@ class DosReceiveTest : public ::testing::Test {
             id = static_cast<int16_t>(candidate + 1);
         }
         ASSERT_NE(CommSimDevice(id), nullptr);
-        device = sim::asScript(CommSimDevice(id));
+        device = sim::AsScript(CommSimDevice(id));
         ASSERT_NE(device, nullptr);
     }
     void TearDown() override {
@@ -34,7 +34,7 @@ class DosReceiveTest : public ::testing::Test {
         nuv::testing::SetEnv("NUV_COM2", nullptr);
     }
     void Push(std::vector<uint8_t> bytes) {
-        sim::pushBytes(device, bytes);
+        sim::PushBytes(device, bytes);
         CommSimDeviceChanged(id);
     }
     std::vector<bool> DtrChanges() const {
@@ -90,7 +90,7 @@ TEST_F(DosReceiveTest, ReceiveUntilStopsRightAfterTheEndByteOrAtCapacity) {
 
 TEST_F(DosReceiveTest, AVanishedDeviceEndsTheReadWithWhatArrived) {
     Push({'x', 'y'});
-    sim::hangUp(device);
+    sim::HangUp(device);
     CommSimDeviceChanged(id);
     ReadResult result = ReceiveUntil(id, buffer, 10, kExaminationEnd);
     EXPECT_EQ(result.end, ReadEnd::DeviceLost);

@@ -16,39 +16,39 @@ using namespace nuv::events;
 
 class ReactorTest : public ::testing::Test {
   protected:
-    void TearDown() override { resetForTests(); }
+    void TearDown() override { ResetForTests(); }
 };
 
 TEST_F(ReactorTest, ReadyWaitableRunsItsCallbackUntilUnwatched) {
     nuv::testing::WakeSource source;
     ASSERT_TRUE(source.valid());
     int calls = 0;
-    WatchId id = watchFd(source.waitable(), [&] {
+    WatchId id = WatchFd(source.waitable(), [&] {
         ++calls;
         EXPECT_TRUE(source.take());
     });
     ASSERT_GE(id, 0);
 
-    EXPECT_EQ(runOnce(0), 0) << "nothing written yet";
+    EXPECT_EQ(RunOnce(0), 0) << "nothing written yet";
     source.signal();
-    EXPECT_EQ(runOnce(1000), 1);
+    EXPECT_EQ(RunOnce(1000), 1);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(runOnce(0), 0) << "taken: not ready any more";
+    EXPECT_EQ(RunOnce(0), 0) << "taken: not ready any more";
 
     source.signal();
-    unwatchFd(id);
-    EXPECT_EQ(runOnce(0), 0) << "an unwatched waitable is not reported";
+    UnwatchFd(id);
+    EXPECT_EQ(RunOnce(0), 0) << "an unwatched waitable is not reported";
 }
 
 TEST_F(ReactorTest, WaitForAnyNamesTheReadyOneWithoutRunningCallbacks) {
     nuv::testing::WakeSource first, second;
     ASSERT_TRUE(first.valid() && second.valid());
     int calls = 0;
-    watchFd(second.waitable(), [&] { ++calls; });
+    WatchFd(second.waitable(), [&] { ++calls; });
     Waitable both[] = {first.waitable(), second.waitable()};
-    EXPECT_EQ(waitForAny(both, 2, 20), -1) << "nothing ready: the wait times out";
+    EXPECT_EQ(WaitForAny(both, 2, 20), -1) << "nothing ready: the wait times out";
     second.signal();
-    EXPECT_EQ(waitForAny(both, 2, 1000), 1);
+    EXPECT_EQ(WaitForAny(both, 2, 1000), 1);
     EXPECT_EQ(calls, 0);
 }
 
@@ -56,43 +56,43 @@ TEST_F(ReactorTest, TimersFireOnceInDueOrderAndCancelledOnesNever) {
     std::vector<int> fired;
     // Measured from before the timers start: the 20 ms one is due 20 ms after its
     // start at the earliest, however long the calls between take.
-    uint64_t start = nowUs();
-    startTimer(20, [&] { fired.push_back(2); });
-    startTimer(5, [&] { fired.push_back(1); });
-    TimerId cancelled = startTimer(10, [&] { fired.push_back(99); });
-    cancelTimer(cancelled);
+    uint64_t start = NowUs();
+    StartTimer(20, [&] { fired.push_back(2); });
+    StartTimer(5, [&] { fired.push_back(1); });
+    TimerId cancelled = StartTimer(10, [&] { fired.push_back(99); });
+    CancelTimer(cancelled);
 
-    while (fired.size() < 2 && nowUs() - start < 2000000)
-        runOnce(-1);
+    while (fired.size() < 2 && NowUs() - start < 2000000)
+        RunOnce(-1);
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));
-    EXPECT_GE(nowUs() - start, 20000u) << "the later timer does not fire early";
-    EXPECT_EQ(msUntilNextTimer(), -1);
+    EXPECT_GE(NowUs() - start, 20000u) << "the later timer does not fire early";
+    EXPECT_EQ(MsUntilNextTimer(), -1);
 
     // Both due by the time the loop looks (a loaded machine): still in due order.
     fired.clear();
-    startTimer(20, [&] { fired.push_back(2); });
-    startTimer(5, [&] { fired.push_back(1); });
+    StartTimer(20, [&] { fired.push_back(2); });
+    StartTimer(5, [&] { fired.push_back(1); });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(runOnce(0), 2);
+    EXPECT_EQ(RunOnce(0), 2);
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));
 }
 
 TEST_F(ReactorTest, WaitWithoutAnythingToDoTimesOutWithoutSpinning) {
-    uint64_t start = nowUs();
-    EXPECT_EQ(runOnce(50), 0);
-    EXPECT_GE(nowUs() - start, 45000u);
+    uint64_t start = NowUs();
+    EXPECT_EQ(RunOnce(50), 0);
+    EXPECT_GE(NowUs() - start, 45000u);
 }
 
 TEST_F(ReactorTest, CallbackMayCancelATimerOfTheSameBatch) {
     int fired = 0;
     TimerId second = -1;
-    startTimer(0, [&] {
+    StartTimer(0, [&] {
         ++fired;
-        cancelTimer(second);
+        CancelTimer(second);
     });
-    second = startTimer(0, [&] { ++fired; });
+    second = StartTimer(0, [&] { ++fired; });
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    runOnce(100);
+    RunOnce(100);
     EXPECT_EQ(fired, 1);
 }
 
@@ -101,22 +101,22 @@ TEST_F(ReactorTest, CallbackMayCancelATimerOfTheSameBatch) {
 // timer makes that descriptor readable.
 TEST_F(ReactorTest, ATimerDueAtOnceRunsAtTheNextTurnAndShowsOnTheDescriptorWhenEmbedded) {
     std::vector<int> fired;
-    startTimer(30, [&] { fired.push_back(2); });
-    startTimer(0, [&] { fired.push_back(1); });
-    uint64_t start = nowUs();
-    EXPECT_EQ(runOnce(1000), 1);
-    EXPECT_LT(nowUs() - start, 25000u) << "the due timer waited for the later one";
+    StartTimer(30, [&] { fired.push_back(2); });
+    StartTimer(0, [&] { fired.push_back(1); });
+    uint64_t start = NowUs();
+    EXPECT_EQ(RunOnce(1000), 1);
+    EXPECT_LT(NowUs() - start, 25000u) << "the due timer waited for the later one";
     EXPECT_EQ(fired, (std::vector<int>{1}));
-    while (fired.size() < 2 && nowUs() - start < 2000000)
-        runOnce(-1);
+    while (fired.size() < 2 && NowUs() - start < 2000000)
+        RunOnce(-1);
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));
 
 #ifndef _WIN32 // the reactor as one descriptor exists on POSIX systems
-    pollfd reactorFd{pollFd(), POLLIN, 0};
+    pollfd reactorFd{PollFd(), POLLIN, 0};
     EXPECT_EQ(poll(&reactorFd, 1, 0), 0) << "readable with nothing due";
-    startTimer(0, [&] { fired.push_back(3); });
+    StartTimer(0, [&] { fired.push_back(3); });
     EXPECT_EQ(poll(&reactorFd, 1, 1000), 1) << "a due timer does not show on the descriptor";
-    EXPECT_EQ(runOnce(0), 1);
+    EXPECT_EQ(RunOnce(0), 1);
     EXPECT_EQ(fired, (std::vector<int>{1, 2, 3}));
 #endif
 }

@@ -40,8 +40,8 @@ using nuv::testsupport::ReadFile;
 
 constexpr size_t kBufferSize = 409600;
 
-std::string streamOf(const std::string& spec) {
-    std::vector<uint8_t> bytes = nuv::sim::streamOf(spec);
+std::string StreamOf(const std::string& spec) {
+    std::vector<uint8_t> bytes = nuv::sim::StreamOf(spec);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -173,7 +173,7 @@ TEST(FaultTable, Kv318comRefusesADataDirectoryItCannotWriteBeforeReceiving) {
 
 TEST(FaultTable, Kv318comMakesItsDefaultDataDirectory) {
     Scratch scratch;
-    const std::string stream = streamOf("kv318-binary?tests=2&block=100");
+    const std::string stream = StreamOf("kv318-binary?tests=2&block=100");
     Kv318comRun run = receiveKv318(scratch, "", stream);
     EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.err);
     const std::string dir = scratch.root() + "/nuv";
@@ -188,7 +188,7 @@ TEST(FaultTable, Kv318comOnAFullDiskSavesNothingHalfAndSaysWhy) {
     Mount small(scratch.root() + "/small", "size=16k");
     if (!small.mounted())
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::string stream = streamOf("kv318-binary?tests=10&block=4000");
+    const std::string stream = StreamOf("kv318-binary?tests=10&block=4000");
     Kv318comRun run = receiveKv318(scratch, small.path(), stream);
     EXPECT_EQ(run.exitCode, 1);
     const std::string log = small.path() + "/MINI000W.LOG";
@@ -207,7 +207,7 @@ TEST(FaultTable, Kv318comWithoutAJournalSaysSoAndStillSaves) {
     Scratch scratch;
     const std::string notADirectory = scratch.root() + "/state-file";
     { std::ofstream(notADirectory) << "x"; }
-    const std::string stream = streamOf("kv318-binary?tests=2&block=100");
+    const std::string stream = StreamOf("kv318-binary?tests=2&block=100");
     Kv318comRun run = receiveKv318(scratch, scratch.dataDir(), stream, true,
                                    "NUV_STATE_DIR=" + notADirectory + "/nuv");
     EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.err);
@@ -226,7 +226,7 @@ TEST(FaultTable, Kv318comSaysAStreamLongerThanTheBufferWasCut) {
     // 500 tests of 1000 bytes: 409 fit whole. A little more than the buffer is
     // sent; the rest stays with the analyser.
     const std::string stream =
-        streamOf("kv318-binary?tests=500&block=1000").substr(0, kBufferSize + 500);
+        StreamOf("kv318-binary?tests=500&block=1000").substr(0, kBufferSize + 500);
     Kv318comRun run = receiveKv318(scratch, scratch.dataDir(), stream);
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_TRUE(contains(run.out, "End!")) << "the status stays End!";
@@ -262,7 +262,7 @@ TEST(FaultTable, Kv318comSaysAKv146StreamLongerThanTheBufferWasCut) {
 // flushed): the program goes on, writes both files whole and says so, and ends
 // as the reception ended.
 TEST(FaultTable, Kv318comSignalledDuringASaveWritesEveryFileFirst) {
-    const std::string stream = streamOf("kv318-binary?tests=3&block=2000");
+    const std::string stream = StreamOf("kv318-binary?tests=3&block=2000");
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         Scratch scratch;
@@ -341,7 +341,7 @@ RunOptions kv318com(const Scratch& scratch, const std::string& port,
 TEST(FaultTable, Kv318comKilledDuringAReceptionIsRecoveredAtTheNextStart) {
     Scratch scratch;
     const std::string state = scratch.root() + "/state";
-    const std::string stream = streamOf("kv318-text?tests=3&seed=5");
+    const std::string stream = StreamOf("kv318-text?tests=3&seed=5");
     const std::string part = stream.substr(0, stream.size() / 2);
     LinePty line;
     Process first(kv318com(scratch, line.slavePath(), {"kv318", "--save"}));
@@ -379,7 +379,7 @@ TEST(FaultTable, Kv318comKilledDuringAReceptionIsRecoveredAtTheNextStart) {
 TEST(FaultTable, ArdoEndedWithoutASaveIsRecoveredAndASavedOneLeavesNoJournal) {
     Scratch scratch;
     const std::string state = scratch.root() + "/state";
-    const std::string stream = streamOf("ardo?bytes=5000");
+    const std::string stream = StreamOf("ardo?bytes=5000");
     {
         LinePty line;
         Process program(kv318com(scratch, line.slavePath(), {"ardo", "--idle-stop", "0.5"}));
@@ -447,7 +447,7 @@ TEST(FaultTable, TwoKv318comRunsRacingIntoOneDirectoryKeepEveryFileWhole) {
         std::string streams[2];
         for (int i = 0; i < 2; ++i) {
             streams[i] =
-                streamOf("kv318-binary?tests=1&block=" + std::to_string(100 + round * 2 + i));
+                StreamOf("kv318-binary?tests=1&block=" + std::to_string(100 + round * 2 + i));
             sent.insert(streams[i]);
             runs[i] = std::make_unique<Process>(
                 kv318com(scratch, lines[i].slavePath(), {"kv318", "--save"}));

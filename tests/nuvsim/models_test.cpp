@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 std::unique_ptr<DeviceModel> make(std::string_view spec) {
     std::string error;
-    std::unique_ptr<DeviceModel> model = makeDeviceModel(spec, error);
+    std::unique_ptr<DeviceModel> model = MakeDeviceModel(spec, error);
     EXPECT_NE(model, nullptr) << spec << ": " << error;
     return model;
 }
@@ -55,7 +55,7 @@ std::vector<Bytes> arrivals(DeviceModel& model, uint64_t to) {
 }
 
 TEST(Kv318Binary, HeaderBlocksAndBlockSizeWord) {
-    Bytes stream = streamOf("kv318-binary?tests=4&block=300");
+    Bytes stream = StreamOf("kv318-binary?tests=4&block=300");
     ASSERT_EQ(stream.size(), 4u + 4 * 300);
     EXPECT_EQ(wordAt(stream, 0), 0x00AA);
     EXPECT_EQ(wordAt(stream, 2), 4);
@@ -70,17 +70,17 @@ TEST(Kv318Binary, HeaderBlocksAndBlockSizeWord) {
     EXPECT_GT(*std::max_element(curve.begin(), curve.end()), 1000);
     EXPECT_LT(*std::min_element(curve.begin(), curve.end()), -1000);
 
-    Bytes bad = streamOf("kv318-binary?tests=2&block=100&word3=0xFFFC");
+    Bytes bad = StreamOf("kv318-binary?tests=2&block=100&word3=0xFFFC");
     ASSERT_EQ(bad.size(), 4u + 2 * 100);
     EXPECT_EQ(wordAt(bad, 4), 0xFFFC);
     EXPECT_EQ(wordAt(bad, 104), 96);
-    EXPECT_EQ(streamOf("kv318-binary?tests=0").size(), 4u);
+    EXPECT_EQ(StreamOf("kv318-binary?tests=0").size(), 4u);
 }
 
 TEST(Kv318Text, EachTestClosedByOneEventCharacter) {
     for (uint32_t tests : {0u, 1u, 3u, 25u}) {
         SCOPED_TRACE(tests);
-        Bytes stream = streamOf("kv318-text?tests=" + std::to_string(tests));
+        Bytes stream = StreamOf("kv318-text?tests=" + std::to_string(tests));
         ASSERT_GE(stream.size(), 4u);
         EXPECT_EQ(wordAt(stream, 0), 0x00BB);
         EXPECT_EQ(wordAt(stream, 2), tests);
@@ -89,12 +89,12 @@ TEST(Kv318Text, EachTestClosedByOneEventCharacter) {
             EXPECT_EQ(stream.back(), 0x19);
         }
     }
-    Bytes big = streamOf("kv318-text?tests=65535&stop-after=4");
+    Bytes big = StreamOf("kv318-text?tests=65535&stop-after=4");
     EXPECT_EQ(big, (Bytes{0xBB, 0x00, 0xFF, 0xFF}));
 }
 
 TEST(Kv318Text, HoldsWhatPrinterTextHolds) {
-    Bytes stream = streamOf("kv318-text?tests=6");
+    Bytes stream = StreamOf("kv318-text?tests=6");
     for (uint8_t byte : {0xB3, 0xB4, 0xBF, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xD9, 0xDA, 0x91,
                          0x00, 0x01, 0x08, 0x1B}) {
         EXPECT_GT(countOf(stream, byte), 0u) << std::hex << int(byte);
@@ -125,7 +125,7 @@ TEST(Kv146, HeaderDigitsAndDashes) {
                                            {"kv146?digits=%205", " 5", 3},
                                            {"kv146?dashes-only=1&tests=10", "10", 10}}) {
         SCOPED_TRACE(c.spec);
-        Bytes stream = streamOf(c.spec);
+        Bytes stream = StreamOf(c.spec);
         ASSERT_GE(stream.size(), 9u);
         for (size_t i = 0; i < 7; ++i) {
             EXPECT_TRUE(stream[i] >= 0x20 && stream[i] < 0x7F) << i;
@@ -137,12 +137,12 @@ TEST(Kv146, HeaderDigitsAndDashes) {
             EXPECT_EQ(text.back(), '-');
         }
     }
-    EXPECT_EQ(streamOf("kv146?dashes-only=1&tests=10").size(), 19u);
-    EXPECT_EQ(streamOf("kv146?tests=0").size(), 9u);
+    EXPECT_EQ(StreamOf("kv146?dashes-only=1&tests=10").size(), 19u);
+    EXPECT_EQ(StreamOf("kv146?tests=0").size(), 9u);
 }
 
 TEST(Ardo, LayoutWithLivelyChannelsAndSilentGap) {
-    Bytes stream = streamOf("ardo?pace=fast");
+    Bytes stream = StreamOf("ardo?pace=fast");
     ASSERT_EQ(stream.size(), 409600u);
     struct Channel {
         const char* name;
@@ -183,7 +183,7 @@ TEST(Ardo, LayoutWithLivelyChannelsAndSilentGap) {
         product += double(sampleAt(stream, 32768 + 2 * i)) * sampleAt(stream, 65536 + 2 * i);
     }
     EXPECT_LT(product / 16384 - (co2Sum / 16384) * (o2Sum / 16384), -10000.0);
-    EXPECT_EQ(streamOf("ardo?bytes=1000&pace=fast").size(), 1000u);
+    EXPECT_EQ(StreamOf("ardo?bytes=1000&pace=fast").size(), 1000u);
 }
 
 TEST(Ardo, StaysOpenAfterTheStreamAndPausesWhereTold) {
@@ -201,7 +201,7 @@ TEST(Ardo, StaysOpenAfterTheStreamAndPausesWhereTold) {
 }
 
 TEST(Calibration, SixByteSamplesDriftingSlowly) {
-    Bytes stream = streamOf("calibration?samples=4000");
+    Bytes stream = StreamOf("calibration?samples=4000");
     ASSERT_EQ(stream.size(), 6u * 4000);
     bool negative = false;
     for (size_t s = 1; s < 4000; ++s) {
@@ -213,7 +213,7 @@ TEST(Calibration, SixByteSamplesDriftingSlowly) {
         }
     }
     EXPECT_TRUE(negative);
-    EXPECT_EQ(streamOf("calibration", 6000).size(), 6000u); // endless: cut where asked
+    EXPECT_EQ(StreamOf("calibration", 6000).size(), 6000u); // endless: cut where asked
 }
 
 TEST(Calibration, SteadyRateAndBursts) {
@@ -307,7 +307,7 @@ TEST(Flow, DtrDroppedBetweenReadsHoldsTheStreamWithoutLoss) {
     }
     model->setModemLines({true, false}, now);
     model->advance(now + 100'000'000, got);
-    EXPECT_EQ(got, streamOf(spec));
+    EXPECT_EQ(got, StreamOf(spec));
 }
 
 TEST(Seeds, SameSeedSameStreamOtherSeedOtherStream) {
@@ -315,14 +315,14 @@ TEST(Seeds, SameSeedSameStreamOtherSeedOtherStream) {
          {"kv318-binary", "kv318-text", "kv146", "ardo?bytes=4000", "calibration?samples=500"}) {
         SCOPED_TRACE(device);
         std::string join = device.find('?') == std::string::npos ? "?" : "&";
-        EXPECT_EQ(streamOf(device + join + "seed=7"), streamOf(device + join + "seed=7"));
-        EXPECT_NE(streamOf(device + join + "seed=7"), streamOf(device + join + "seed=8"));
+        EXPECT_EQ(StreamOf(device + join + "seed=7"), StreamOf(device + join + "seed=7"));
+        EXPECT_NE(StreamOf(device + join + "seed=7"), StreamOf(device + join + "seed=8"));
     }
 }
 
 TEST(Ending, TrailingStopAfterAndHangup) {
-    Bytes base = streamOf("kv146?tests=2");
-    Bytes trailing = streamOf("kv146?tests=2&trailing=5");
+    Bytes base = StreamOf("kv146?tests=2");
+    Bytes trailing = StreamOf("kv146?tests=2&trailing=5");
     EXPECT_EQ(Bytes(trailing.begin(), trailing.begin() + base.size()), base);
     EXPECT_EQ(std::string(trailing.begin() + base.size(), trailing.end()), "ABCDE");
 
@@ -378,27 +378,27 @@ TEST(Dtr2, AnswersEachRaisedLineOnce) {
         rts->setModemLines({true, false}, edge + 200'000);
     }
     EXPECT_EQ(got, (Bytes{0, 1, 2, 3, 4, 5})); // a running counter
-    EXPECT_EQ(streamOf("dtr2?bytes=7,8,9&block=5"), (Bytes{7, 8, 9, 7, 8}));
+    EXPECT_EQ(StreamOf("dtr2?bytes=7,8,9&block=5"), (Bytes{7, 8, 9, 7, 8}));
 }
 
 TEST(Script, SendsWhatIsPushedAndHangsUp) {
     auto model = make("script");
-    ScriptDevice* script = asScript(model.get());
+    ScriptDevice* script = AsScript(model.get());
     ASSERT_NE(script, nullptr);
     model->setLine({1200, 7, 'e', 2}, 0); // any line will do unless speed= is given
     Bytes got;
     model->advance(1000, got);
     EXPECT_FALSE(model->nextByteAt());
     Bytes pushed{1, 2, 3};
-    pushBytes(script, pushed);
+    PushBytes(script, pushed);
     ASSERT_TRUE(model->nextByteAt());
     EXPECT_LE(*model->nextByteAt(), 1000u);
-    hangUp(script);
+    HangUp(script);
     EXPECT_FALSE(model->hungUp()); // not before the bytes pushed are read
     model->advance(1000, got);
     EXPECT_EQ(got, pushed);
     EXPECT_TRUE(model->hungUp());
-    EXPECT_EQ(asScript(make("kv146").get()), nullptr);
+    EXPECT_EQ(AsScript(make("kv146").get()), nullptr);
 }
 
 TEST(Specs, BadSpecsAreRefusedWithAReason) {
@@ -408,11 +408,11 @@ TEST(Specs, BadSpecsAreRefusedWithAReason) {
           "kv146?tests=1&tests=2", "dtr2?bytes=300", "kv318-text?tests=12x"}) {
         SCOPED_TRACE(spec);
         std::string error;
-        EXPECT_EQ(makeDeviceModel(spec, error), nullptr);
+        EXPECT_EQ(MakeDeviceModel(spec, error), nullptr);
         EXPECT_FALSE(error.empty());
     }
-    EXPECT_THROW(streamOf("printer"), std::invalid_argument);
-    std::string help = deviceModelHelp();
+    EXPECT_THROW(StreamOf("printer"), std::invalid_argument);
+    std::string help = DeviceModelHelp();
     for (const char* word : {"kv318-binary", "kv318-text", "kv146", "ardo", "calibration", "dtr2",
                              "script", "stop-after=", "trailing=", "burst=", "pause-ms=", "word3=",
                              "digits=", "dashes-only=", "line=", "flow=", "pace="}) {

@@ -196,7 +196,7 @@ TEST(NuvsimPty, PlaysTheStreamAtTheSpeedTheReaderSet) {
                           Case{"kv318-binary?tests=3&block=2000&speed=115200", B115200, 115200}}) {
         SCOPED_TRACE(c.spec);
         Bytes expected = streamOutOf(c.spec);
-        ASSERT_EQ(expected, nuv::sim::streamOf(c.spec));
+        ASSERT_EQ(expected, nuv::sim::StreamOf(c.spec));
         Nuvsim process({c.spec, "--pty", "--linger-ms", "20000"});
         std::string slave = process.firstLine(10000);
         ASSERT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
@@ -228,7 +228,7 @@ TEST(NuvsimPty, WaitsForTheRightSpeedAndHangsUpWhenTold) {
     tcsetattr(fd, TCSANOW, &t);
     bool closed = false;
     Bytes got = readSlave(fd, 100, 20000, &closed);
-    EXPECT_EQ(got, nuv::sim::streamOf(spec));
+    EXPECT_EQ(got, nuv::sim::StreamOf(spec));
     EXPECT_TRUE(closed); // the far end vanished after its stream
     Finished end = process.wait(10000);
     EXPECT_EQ(end.exitCode, 0);
@@ -246,8 +246,8 @@ TEST(NuvsimProgram, PlaysOnASerialDeviceAtTheDevicesSpeed) {
     std::string slave = ptsname(master);
     std::string spec = "kv318-text?tests=1&speed=57600";
     Nuvsim process({spec, "--port", slave});
-    Bytes got = readSlave(master, nuv::sim::streamOf(spec).size(), 30000);
-    EXPECT_EQ(got, nuv::sim::streamOf(spec));
+    Bytes got = readSlave(master, nuv::sim::StreamOf(spec).size(), 30000);
+    EXPECT_EQ(got, nuv::sim::StreamOf(spec));
     EXPECT_EQ(process.wait(10000).exitCode, 0);
     termios t{};
     ASSERT_EQ(tcgetattr(master, &t), 0);

@@ -464,11 +464,11 @@ TEST_F(Controls, ClickActsWithin100msWhileMessagesKeepComing) {
 TEST_F(Controls, LoopWithoutDispatchRepaintsItsControlAndSeesEscape) {
     QTimer::singleShot(300, [this] { QTest::keyClick(qt::WidgetOf(dialog_), Qt::Key_Escape); });
     auto* label = widgetAs<qt::StaticWidget>(dialog_, kLabel);
-    uint64_t deadline = events::nowUs() + 10000000;
+    uint64_t deadline = events::NowUs() + 10000000;
     int passes = 0;
     bool escaped = false;
     char text[32];
-    while (!escaped && events::nowUs() < deadline) {
+    while (!escaped && events::NowUs() < deadline) {
         std::snprintf(text, sizeof text, "Odczyt %d", ++passes);
         SetDlgItemText(dialog_, kLabel, text);
         RepaintNow(GetDlgItem(dialog_, kLabel));
@@ -487,9 +487,9 @@ TEST_F(Controls, LoopWithoutDispatchRepaintsItsControlAndSeesEscape) {
 TEST_F(Controls, CloseBoxDuringALoopIsEscapeAndClicksAreDiscarded) {
     QTimer::singleShot(100, [this] { clickWidget(dialog_, kButton); });
     QTimer::singleShot(300, [this] { qt::WidgetOf(dialog_)->close(); });
-    uint64_t deadline = events::nowUs() + 10000000;
+    uint64_t deadline = events::NowUs() + 10000000;
     bool escaped = false;
-    while (!escaped && events::nowUs() < deadline) {
+    while (!escaped && events::NowUs() < deadline) {
         escaped = (GetAsyncKeyState(VK_ESCAPE) & 1) != 0;
         usleep(1000);
     }

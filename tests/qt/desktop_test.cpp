@@ -98,7 +98,7 @@ class QtDesktop : public ::testing::Test {
         ui::ResetForTests();
         FinishProgram(true);
         SetMessageLanguage(Language::English);
-        events::resetForTests();
+        events::ResetForTests();
         dirs_.reset();
     }
 
@@ -513,7 +513,7 @@ TEST_F(QtDesktop, DtrModeEndsByItsCloseBoxAndDiscardsWhatTheUserDidMeanwhile) {
     });
     actor.start(20);
     // Should the close box not end it, ESC does, and the test fails below.
-    events::TimerId backstop = events::startTimer(kWaitMs / 4, [] { ui::UserPressAsyncEscape(); });
+    events::TimerId backstop = events::StartTimer(kWaitMs / 4, [] { ui::UserPressAsyncEscape(); });
     QTest::keyClick(qt::WidgetOf(dialog_), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     // The mode runs inside one command; its status text stays after it.
     ASSERT_TRUE(pumpUntil(
@@ -523,7 +523,7 @@ TEST_F(QtDesktop, DtrModeEndsByItsCloseBoxAndDiscardsWhatTheUserDidMeanwhile) {
             return !DtrWindow() && std::strcmp(status, texts::kDtrStatus) == 0;
         },
         kWaitMs));
-    events::cancelTimer(backstop);
+    events::CancelTimer(backstop);
     actor.stop();
     DispatchPending();
 

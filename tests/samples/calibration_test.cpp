@@ -65,9 +65,9 @@ class Calibration : public SamplesTest {
     }
 
     void push(const std::vector<uint8_t>& bytes) {
-        sim::ScriptDevice* device = sim::asScript(CommSimDevice(commLink.portId));
+        sim::ScriptDevice* device = sim::AsScript(CommSimDevice(commLink.portId));
         ASSERT_NE(device, nullptr);
-        sim::pushBytes(device, bytes);
+        sim::PushBytes(device, bytes);
         CommSimDeviceChanged(commLink.portId);
     }
 
@@ -160,7 +160,7 @@ TEST_F(Calibration, ReadingNumberIsShownAsASigned16BitValue) {
 // across reads and many samples in one read.
 TEST_F(Calibration, BurstsShowTheNewestCompleteSampleAfterEachRead) {
     const std::string spec = "calibration?pace=fast&rate=3000&burst=1,5,13,600&samples=400&seed=3";
-    const std::vector<uint8_t> stream = sim::streamOf(spec);
+    const std::vector<uint8_t> stream = sim::StreamOf(spec);
     ASSERT_EQ(stream.size(), 2400u);
     setPort(1, "sim:" + spec);
     renderer_->watchText(kIdCalibSample);
@@ -329,7 +329,7 @@ TEST_F(Calibration, SamplesQueuedBeforeTheClosingDoNotReviveTheCalibration) {
     for (int turn = 0; turn < kWaitMs && !queued; ++turn) {
         queued = PeekMessage(&msg, kNoWindow, WM_COMMNOTIFY, WM_COMMNOTIFY, PM_NOREMOVE) != 0;
         if (!queued)
-            events::runOnce(1);
+            events::RunOnce(1);
     }
     ASSERT_TRUE(queued) << "a notification waits when the operator presses End";
     closeWith(kIdCalibEnd);
@@ -388,7 +388,7 @@ TEST_F(Calibration, ReadErrorDestroysTheDialogAndKeepsTheSavedLines) {
     uint32_t before = EndHandlingCount();
     std::vector<uint8_t> half = sample(4, 5, 6);
     push({half.begin(), half.begin() + 4});
-    sim::hangUp(sim::asScript(CommSimDevice(commLink.portId)));
+    sim::HangUp(sim::AsScript(CommSimDevice(commLink.portId)));
     CommSimDeviceChanged(commLink.portId);
     ASSERT_TRUE(PumpUntil([before] { return EndHandlingCount() != before; }, kWaitMs));
 

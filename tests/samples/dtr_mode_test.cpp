@@ -55,7 +55,7 @@ class RecordingModel : public sim::DeviceModel {
 };
 
 std::unique_ptr<sim::DeviceModel> recordingFactory(std::string_view spec, std::string& error) {
-    std::unique_ptr<sim::DeviceModel> inner = sim::makeDeviceModel(spec, error);
+    std::unique_ptr<sim::DeviceModel> inner = sim::MakeDeviceModel(spec, error);
     if (!inner)
         return nullptr;
     return std::make_unique<RecordingModel>(std::move(inner));
@@ -75,7 +75,7 @@ std::vector<bool> levels(bool rts) {
 // Runs action from the reactor once the mode has opened its port: the loop lets
 // the reactor run each time it looks at the ESC key.
 void whenPortOpen(std::function<void()> action) {
-    events::startTimer(0, [action] {
+    events::StartTimer(0, [action] {
         if (commLink.portOpen)
             action();
         else
@@ -107,7 +107,7 @@ class DtrMode : public SamplesTest {
             if (DtrBlocksShown() == blocks)
                 headless::pressAsyncEscape();
         });
-        events::startTimer(kWaitMs, [] { headless::pressAsyncEscape(); });
+        events::StartTimer(kWaitMs, [] { headless::pressAsyncEscape(); });
     }
 
     std::string dtrCaption_;
@@ -207,12 +207,12 @@ TEST_F(DtrMode, StartAndStopCodesThreeAndFourPollWithRts) {
 
 TEST_F(DtrMode, SilentDeviceLeavesTheCpuIdleUntilEscape) {
     setPort(1, "sim:script");
-    uint64_t started = events::nowUs();
-    events::startTimer(1000, [] { headless::pressAsyncEscape(); });
+    uint64_t started = events::NowUs();
+    events::StartTimer(1000, [] { headless::pressAsyncEscape(); });
     double cpuBefore = processCpuSeconds();
     runMode();
     double cpu = processCpuSeconds() - cpuBefore;
-    double wall = static_cast<double>(events::nowUs() - started) / 1e6;
+    double wall = static_cast<double>(events::NowUs() - started) / 1e6;
 
     EXPECT_EQ(LastDtrEndStatus(), kStatusUserBreak);
     EXPECT_GE(wall, 0.9);
@@ -227,11 +227,11 @@ TEST_F(DtrMode, PortErrorEndsTheLoopWithoutShowingThePartialBlock) {
     setPort(1, "sim:script");
     // Once the loop runs: five bytes of the block, then the device vanishes.
     whenPortOpen([] {
-        sim::ScriptDevice* device = sim::asScript(CommSimDevice(commLink.portId));
+        sim::ScriptDevice* device = sim::AsScript(CommSimDevice(commLink.portId));
         ASSERT_NE(device, nullptr);
         const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
-        sim::pushBytes(device, bytes);
-        sim::hangUp(device);
+        sim::PushBytes(device, bytes);
+        sim::HangUp(device);
         CommSimDeviceChanged(commLink.portId);
     });
     runMode();

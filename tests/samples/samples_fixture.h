@@ -119,7 +119,7 @@ class SamplesTest : public ::testing::Test {
         headless::reset();
         FinishProgram(true);
         SetMessageLanguage(Language::English);
-        events::resetForTests();
+        events::ResetForTests();
         dirs_.reset();
     }
 

@@ -101,13 +101,13 @@ TEST_F(DialogTest, InitDialogGetsTheParameterAndTrueFocusesTheFirstTabStop) {
 class ModalDeadline {
   public:
     explicit ModalDeadline(TemplateRef ref)
-        : timer_(events::startTimer(20000, [ref] {
+        : timer_(events::StartTimer(20000, [ref] {
               if (HWND d = headless::dialog(ref)) {
                   ADD_FAILURE() << "the modal run did not end within 20 s";
                   EndDialog(d, -1);
               }
           })) {}
-    ~ModalDeadline() { events::cancelTimer(timer_); }
+    ~ModalDeadline() { events::CancelTimer(timer_); }
 
   private:
     events::TimerId timer_;
@@ -521,11 +521,11 @@ TEST_F(DialogTest, EffectsAreRecorded) {
 }
 
 TEST_F(DialogTest, AsyncEscapeArrivesFromAnEventSourceInALoopThatDispatchesNothing) {
-    events::startTimer(30, [] { headless::pressAsyncEscape(); });
-    uint64_t start = events::nowUs();
+    events::StartTimer(30, [] { headless::pressAsyncEscape(); });
+    uint64_t start = events::NowUs();
     bool pressed = false;
-    while (!pressed && events::nowUs() - start < 5'000'000u) {
-        events::runOnce(10); // stands in for the loop's wait on its port
+    while (!pressed && events::NowUs() - start < 5'000'000u) {
+        events::RunOnce(10); // stands in for the loop's wait on its port
         pressed = (GetAsyncKeyState(VK_ESCAPE) & 1) != 0;
     }
     EXPECT_TRUE(pressed);

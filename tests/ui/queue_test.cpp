@@ -66,7 +66,7 @@ TEST_F(QueueTest, PeekMessageNoRemoveLeavesTheMessageAndFiltersByWindowAndRange)
 TEST_F(QueueTest, PeekMessageTurnsPendingEventsIntoMessagesFirst) {
     WakeSource source;
     ASSERT_TRUE(source.valid());
-    events::watchFd(source.waitable(), [&] {
+    events::WatchFd(source.waitable(), [&] {
         ASSERT_TRUE(source.take());
         PostMessage(a, WM_COMMNOTIFY, 1, CN_RECEIVE);
     });
@@ -108,19 +108,19 @@ TEST_F(QueueTest, MergeOrsBitsIntoTheMatchingQueuedMessageOnly) {
 
 TEST_F(QueueTest, AnIdlePumpWaitsWithoutCpu) {
     double before = processCpuSeconds();
-    uint64_t start = events::nowUs();
+    uint64_t start = events::NowUs();
     EXPECT_FALSE(PumpUntil([] { return false; }, 1000));
-    uint64_t elapsed = events::nowUs() - start;
+    uint64_t elapsed = events::NowUs() - start;
     EXPECT_GE(elapsed, 990'000u);
     EXPECT_LT(processCpuSeconds() - before, 0.05); // generous: a spinning loop uses ~1 s
 }
 
 TEST_F(QueueTest, WaitMessageSleepsUntilAnEventSourcePosts) {
-    events::startTimer(200, [this] { PostMessage(a, WM_COMMAND, 5, 0); });
+    events::StartTimer(200, [this] { PostMessage(a, WM_COMMAND, 5, 0); });
     double before = processCpuSeconds();
-    uint64_t start = events::nowUs();
+    uint64_t start = events::NowUs();
     WaitMessage();
-    EXPECT_GE(events::nowUs() - start, 190'000u);
+    EXPECT_GE(events::NowUs() - start, 190'000u);
     EXPECT_LT(processCpuSeconds() - before, 0.05);
     MSG msg;
     ASSERT_TRUE(PeekMessage(&msg, kNoWindow, 0, 0, PM_NOREMOVE));
@@ -128,7 +128,7 @@ TEST_F(QueueTest, WaitMessageSleepsUntilAnEventSourcePosts) {
 }
 
 TEST_F(QueueTest, PumpUntilDispatchesAndStopsWhenDone) {
-    events::startTimer(50, [this] { PostMessage(a, WM_COMMAND, 6, 0); });
+    events::StartTimer(50, [this] { PostMessage(a, WM_COMMAND, 6, 0); });
     EXPECT_TRUE(PumpUntil([] { return !received().empty(); }, 5000));
     EXPECT_EQ(received()[0].wParam, 6);
 }
@@ -140,7 +140,7 @@ TEST_F(QueueTest, PumpUntilStopsWhenASourceEndsItWithoutAMessage) {
     WakeSource source;
     ASSERT_TRUE(source.valid());
     bool ended = false;
-    events::WatchId watch = events::watchFd(source.waitable(), [&] {
+    events::WatchId watch = events::WatchFd(source.waitable(), [&] {
         ASSERT_TRUE(source.take());
         ended = true;
     });
@@ -148,7 +148,7 @@ TEST_F(QueueTest, PumpUntilStopsWhenASourceEndsItWithoutAMessage) {
     LatencyClock sinceWrite;
     EXPECT_TRUE(PumpUntil([&] { return ended; }, 3000));
     EXPECT_LT(sinceWrite.elapsedMs(), 1000.0);
-    events::unwatchFd(watch);
+    events::UnwatchFd(watch);
 }
 
 TEST_F(QueueTest, WindowClassesRegisterOnce) {

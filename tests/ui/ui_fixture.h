@@ -33,14 +33,14 @@ inline LRESULT RecordingWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
 class UiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        events::resetForTests();
+        events::ResetForTests();
         headless::reset();
         RegisterProgramDialogs();
         received().clear();
     }
     void TearDown() override {
         headless::reset();
-        events::resetForTests();
+        events::ResetForTests();
     }
 
     // The WM_COMMAND messages recorded, as (id, notification).

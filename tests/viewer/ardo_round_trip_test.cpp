@@ -54,7 +54,7 @@ class ArdoRoundTrip : public DesktopTest {};
 
 TEST_F(ArdoRoundTrip, AReloadedLogDrawsTheCurvesOfTheReception) {
     const std::string spec = "ardo?pace=fast&seed=3";
-    const std::vector<uint8_t> stream = sim::streamOf(spec);
+    const std::vector<uint8_t> stream = sim::StreamOf(spec);
     ASSERT_EQ(stream.size(), kTransferBufferSize);
     setPort(1, "sim:" + spec);
     ResetChartView();
@@ -83,7 +83,7 @@ TEST_F(ArdoRoundTrip, AReloadedLogDrawsTheCurvesOfTheReception) {
                 if (item.kind == ui::DrawKind::Line)
                     lines.push_back(item);
             ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines[0].to.y, middle - sim::ardoSampleAt(0, 3));
+            EXPECT_EQ(lines[0].to.y, middle - sim::ArdoSampleAt(0, 3));
 
             std::memset(commLink.bufferAddress, 0, kTransferBufferSize);
             headless::setFileChooser([this](const ChooseFileRequest&, std::string& chosen) {

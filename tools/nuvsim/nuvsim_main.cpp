@@ -101,7 +101,7 @@ std::optional<std::string> parseArgs(int argc, char** argv, Args& args) {
             args.path = argv[++i];
         } else if ((arg == "--linger-ms" || arg == "--max-bytes") && hasValue) {
             try {
-                uint64_t value = nuv::sim::parseNumber(argv[++i], arg);
+                uint64_t value = nuv::sim::ParseNumber(argv[++i], arg);
                 if (arg == "--linger-ms") {
                     args.lingerMs = value;
                 } else {
@@ -136,7 +136,7 @@ std::optional<std::string> parseArgs(int argc, char** argv, Args& args) {
     return std::nullopt;
 }
 
-uint64_t nowUs() {
+uint64_t NowUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
@@ -372,11 +372,11 @@ void Line::drainBeforeHangUp() {
         sleepUs(200'000);
         return;
     }
-    uint64_t start = nowUs();
+    uint64_t start = NowUs();
     uint64_t emptySince = start;
     int waiting = 0;
-    while (nowUs() - start < kDrainCapUs && ioctl(slave, FIONREAD, &waiting) == 0) {
-        uint64_t now = nowUs();
+    while (NowUs() - start < kDrainCapUs && ioctl(slave, FIONREAD, &waiting) == 0) {
+        uint64_t now = NowUs();
         if (waiting > 0) {
             emptySince = now;
         } else if (now - emptySince >= kQuietUs) {
@@ -395,9 +395,9 @@ int Line::linger(std::optional<uint64_t> lingerMs) {
         }
         return 0;
     }
-    uint64_t end = lingerMs ? nowUs() + *lingerMs * 1000 : UINT64_MAX;
+    uint64_t end = lingerMs ? NowUs() + *lingerMs * 1000 : UINT64_MAX;
     while (farEndOpen()) {
-        uint64_t now = nowUs();
+        uint64_t now = NowUs();
         if (now >= end) {
             return 0;
         }
@@ -406,7 +406,7 @@ int Line::linger(std::optional<uint64_t> lingerMs) {
             errno != EINTR) {
             return failure(systemError("poll"));
         }
-        if ((revents & POLLIN) != 0 && !readInput(nowUs())) {
+        if ((revents & POLLIN) != 0 && !readInput(NowUs())) {
             return failure(failure_);
         }
     }
@@ -418,7 +418,7 @@ int Line::play(std::optional<uint64_t> lingerMs) {
         waitForOpen();
     }
     while (true) {
-        uint64_t now = nowUs();
+        uint64_t now = NowUs();
         if (!farEndOpen()) {
             // A closed port drops DTR and RTS: the device holds its stream, and what was
             // on the way is lost with the slave's buffers.
@@ -459,7 +459,7 @@ int Line::play(std::optional<uint64_t> lingerMs) {
         if (waitEvents(timeout, revents) < 0 && errno != EINTR) {
             return failure(systemError("poll"));
         }
-        if ((revents & POLLIN) != 0 && !readInput(nowUs())) {
+        if ((revents & POLLIN) != 0 && !readInput(NowUs())) {
             return failure(failure_);
         }
         if (!pty_ && (revents & (POLLERR | POLLHUP)) != 0) {
@@ -503,7 +503,7 @@ int runPort(DeviceModel& model, const Args& args) {
     if (fd < 0) {
         return failure(systemError("open " + args.path));
     }
-    uint32_t baud = nuv::sim::deviceSpeed(model) == 0 ? 9600 : nuv::sim::deviceSpeed(model);
+    uint32_t baud = nuv::sim::DeviceSpeed(model) == 0 ? 9600 : nuv::sim::DeviceSpeed(model);
     std::optional<speed_t> code = codeOf(baud);
     termios t{};
     if (!code || tcgetattr(fd, &t) != 0) {
@@ -518,13 +518,13 @@ int runPort(DeviceModel& model, const Args& args) {
         close(fd);
         return failure(systemError("tcsetattr " + args.path));
     }
-    model.setLine({baud, 8, 'n', 2}, nowUs());
+    model.setLine({baud, 8, 'n', 2}, NowUs());
     Line line(model, fd, false, args.path);
     return line.play(args.lingerMs);
 }
 
 int runStreamOut(const Args& args) {
-    std::vector<uint8_t> stream = nuv::sim::streamOf(args.spec, args.maxBytes);
+    std::vector<uint8_t> stream = nuv::sim::StreamOf(args.spec, args.maxBytes);
     FILE* file = std::fopen(args.path.c_str(), "wb");
     if (file == nullptr) {
         return failure(systemError("create " + args.path));
@@ -547,11 +547,11 @@ int main(int argc, char** argv) {
         return usageError(*error);
     }
     if (args.help) {
-        std::printf("%s\n%s%s", kUsage, kProgramHelp, nuv::sim::deviceModelHelp().c_str());
+        std::printf("%s\n%s%s", kUsage, kProgramHelp, nuv::sim::DeviceModelHelp().c_str());
         return 0;
     }
     std::string error;
-    std::unique_ptr<DeviceModel> model = nuv::sim::makeDeviceModel(args.spec, error);
+    std::unique_ptr<DeviceModel> model = nuv::sim::MakeDeviceModel(args.spec, error);
     if (!model) {
         return usageError(error);
     }
