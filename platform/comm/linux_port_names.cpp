@@ -16,13 +16,13 @@
 #include <fstream>
 
 #include "platform/comm/comm.h"
+#include "platform/comm/port_facts.h"
 
 namespace nuv::comm {
 namespace {
 
 std::string devRoot = "/dev";
 std::string sysRoot = "/sys";
-std::string settingsFile;
 
 std::vector<std::string> directoryEntries(const std::string& dir) {
     std::vector<std::string> names;
@@ -85,16 +85,6 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What COMn stands for: the user's choice, else the nth serial port found.
-ResolvedPort resolve(int n) {
-    if (ResolvedPort chosen = ChosenPort(n, settingsFile); !chosen.path.empty())
-        return chosen;
-    std::vector<std::string> present = PresentSerialPorts();
-    if (static_cast<size_t>(n) <= present.size())
-        return {present[n - 1], "found on this machine"};
-    return {};
-}
-
 // The /dev/serial/by-id entry that leads to device, if any.
 std::string byIdName(const std::string& device) {
     std::string byId = devRoot + "/serial/by-id";
@@ -151,9 +141,7 @@ std::string modemLineText(int32_t status) {
 
 constexpr char kBuiltIn[] = "built-in serial port";
 
-std::string kindOf(const std::string& path, const std::string& device, const std::string& adapter) {
-    if (path.rfind("sim:", 0) == 0)
-        return "simulated device";
+std::string kindOf(const std::string& device, const std::string& adapter) {
     if (device.empty())
         return "does not exist (is the adapter plugged in?)";
     if (!adapter.empty())
@@ -171,23 +159,13 @@ std::string kindOf(const std::string& path, const std::string& device, const std
     return "serial device";
 }
 
-// What COMn stands for, without a word on the modem lines yet.
-ComPortReport describe(int number) {
-    ComPortReport report;
-    report.name = "COM" + std::to_string(number);
-    ResolvedPort resolved = resolve(number);
-    report.path = resolved.path;
-    report.source = resolved.source;
-    if (report.path.empty())
-        return report;
-    if (report.path.rfind("sim:", 0) != 0) {
-        report.device = realPath(report.path);
-        report.byId = byIdName(report.device);
-        if (!report.device.empty())
-            report.adapter = usbAdapterText(baseName(report.device));
-    }
-    report.kind = kindOf(report.path, report.device, report.adapter);
-    return report;
+// The device behind report.path, without a word on its modem lines yet.
+void addDeviceFacts(ComPortReport& report) {
+    report.device = realPath(report.path);
+    report.byId = byIdName(report.device);
+    if (!report.device.empty())
+        report.adapter = usbAdapterText(baseName(report.device));
+    report.kind = kindOf(report.device, report.adapter);
 }
 
 // A built-in port is there whether or not a cable is: its modem lines tell.
@@ -241,47 +219,43 @@ void SetDeviceRootsForTests(const std::string& dev, const std::string& sys) {
     sysRoot = sys;
 }
 
-std::string NamingAdvice(const std::string& name) {
-    std::string canonical = CanonicalName(name);
-    std::string text =
-        "set NUV_" + canonical + "=/dev/ttyUSB0 (or the device you use)" +
-        (settingsFile.empty() ? ", or key " + canonical + " in section [Ports] of the settings file"
-                              : ", or " + canonical + "=... in section [Ports] of " + settingsFile);
-    return text;
+const char kDeviceExample[] = "/dev/ttyUSB0 (or the device you use)";
+
+// The nth serial port found.
+ResolvedPort SystemPortFor(int n) {
+    std::vector<std::string> present = PresentSerialPorts();
+    if (n >= 1 && static_cast<size_t>(n) <= present.size())
+        return {present[n - 1], "found on this machine"};
+    return {};
 }
 
-std::string NothingBehindName(const std::string& name) {
-    std::string canonical = CanonicalName(name);
-    int n = ComNumber(name);
-    if (n == 0)
-        return "\"" + name + "\" is no port name: use COM1 to COM9";
-    std::string text = canonical + " stands for no device: " + NamingAdvice(name);
+bool IsSystemDeviceName(const std::string& name) {
+    return name.rfind("/", 0) == 0;
+}
+
+std::string PresentPortsText() {
     size_t present = PresentSerialPorts().size();
     if (present == 0)
-        text += "; no serial port was found on this machine (no USB serial adapter is plugged in, "
-                "and no " +
-                devRoot + "/ttyS* has hardware behind it)";
-    else
-        text += "; this machine has " + std::to_string(present) + " serial port" +
-                (present == 1 ? "" : "s") + " (`kv318com ports` lists them)";
-    return text;
+        return "no serial port was found on this machine (no USB serial adapter is plugged in, "
+               "and no " +
+               devRoot + "/ttyS* has hardware behind it)";
+    return "this machine has " + std::to_string(present) + " serial port" +
+           (present == 1 ? "" : "s") + " (`kv318com ports` lists them)";
 }
 
-ComPortReport DescribeComPort(int number, bool listing) {
-    ComPortReport report = describe(number);
+void DescribeSystemDevice(ComPortReport& report, bool listing) {
+    addDeviceFacts(report);
     if (!listing || report.device.empty())
-        return report;
+        return;
     report.holders = DeviceHolders(report.device);
     // Opening a port that another program holds could disturb it.
     if (report.holders.empty() && report.kind == kBuiltIn)
         addModemLines(report, probeModemStatus(report.device));
-    return report;
 }
 
-ComPortReport DescribeOpenComPort(int number, int32_t modemStatus) {
-    ComPortReport report = describe(number);
+void DescribeOpenSystemDevice(ComPortReport& report, int32_t modemStatus) {
+    addDeviceFacts(report);
     addModemLines(report, modemStatus);
-    return report;
 }
 
 namespace {
@@ -339,21 +313,3 @@ std::string DeviceHolders(const std::string& path, bool othersOnly) {
 }
 
 } // namespace nuv::comm
-
-namespace nuv {
-
-std::string CommDevicePath(const char* name) {
-    if (name == nullptr)
-        return "";
-    std::string given = name;
-    int n = comm::ComNumber(given);
-    if (n == 0) // a device path or a sim: name passes through
-        return given.rfind("/", 0) == 0 || given.rfind("sim:", 0) == 0 ? given : "";
-    return comm::resolve(n).path;
-}
-
-void CommSetSettingsFile(const std::string& iniPath) {
-    comm::settingsFile = iniPath;
-}
-
-} // namespace nuv

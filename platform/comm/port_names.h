@@ -35,10 +35,9 @@ ResolvedPort ChosenPort(int n, const std::string& settingsFile);
 // How to name another device for COMn: NUV_COMn or [Ports] of the settings file.
 std::string NamingAdvice(const std::string& name);
 
-#ifdef _WIN32
-// The ports Windows lists, with their names in Device Manager, for a reason text.
+// What serial ports the machine has, for a reason text (Windows: the ports it
+// lists, with their names in Device Manager).
 std::string PresentPortsText();
-#endif
 
 // Why COMn stands for nothing, for CommLastOpenError.
 std::string NothingBehindName(const std::string& name);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/comm/port_facts.h"
 #include "platform/comm/port_names.h"
 #include "platform/text/wide.h"
 
@@ -17,8 +18,6 @@
 
 namespace nuv::comm {
 namespace {
-
-std::string settingsFile;
 
 // The number n of "COMn", for ordering; 0 for other names.
 unsigned long portNumber(const std::string& name) {
@@ -91,13 +90,6 @@ std::string friendlyName(const std::string& port) {
     return found;
 }
 
-// What COMn stands for: the user's choice, else the system's own COMn.
-ResolvedPort resolve(int n) {
-    if (ResolvedPort chosen = ChosenPort(n, settingsFile); !chosen.path.empty())
-        return chosen;
-    return {"COM" + std::to_string(n), "the system's port"};
-}
-
 bool listedBySystem(const std::string& port) {
     std::vector<std::string> names = systemPortNames();
     return std::find(names.begin(), names.end(), port) != names.end();
@@ -127,44 +119,30 @@ std::string PresentPortsText() {
 // Discovery asks the system, not the file system: nothing to redirect.
 void SetDeviceRootsForTests(const std::string&, const std::string&) {}
 
-std::string NamingAdvice(const std::string& name) {
-    std::string canonical = CanonicalName(name);
-    return "set NUV_" + canonical + "=COM7 (or the port Windows gives the adapter)" +
-           (settingsFile.empty()
-                ? ", or key " + canonical + " in section [Ports] of the settings file"
-                : ", or " + canonical + "=... in section [Ports] of " + settingsFile);
+const char kDeviceExample[] = "COM7 (or the port Windows gives the adapter)";
+
+// Every COMn is the system's COMn, there or not.
+ResolvedPort SystemPortFor(int n) {
+    return {"COM" + std::to_string(n), "the system's port"};
 }
 
-// On Windows every COMn stands for the system's COMn: only other names stand for nothing.
-std::string NothingBehindName(const std::string& name) {
-    if (ComNumber(name) == 0)
-        return "\"" + name + "\" is no port name: use COM1 to COM9";
-    return CanonicalName(name) + " stands for no device: " + NamingAdvice(name) + "; " +
-           PresentPortsText();
+// The system's own names for devices: \\.\COM12 and the like.
+bool IsSystemDeviceName(const std::string& name) {
+    return name.rfind("\\\\.\\", 0) == 0;
 }
 
-ComPortReport DescribeComPort(int number, bool listing) {
-    ComPortReport report;
-    report.name = "COM" + std::to_string(number);
-    ResolvedPort resolved = resolve(number);
-    report.path = resolved.path;
-    report.source = resolved.source;
-    if (report.path.rfind("sim:", 0) == 0) {
-        report.kind = "simulated device";
-        return report;
-    }
+void DescribeSystemDevice(ComPortReport& report, bool listing) {
     report.device = report.path;
     report.adapter = friendlyName(report.path);
     // A port in use has opened: the system's list does not decide then (wine's
     // leaves out the ports a prefix links, some drivers leave theirs out).
     bool present = !listing || listedBySystem(report.path);
     report.kind = present ? "serial port" : "does not exist (is the adapter plugged in?)";
-    return report;
 }
 
 // Windows names no built-in port as such: the modem lines add nothing here.
-ComPortReport DescribeOpenComPort(int number, int32_t) {
-    return DescribeComPort(number, false);
+void DescribeOpenSystemDevice(ComPortReport& report, int32_t) {
+    DescribeSystemDevice(report, false);
 }
 
 // Windows does not tell which program holds a port.
@@ -173,21 +151,3 @@ std::string DeviceHolders(const std::string&, bool) {
 }
 
 } // namespace nuv::comm
-
-namespace nuv {
-
-std::string CommDevicePath(const char* name) {
-    if (name == nullptr)
-        return "";
-    std::string given = name;
-    int n = comm::ComNumber(given);
-    if (n == 0) // a device path or a sim: name passes through
-        return given.rfind("sim:", 0) == 0 ? given : "";
-    return comm::resolve(n).path;
-}
-
-void CommSetSettingsFile(const std::string& iniPath) {
-    comm::settingsFile = iniPath;
-}
-
-} // namespace nuv

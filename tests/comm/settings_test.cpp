@@ -271,6 +271,75 @@ TEST_F(PortNameTest, EnvironmentThenSettingsFileThenTheSystemsPort) {
 
 #endif
 
+// ---- What both systems share: each runs the same table ------------------------
+
+#ifdef _WIN32
+constexpr char kDeviceExample[] = "COM7 (or the port Windows gives the adapter)";
+#else
+constexpr char kDeviceExample[] = "/dev/ttyUSB0 (or the device you use)";
+#endif
+
+TEST_F(PortNameTest, ANameThatIsNoComnPassesOnlyAsADeviceOfTheSystemOrASimulatedOne) {
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"sim:kv146?tests=2", "sim:kv146?tests=2"},
+#ifdef _WIN32
+        {"\\\\.\\COM12", "\\\\.\\COM12"},
+        {"/dev/ttyUSB7", ""},
+#else
+        {"/dev/ttyUSB7", "/dev/ttyUSB7"},
+        {"\\\\.\\COM12", ""},
+#endif
+        {"COM0", ""},
+        {"COM10", ""},
+        {"LPT1", ""},
+        {"ttyUSB0", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommDevicePath(c.name), c.path) << c.name;
+    EXPECT_EQ(CommDevicePath(nullptr), "");
+}
+
+TEST_F(PortNameTest, TheUsersChoiceComesFirstAndTheAdviceSaysWhereToMakeIt) {
+    const std::string ini = scratch / "nuv.ini";
+    std::ofstream(ini) << "[Ports]\nCOM2=sim:kv146\nCOM3=sim:wrong\n";
+    CommSetSettingsFile(ini);
+    nuv::testing::SetEnv("NUV_COM3", "sim:ardo");
+    struct Case {
+        int number;
+        bool open;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {2, false, "sim:kv146 (simulated device, from [Ports] of " + ini + ")"},
+        {2, true, "sim:kv146 (simulated device, from [Ports] of " + ini + ")"},
+        {3, false, "sim:ardo (simulated device, from NUV_COM3)"},
+        {3, true, "sim:ardo (simulated device, from NUV_COM3)"},
+    };
+    for (const Case& c : cases) {
+        comm::ComPortReport report =
+            c.open ? comm::DescribeOpenComPort(c.number, 0) : comm::DescribeComPort(c.number, true);
+        EXPECT_EQ(report.name, "COM" + std::to_string(c.number));
+        EXPECT_EQ(comm::PortSummary(report), c.summary) << c.number << (c.open ? " open" : "");
+        EXPECT_TRUE(report.device.empty() && report.holders.empty()) << c.summary;
+    }
+
+    EXPECT_EQ(comm::NamingAdvice("com5:"), std::string("set NUV_COM5=") + kDeviceExample +
+                                               ", or COM5=... in section [Ports] of " + ini);
+    EXPECT_EQ(comm::NothingBehindName("LPT1"), "\"LPT1\" is no port name: use COM1 to COM9");
+    EXPECT_EQ(comm::NothingBehindName("com5"),
+              "COM5 stands for no device: " + comm::NamingAdvice("COM5") + "; " +
+                  comm::PresentPortsText());
+    CommSetSettingsFile("");
+    EXPECT_EQ(comm::NamingAdvice("COM1"),
+              std::string("set NUV_COM1=") + kDeviceExample +
+                  ", or key COM1 in section [Ports] of the settings file");
+}
+
 TEST_F(PortNameTest, DevicesThatCannotBeOpenedSayWhy) {
     struct Case {
         const char* path;

@@ -1,0 +1,140 @@
+// The parts of port naming that are the same on every system: COMn names, what
+// one stands for (the user's choice, else the system's port), and how a port's
+// report and the advice on naming another device read.
+#include "platform/comm/port_names.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "platform/comm/comm.h"
+#include "platform/comm/port_facts.h"
+#include "platform/fs/settings.h"
+
+namespace nuv::comm {
+namespace {
+
+std::string settingsFile;
+
+// What COMn stands for: the user's choice, else the system's port.
+ResolvedPort resolve(int n) {
+    if (ResolvedPort chosen = ChosenPort(n, settingsFile); !chosen.path.empty())
+        return chosen;
+    return SystemPortFor(n);
+}
+
+// COMn, where it comes from and what it stands for; the rest is the device's.
+ComPortReport reportHead(int number) {
+    ComPortReport report;
+    report.name = "COM" + std::to_string(number);
+    ResolvedPort resolved = resolve(number);
+    report.path = resolved.path;
+    report.source = resolved.source;
+    if (report.path.rfind("sim:", 0) == 0)
+        report.kind = "simulated device";
+    return report;
+}
+
+bool isSystemDevice(const ComPortReport& report) {
+    return !report.path.empty() && report.kind.empty();
+}
+
+} // namespace
+
+int ComNumber(const std::string& name) {
+    std::string n = name;
+    if (!n.empty() && n.back() == ':')
+        n.pop_back();
+    if (n.size() != 4)
+        return 0;
+    for (int i = 0; i < 3; ++i)
+        n[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(n[i])));
+    if (n.compare(0, 3, "COM") != 0 || n[3] < '1' || n[3] > '9')
+        return 0;
+    return n[3] - '0';
+}
+
+std::string CanonicalName(const std::string& name) {
+    int n = ComNumber(name);
+    return n > 0 ? "COM" + std::to_string(n) : name;
+}
+
+ResolvedPort ChosenPort(int n, const std::string& settingsFile) {
+    std::string key = "COM" + std::to_string(n);
+    if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr && *env != '\0')
+        return {env, "from NUV_" + key};
+    if (!settingsFile.empty()) {
+        char value[512];
+        GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
+                                settingsFile.c_str());
+        if (value[0] != '\0')
+            return {value, "from [Ports] of " + settingsFile};
+    }
+    return {};
+}
+
+std::string NamingAdvice(const std::string& name) {
+    std::string canonical = CanonicalName(name);
+    return "set NUV_" + canonical + "=" + kDeviceExample +
+           (settingsFile.empty()
+                ? ", or key " + canonical + " in section [Ports] of the settings file"
+                : ", or " + canonical + "=... in section [Ports] of " + settingsFile);
+}
+
+std::string NothingBehindName(const std::string& name) {
+    if (ComNumber(name) == 0)
+        return "\"" + name + "\" is no port name: use COM1 to COM9";
+    return CanonicalName(name) + " stands for no device: " + NamingAdvice(name) + "; " +
+           PresentPortsText();
+}
+
+ComPortReport DescribeComPort(int number, bool listing) {
+    ComPortReport report = reportHead(number);
+    if (isSystemDevice(report))
+        DescribeSystemDevice(report, listing);
+    return report;
+}
+
+ComPortReport DescribeOpenComPort(int number, int32_t modemStatus) {
+    ComPortReport report = reportHead(number);
+    if (isSystemDevice(report))
+        DescribeOpenSystemDevice(report, modemStatus);
+    return report;
+}
+
+std::string PortDeviceText(const ComPortReport& r) {
+    if (r.path.empty())
+        return "nothing";
+    std::string text = r.device.empty() || r.device == r.path ? r.path : r.device;
+    return text + " (" + (r.adapter.empty() ? r.kind : r.adapter) + ")";
+}
+
+std::string PortSummary(const ComPortReport& r) {
+    std::string text = PortDeviceText(r);
+    if (r.path.empty())
+        return text;
+    text.pop_back(); // the closing parenthesis
+    if (!r.byId.empty() && r.byId != r.path)
+        text += ", " + r.byId;
+    return text + ", " + r.source + ")";
+}
+
+} // namespace nuv::comm
+
+namespace nuv {
+
+std::string CommDevicePath(const char* name) {
+    if (name == nullptr)
+        return "";
+    std::string given = name;
+    int n = comm::ComNumber(given);
+    if (n == 0) // a device of the system or a sim: name passes through
+        return given.rfind("sim:", 0) == 0 || comm::IsSystemDeviceName(given) ? given : "";
+    return comm::resolve(n).path;
+}
+
+void CommSetSettingsFile(const std::string& iniPath) {
+    comm::settingsFile = iniPath;
+}
+
+} // namespace nuv
