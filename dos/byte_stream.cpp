@@ -1,6 +1,6 @@
 #include "dos/byte_stream.h"
 
-namespace nuv {
+namespace nuv::dos {
 
 bool OpenByteReader(ByteReader& reader, const char* path) {
     reader.file = _lopen(path, READ);
@@ -84,4 +84,4 @@ void DiscardByteWriter(ByteWriter& writer) {
     }
 }
 
-} // namespace nuv
+} // namespace nuv::dos

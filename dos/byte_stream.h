@@ -7,7 +7,7 @@
 #include "platform/fs/files.h"
 #include "platform/fs/publish.h"
 
-namespace nuv {
+namespace nuv::dos {
 
 inline constexpr int32_t kByteStreamBufferSize = 64 * 1024;
 
@@ -59,4 +59,4 @@ PublishResult PublishByteWriter(ByteWriter& writer, const char* path, bool repla
 // Drops the file: nothing of it stays on the disk.
 void DiscardByteWriter(ByteWriter& writer);
 
-} // namespace nuv
+} // namespace nuv::dos

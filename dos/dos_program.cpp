@@ -14,7 +14,7 @@
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
 
-namespace nuv {
+namespace nuv::dos {
 
 namespace {
 
@@ -91,7 +91,7 @@ bool LooksLikeAnOption(const char* argument) {
 
 bool RunsInsideWindows(char** envp) {
     for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::strstr(*entry, dos_text::kWindowsMarker) != nullptr) {
+        if (std::strstr(*entry, texts::kWindowsMarker) != nullptr) {
             return true;
         }
     }
@@ -102,9 +102,9 @@ bool RunsInsideWindows(char** envp) {
 
 void ShowBanner(char** envp) {
     ConsoleClearScreen();
-    std::printf("\n\n%s\n\n\n", dos_text::kBanner);
+    std::printf("\n\n%s\n\n\n", texts::kBanner);
     if (RunsInsideWindows(envp)) {
-        std::fputs(dos_text::kWindowsWarning, stdout);
+        std::fputs(texts::kWindowsWarning, stdout);
     }
     std::fflush(stdout);
 }
@@ -114,8 +114,8 @@ void ShowUsage(const char* first, const char* second) {
 }
 
 void ShowUsageAndEnd(const char* first, const char* second, int exitCode) {
-    std::printf(dos_text::kUsageHead, first, second, ProgramName(programPath).c_str());
-    for (const char* line : dos_text::kUsageLines) {
+    std::printf(texts::kUsageHead, first, second, ProgramName(programPath).c_str());
+    for (const char* line : texts::kUsageLines) {
         std::printf("%s\n", line);
     }
     std::fflush(stdout);
@@ -123,7 +123,7 @@ void ShowUsageAndEnd(const char* first, const char* second, int exitCode) {
 }
 
 void EndWithMessage(const char* first, const char* second, int exitCode) {
-    std::printf(dos_text::kClosing, first, second);
+    std::printf(texts::kClosing, first, second);
     std::fflush(stdout);
     std::exit(exitCode);
 }
@@ -145,10 +145,10 @@ void RunDosProgram(int argc, char** argv, char** envp) {
     // Words that ask for the usage, or are no option, show it and do nothing else.
     if (option == nullptr && argc >= 2 &&
         (EqualIgnoringCase(argv[1], "--help") || std::strcmp(argv[1], "-h") == 0)) {
-        ShowUsageAndEnd(dos_text::kUsageTitle, "", kExitHelp);
+        ShowUsageAndEnd(texts::kUsageTitle, "", kExitHelp);
     }
     if (option == nullptr && argc >= 2 && LooksLikeAnOption(argv[1])) {
-        ShowUsageAndEnd(dos_text::kUnknownOption, argv[1], kExitUsageError);
+        ShowUsageAndEnd(texts::kUnknownOption, argv[1], kExitUsageError);
     }
     if (option == nullptr || option->action != Action::Usage) {
         RecoverDosJournals();
@@ -160,9 +160,9 @@ void RunDosProgram(int argc, char** argv, char** envp) {
         ConvertNamedLog(argv[1]);
     }
     if (option->action == Action::Usage) {
-        ShowUsage(dos_text::kUsageTitle, "");
+        ShowUsage(texts::kUsageTitle, "");
     }
     RunTransmission(option->portIndex);
 }
 
-} // namespace nuv
+} // namespace nuv::dos

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nuv {
+namespace nuv::dos {
 
 // Port index of a command line that named no port.
 inline constexpr int16_t kNoPortGiven = -1;
@@ -42,4 +42,4 @@ int64_t FileLength(const char* path);
 // "\n<host path>: <the system's reason>", the second line of a failure message.
 std::string FailureDetail(const char* path);
 
-} // namespace nuv
+} // namespace nuv::dos

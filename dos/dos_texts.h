@@ -1,7 +1,7 @@
 // The texts of the console program kv318dos, plain ASCII as it prints them.
 #pragma once
 
-namespace nuv::dos_text {
+namespace nuv::dos::texts {
 
 // Start of a run.
 inline constexpr char kBanner[] =
@@ -73,4 +73,4 @@ inline constexpr char kRecoveryFailed[] =
 // Where the log went when its first free name was taken by another run meanwhile.
 inline constexpr char kLogMovedTo[] = "\nNazwa zajeta, zapis do pliku %s ...";
 
-} // namespace nuv::dos_text
+} // namespace nuv::dos::texts

@@ -12,7 +12,7 @@
 #include "dos/dos_program.h"
 #include "dos/dos_texts.h"
 
-namespace nuv {
+namespace nuv::dos {
 
 namespace {
 
@@ -55,13 +55,13 @@ std::string BuildPath(const char* pattern, const char* name) {
 // A failure drops the text: no partial file is left under its name.
 [[noreturn]] void EndWithReadFailure(ByteWriter& text, const char* logPath) {
     DiscardByteWriter(text);
-    EndWithMessage(dos_text::kReadFailed, logPath, kExitFailed);
+    EndWithMessage(texts::kReadFailed, logPath, kExitFailed);
 }
 
 [[noreturn]] void EndWithWriteFailure(ByteWriter& text, const char* textPath) {
     std::string detail = textPath + FailureDetail(textPath);
     DiscardByteWriter(text);
-    EndWithMessage(dos_text::kWriteFailed, detail.c_str(), kExitFailed);
+    EndWithMessage(texts::kWriteFailed, detail.c_str(), kExitFailed);
 }
 
 // One step through the streams: a byte, or an escape and the byte after it.
@@ -134,16 +134,16 @@ void PublishText(ByteWriter& text, std::string& textPath, std::string (*nextText
         }
         if (result == PublishResult::Failed) {
             std::string detail = textPath + FailureDetail(textPath.c_str());
-            EndWithMessage(dos_text::kWriteFailed, detail.c_str(), kExitFailed);
+            EndWithMessage(texts::kWriteFailed, detail.c_str(), kExitFailed);
         }
         textPath = nextTextName();
-        std::printf(dos_text::kTextMovedTo, textPath.c_str());
+        std::printf(texts::kTextMovedTo, textPath.c_str());
         std::fflush(stdout);
     }
 }
 
 void ConvertLogToText(const char* logPath, std::string& textPath, std::string (*nextTextName)()) {
-    std::printf(dos_text::kConverting, logPath, textPath.c_str());
+    std::printf(texts::kConverting, logPath, textPath.c_str());
     std::fflush(stdout);
 
     static ByteReader log;
@@ -151,16 +151,16 @@ void ConvertLogToText(const char* logPath, std::string& textPath, std::string (*
     // Only a regular file is a log: a FIFO or a directory of that name is none.
     int64_t length = FileLength(logPath);
     if (length < 0 || !OpenByteReader(log, logPath)) {
-        EndWithMessage(dos_text::kNoFile, logPath, kExitFailed);
+        EndWithMessage(texts::kNoFile, logPath, kExitFailed);
     }
     // A named text replaces a file, never a directory or anything else of that name.
     if (nextTextName == nullptr && NameInUse(textPath.c_str()) &&
         FileLength(textPath.c_str()) < 0) {
-        EndWithMessage(dos_text::kNoFile, textPath.c_str(), kExitFailed);
+        EndWithMessage(texts::kNoFile, textPath.c_str(), kExitFailed);
     }
     if (!CreateByteWriter(text, textPath.c_str())) {
         std::string detail = textPath + FailureDetail(textPath.c_str());
-        EndWithMessage(dos_text::kNoFile, detail.c_str(), kExitFailed);
+        EndWithMessage(texts::kNoFile, detail.c_str(), kExitFailed);
     }
     int64_t processed = 0;
     while (processed < length) {
@@ -199,12 +199,12 @@ bool HasLogExtension(const std::string& name) {
     std::string stem = named ? name.substr(0, name.size() - kExtensionLength) : name;
     std::string logPath = named ? name : name + ".LOG";
     if (logPath.size() > kHostPathMax) {
-        EndWithMessage(dos_text::kNoFile, logPath.substr(0, kHostPathMax).c_str(), kExitFailed);
+        EndWithMessage(texts::kNoFile, logPath.substr(0, kHostPathMax).c_str(), kExitFailed);
     }
     bool lower = named && name.ends_with(".log");
     std::string textPath = stem + (lower ? ".txt" : ".TXT");
     ConvertLogToText(logPath.c_str(), textPath, nullptr);
-    EndWithMessage(dos_text::kConversionDone, "", kExitSucceeded);
+    EndWithMessage(texts::kConversionDone, "", kExitSucceeded);
 }
 
 } // namespace
@@ -220,11 +220,11 @@ void ConvertNamedLog(const char* name) {
     }
     std::string logPath = BuildPath(kLogTemplate, name);
     if (std::strlen(name) > kLogNameMax) {
-        EndWithMessage(dos_text::kNoFile, logPath.c_str(), kExitFailed);
+        EndWithMessage(texts::kNoFile, logPath.c_str(), kExitFailed);
     }
     std::string textPath = BuildPath(kTextTemplate, name);
     ConvertLogToText(logPath.c_str(), textPath, nullptr);
-    EndWithMessage(dos_text::kConversionDone, "", kExitSucceeded);
+    EndWithMessage(texts::kConversionDone, "", kExitSucceeded);
 }
 
-} // namespace nuv
+} // namespace nuv::dos

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nuv {
+namespace nuv::dos {
 
 // The byte that, with the byte after it, becomes two spaces.
 inline constexpr uint8_t kEscapeByte = 0x1B;
@@ -22,4 +22,4 @@ inline constexpr size_t kLogNameMax = 88;
 // nullptr the text replaces a file of that name (a name the user gave).
 void ConvertLogToText(const char* logPath, std::string& textPath, std::string (*nextTextName)());
 
-} // namespace nuv
+} // namespace nuv::dos

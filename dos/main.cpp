@@ -3,5 +3,5 @@
 #include "dos/dos_program.h"
 
 int main(int argc, char** argv, char** envp) {
-    nuv::RunDosProgram(argc, argv, envp);
+    nuv::dos::RunDosProgram(argc, argv, envp);
 }

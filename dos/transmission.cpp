@@ -16,7 +16,7 @@
 #include "platform/fs/paths.h"
 #include "platform/fs/publish.h"
 
-namespace nuv {
+namespace nuv::dos {
 
 namespace {
 
@@ -157,32 +157,32 @@ uint16_t ReceiveWord() {
     uint8_t bytes[2] = {0, 0};
     ReadResult result = ReceiveBlock(dosLink.commId, bytes, 2);
     if (result.end == ReadEnd::UserBreak) {
-        EndTransmission(dos_text::kUserBreak, "", kExitAbandoned);
+        EndTransmission(texts::kUserBreak, "", kExitAbandoned);
     }
     if (result.end == ReadEnd::DeviceLost) {
-        EndTransmission(PortText(dos_text::kLineLost, dosLink.portIndex).c_str(), "", kExitFailed);
+        EndTransmission(PortText(texts::kLineLost, dosLink.portIndex).c_str(), "", kExitFailed);
     }
     if (result.end == ReadEnd::Stopped) {
-        EndTransmission(dos_text::kStopped, "", kExitFailed);
+        EndTransmission(texts::kStopped, "", kExitFailed);
     }
     return Word(bytes);
 }
 
 void AskToStart(int16_t portIndex) {
     // The key reader shows the prompt once echo is off.
-    std::printf(dos_text::kPrompt, PortNumber(portIndex));
+    std::printf(texts::kPrompt, PortNumber(portIndex));
     int key = ConsoleReadKey();
     if (key < 0 || std::toupper(key) != 'T') {
-        EndWithMessage(dos_text::kUserBreak, "", kExitAbandoned);
+        EndWithMessage(texts::kUserBreak, "", kExitAbandoned);
     }
 }
 
 void CheckHeader(uint16_t header) {
     if (header == kHeaderBinary) {
-        EndTransmission(dos_text::kBinaryRefused, "", kExitFailed);
+        EndTransmission(texts::kBinaryRefused, "", kExitFailed);
     }
     if (header != kHeaderText) {
-        EndTransmission(dos_text::kUnknownFormat, "", kExitFailed);
+        EndTransmission(texts::kUnknownFormat, "", kExitFailed);
     }
 }
 
@@ -202,7 +202,7 @@ ReadEnd ReceiveExaminations(uint16_t count) {
         if (result.stored == 0 || dosLink.buffer[dosLink.received - 1] != kExaminationEnd) {
             ++dosLink.cutOff;
         }
-        std::fputs(dos_text::kExaminationMark, stdout);
+        std::fputs(texts::kExaminationMark, stdout);
         std::fflush(stdout);
     }
     return ReadEnd::Complete;
@@ -239,7 +239,7 @@ void CheckDataDirectory() {
     }
     std::string where = DataDirectoryInMessages();
     char text[600];
-    std::snprintf(text, sizeof text, dos_text::kNoDataDirectory, where.c_str(), reason.c_str());
+    std::snprintf(text, sizeof text, texts::kNoDataDirectory, where.c_str(), reason.c_str());
     EndWithMessage(text, "", kExitFailed);
 }
 
@@ -313,18 +313,17 @@ bool PublishLog(const uint8_t* buffer, uint32_t count, std::string& path, bool a
         }
         path = NextFreeName(kLogExtension); // another run took the name meanwhile
         if (announceMoves) {
-            std::printf(dos_text::kLogMovedTo, path.c_str());
+            std::printf(texts::kLogMovedTo, path.c_str());
             std::fflush(stdout);
         }
     }
 }
 
 void WriteLog(const uint8_t* buffer, uint32_t count, std::string& path) {
-    std::printf(dos_text::kWritingLog, path.c_str());
+    std::printf(texts::kWritingLog, path.c_str());
     std::fflush(stdout);
     if (!PublishLog(buffer, count, path, true)) {
-        EndTransmission(dos_text::kLogWriteFailed, FailureDetail(path.c_str()).c_str(),
-                        kExitFailed);
+        EndTransmission(texts::kLogWriteFailed, FailureDetail(path.c_str()).c_str(), kExitFailed);
     }
     JournalRemove(); // every received byte is in the log now
 }
@@ -337,10 +336,10 @@ void RecoverDosJournals() {
         bool saved = bytes.size() <= kReceiveBufferSize &&
                      PublishLog(bytes.data(), static_cast<uint32_t>(bytes.size()), logPath, false);
         if (saved) {
-            std::printf(dos_text::kRecovered, JournalStartText(header).c_str(),
+            std::printf(texts::kRecovered, JournalStartText(header).c_str(),
                         static_cast<unsigned>(bytes.size()), logPath.c_str());
         } else {
-            std::printf(dos_text::kRecoveryFailed, path.c_str(),
+            std::printf(texts::kRecoveryFailed, path.c_str(),
                         bytes.size() > kReceiveBufferSize ? "too large"
                                                           : LastFileErrorReason().c_str());
         }
@@ -359,44 +358,44 @@ void RunTransmission(int16_t portIndex) {
     // From here ESC and Ctrl-C abandon the run, also while the port opens.
     ConsoleBeginBreakWatch();
     std::printf("\n\n\n");
-    std::printf(dos_text::kWaiting, PortNumber(portIndex));
+    std::printf(texts::kWaiting, PortNumber(portIndex));
     std::fflush(stdout);
 
     dosLink.buffer = new (std::nothrow) uint8_t[kReceiveBufferSize];
     if (dosLink.buffer == nullptr) {
-        EndTransmission(dos_text::kNoMemory, "", kExitFailed);
+        EndTransmission(texts::kNoMemory, "", kExitFailed);
     }
     std::string reason;
     if (!InitPort(portIndex, kDivisor9600, kLine8N1, reason)) {
-        EndTransmission(PortText(dos_text::kNoPortAccess, portIndex).c_str(), reason.c_str(),
+        EndTransmission(PortText(texts::kNoPortAccess, portIndex).c_str(), reason.c_str(),
                         kExitFailed);
     }
 
     CheckHeader(ReceiveWord());
-    std::fputs(dos_text::kTextTransmission, stdout);
+    std::fputs(texts::kTextTransmission, stdout);
     std::fflush(stdout);
     uint16_t count = ReceiveWord();
     OpenJournal();
     ReadEnd end = ReceiveExaminations(count);
     if (end == ReadEnd::UserBreak) {
-        EndTransmission(dos_text::kUserBreak, "", kExitAbandoned);
+        EndTransmission(texts::kUserBreak, "", kExitAbandoned);
     }
     if (end == ReadEnd::DeviceLost) {
-        EndAfterLostLine(PortText(dos_text::kLineLost, dosLink.portIndex),
-                         PortText(dos_text::kLineLostPartSaved, dosLink.portIndex));
+        EndAfterLostLine(PortText(texts::kLineLost, dosLink.portIndex),
+                         PortText(texts::kLineLostPartSaved, dosLink.portIndex));
     }
     if (end == ReadEnd::Stopped) {
-        EndAfterLostLine(dos_text::kStopped, dos_text::kStoppedPartSaved);
+        EndAfterLostLine(texts::kStopped, texts::kStoppedPartSaved);
     }
     // The watch stays on while the files are written: a signal then waits, and
     // no file is left half written.
 
     SaveReceived();
     if (dosLink.cutOff > 0) {
-        std::printf(dos_text::kTransmissionCut, dosLink.cutOff);
-        EndTransmission(dos_text::kConversionDone, "", kExitCut);
+        std::printf(texts::kTransmissionCut, dosLink.cutOff);
+        EndTransmission(texts::kConversionDone, "", kExitCut);
     }
-    EndTransmission(dos_text::kTransmissionDone, "", kExitSucceeded);
+    EndTransmission(texts::kTransmissionDone, "", kExitSucceeded);
 }
 
-} // namespace nuv
+} // namespace nuv::dos

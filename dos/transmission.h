@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nuv {
+namespace nuv::dos {
 
 inline constexpr uint32_t kReceiveBufferSize = 307200;
 inline constexpr uint8_t kExaminationEnd = 0x19;
@@ -64,4 +64,4 @@ bool PublishLog(const uint8_t* buffer, uint32_t count, std::string& path, bool a
 // mini###d.log and prints a line about each; removes dead runs' temporaries.
 void RecoverDosJournals();
 
-} // namespace nuv
+} // namespace nuv::dos

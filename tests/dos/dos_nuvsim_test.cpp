@@ -14,6 +14,8 @@
 namespace nuv::dostest {
 namespace {
 
+using namespace nuv::dos;
+
 const std::string kDone = "\n\nTransmisja przebiegla bezblednie.!\n\nKoniec.\n";
 
 // The exact stream of the device, from nuvsim itself.

@@ -13,6 +13,8 @@
 namespace nuv {
 namespace {
 
+using namespace nuv::dos;
+
 class DosReceiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
