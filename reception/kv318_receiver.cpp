@@ -10,10 +10,6 @@
 #include "serial/com_port.h"
 
 namespace nuv {
-
-StreamHeader streamHeader;
-bool headerSeen = false;
-
 namespace {
 
 constexpr uint32_t kHeaderBytesNeeded = 6; // kind, N and the first word of the first block
