@@ -6,6 +6,7 @@ set(NUV_TEST_TIMEOUT 180 CACHE STRING "Seconds after which CTest ends a test exe
 function(nuv_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main
                                           GTest::gmock)
     target_compile_definitions(${name} PRIVATE NUV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
@@ -24,6 +25,7 @@ endfunction()
 function(nuv_add_fuzzer name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
