@@ -69,20 +69,28 @@ void finish(OnFinish onFinish) {
         postToMainDialog(kCmdTransmissionEnded);
 }
 
+// Event characters that came in together are handed over one at a time within
+// this notification, each as its own notification would have it: the count is
+// lowered, then the receiver reads the character first. A burst of tests then
+// costs one turn of the loop; it is bounded by what the driver already holds.
 LRESULT onCommNotify(uint16_t bits) {
-    if (bits & CN_EVENT) {
-        if (GetEventMask(EV_RXFLAG) & EV_RXFLAG)
-            --streamHeader.testCount;
+    for (; bits != 0; bits = TakeHeldEvent()) {
+        if (bits & CN_EVENT) {
+            if (GetEventMask(EV_RXFLAG) & EV_RXFLAG)
+                --streamHeader.testCount;
+        }
+        if (!(bits & CN_RECEIVE) || receptionFinished)
+            return 0;
+        const Dispatch* row = dispatchFor(commLink.transferType);
+        if (row == nullptr)
+            return 0;
+        int16_t result = row->receiver();
+        JournalNewBytes(); // once per call, never per byte
+        if (result == 0) {
+            finish(row->onFinish);
+            return 0;
+        }
     }
-    if (!(bits & CN_RECEIVE) || receptionFinished)
-        return 0;
-    const Dispatch* row = dispatchFor(commLink.transferType);
-    if (row == nullptr)
-        return 0;
-    int16_t result = row->receiver();
-    JournalNewBytes(); // once per call, never per byte
-    if (result == 0)
-        finish(row->onFinish);
     return 0;
 }
 

@@ -193,6 +193,10 @@ uint16_t GetEventMask(int16_t clearBits) {
     return GetCommEventMask(commLink.portId, clearBits);
 }
 
+uint16_t TakeHeldEvent() {
+    return CommTakeHeldEvent(commLink.portId);
+}
+
 void EnableNotification(int16_t receiveThreshold, int16_t transmitThreshold) {
     EnableCommNotification(commLink.portId, commLink.notifyWindow, receiveThreshold,
                            transmitThreshold);

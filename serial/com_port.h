@@ -35,6 +35,9 @@ void ClosePort();
 
 void SetEventMask(uint16_t mask);
 uint16_t GetEventMask(int16_t clearBits);
+// The notification bits of the next event character when it can be handed over
+// now, within the notification being handled; 0 when it cannot.
+uint16_t TakeHeldEvent();
 void EnableNotification(int16_t receiveThreshold, int16_t transmitThreshold);
 
 // Why the device of the open port stopped working, in the driver's words

@@ -5,8 +5,12 @@
 // per round, its median and range. kv318com also runs with the search for other
 // holders of the port switched off (a preloaded library), so that the start-up
 // without that search shows; the search is timed by itself in
-// bench_holder_search. Every side's files are compared byte for byte with what
-// they must hold, made from the stream by a model of the program's files.
+// bench_holder_search. The slope is taken without the search too: the search
+// is done once, before the first byte, and how long it takes depends on what
+// the machine's other programs hold open at that moment, which would otherwise
+// fall on one size and not the other. Every side's files are compared byte for
+// byte with what they must hold, made from the stream by a model of the
+// program's files.
 //
 //   bench_receive_pty [--rounds N] [--only LABEL] [--program WRAPPER]
 //       the five kinds, each at three sizes, fed as fast as the pty takes them
@@ -25,411 +29,40 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/ratios.h"
+#include "bench/receive/receive_cases.h"
+#include "bench/receive/receive_runs.h"
 #include "devices/sim_stream.h"
 
 namespace {
 
+using nuv::bench::Bench;
+using nuv::bench::Bytes;
+using nuv::bench::Case;
+using nuv::bench::Joined;
+using nuv::bench::LineRateCase;
+using nuv::bench::LoadAverage;
+using nuv::bench::ProgramRun;
+using nuv::bench::Run;
+using nuv::bench::RunCat;
+using nuv::bench::RunKv318com;
+
 constexpr double kFixedGoal = 2.0;    // x cat's fixed cost, without the holder search
 constexpr double kMemoryGoal = 2.0;   // x cat's peak memory
 constexpr double kLineRateGoal = 1.1; // x cat's CPU at line rate
-constexpr int64_t kBatchNs = 2000000; // the line's bytes arrive in 2 ms batches
-constexpr int kNoProgressMs = 10000;
-constexpr size_t kTextStart = 4; // the text file leaves out the KV318 header
-
-// ---- What the files hold: a model of the program's files, made from the stream ----
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes asSent(const Bytes& stream) {
-    return stream;
-}
-
-// The KV146 header's nine bytes are not kept.
-Bytes afterKv146Header(const Bytes& stream) {
-    return Bytes(stream.begin() + std::min<long>(9, std::ssize(stream)), stream.end());
-}
-
-// The printer text cleaned, one byte for one, from byte 4 on: frames and control
-// bytes become spaces (the vertical line a TAB), 0x91 an e, CR LF stays, ESC
-// blanks itself and the byte after it; a final CR or ESC has no partner.
-Bytes textFile(const Bytes& stream) {
-    Bytes out;
-    for (size_t i = kTextStart; i < stream.size(); ++i) {
-        uint8_t b = stream[i];
-        bool hasNext = i + 1 < stream.size();
-        if (b == 0x0D && hasNext && stream[i + 1] == 0x0A) {
-            out.push_back(0x0D);
-            out.push_back(0x0A);
-            ++i;
-        } else if (b == 0x1B && hasNext) {
-            out.push_back(' ');
-            out.push_back(' ');
-            ++i;
-        } else if (b == 0xB3) {
-            out.push_back('\t');
-        } else if (b == 0x91) {
-            out.push_back('e');
-        } else if (b < 0x20 || b == 0xB4 || b == 0xBF || (b >= 0xC0 && b <= 0xC5) || b == 0xD9 ||
-                   b == 0xDA) {
-            out.push_back(' ');
-        } else {
-            out.push_back(b);
-        }
-    }
-    return out;
-}
-
-struct FileCheck {
-    const char* name;
-    Bytes (*content)(const Bytes& stream);
-};
-
-// One kind of reception: its stream at each size, how kv318com is called, what it writes.
-struct Case {
-    const char* label;
-    std::string fewBytes, quarter, whole; // nuvsim's devices giving the streams
-    std::vector<std::string> args;        // after `kv318com receive`
-    std::vector<FileCheck> files;
-};
-
-std::vector<Case> fastCases() {
-    const std::string text = "kv318-text?pace=fast&tests=";
-    const std::string binary = "kv318-binary?pace=fast&block=1024&tests=";
-    // Header bytes "_0" announce 470 tests (no digit check): a stream of the buffer's size.
-    const std::string kv146 = "kv146?pace=fast&digits=_0&tests=";
-    const std::string ardo = "ardo?pace=fast&bytes=";
-    std::vector<FileCheck> log = {{"MINI000W.LOG", asSent}};
-    return {
-        {"KV318 binary",
-         "kv318-binary?pace=fast&block=4&tests=1",
-         binary + "99",
-         binary + "399",
-         {"kv318"},
-         log},
-        {"KV318 text", text + "1", text + "120", text + "480", {"kv318"}, log},
-        {"KV318 text, saved",
-         text + "1",
-         text + "120",
-         text + "480",
-         {"kv318", "--save"},
-         {{"MINI000W.LOG", asSent}, {"MINI000W.TXT", textFile}}},
-        {"KV146",
-         "kv146?pace=fast&tests=1",
-         "kv146?pace=fast&digits=%3B7&tests=117", // ";7" announces 117
-         kv146 + "470",
-         {"kv146"},
-         {{"MINI000W.LOG", afterKv146Header}}},
-        // An Ardo reception ends when the buffer is full, or when the line has been
-        // silent for --idle-stop: that wait is no CPU.
-        {"Ardo, saved",
-         ardo + "16",
-         ardo + "102400",
-         ardo + "409600",
-         {"ardo", "--save", "--idle-stop", "0.3"},
-         {{"ARDO000W.LOG", asSent}}},
-    };
-}
-
-// ---- Running one side --------------------------------------------------------------
-
-struct Run {
-    double cpuSeconds = 0;
-    double wallSeconds = 0;
-    long maxRssKb = 0;
-    bool intact = false;
-};
-
-double seconds(const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-int64_t nowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-void makeRaw(int fd) {
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-}
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void emptyDirectory(const std::string& dir) {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ignored))
-        std::filesystem::remove_all(entry.path(), ignored);
-}
-
-// Writes the stream into the pty master: all of it as fast as the pty takes it,
-// or at line rate (bytesPerSecond > 0), the bytes due by now in one write every 2 ms.
-class Feeder {
-  public:
-    Feeder(int master, const Bytes& stream, double bytesPerSecond)
-        : master_(master), stream_(stream), bytesPerSecond_(bytesPerSecond) {}
-
-    void start() { startNs_ = nowNs(); }
-    bool started() const { return startNs_ != 0; }
-    bool done() const { return written_ == stream_.size(); }
-
-    // How long poll may sleep before the next batch is due (-1: no batch to wait for).
-    int msUntilDue() const {
-        if (!started() || done() || bytesPerSecond_ <= 0)
-            return -1;
-        int64_t next = (elapsedNs() / kBatchNs + 1) * kBatchNs;
-        return static_cast<int>((next - elapsedNs() + 999999) / 1000000);
-    }
-    bool wantsWritable() const { return started() && !done() && dueBytes() > written_; }
-
-    void write() {
-        size_t due = dueBytes();
-        if (due <= written_)
-            return;
-        ssize_t n = ::write(master_, stream_.data() + written_, due - written_);
-        if (n > 0)
-            written_ += static_cast<size_t>(n);
-    }
-
-  private:
-    int64_t elapsedNs() const { return nowNs() - startNs_; }
-    size_t dueBytes() const {
-        if (bytesPerSecond_ <= 0)
-            return stream_.size();
-        int64_t batches = elapsedNs() / kBatchNs;
-        double due = static_cast<double>(batches * kBatchNs) / 1e9 * bytesPerSecond_;
-        return std::min(stream_.size(), static_cast<size_t>(due));
-    }
-
-    int master_;
-    const Bytes& stream_;
-    double bytesPerSecond_;
-    int64_t startNs_ = 0;
-    size_t written_ = 0;
-};
-
-struct Bench {
-    int master = -1;
-    std::string slave;
-    std::string root; // the settings file lies here
-    std::string dataDir;
-    std::string stateDir; // the reception journals: none left from another run
-    std::string program;
-};
-
-pid_t startChild(const std::vector<std::string>& argv, int in, int out, const char* preload) {
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    if (in >= 0)
-        dup2(in, 0);
-    dup2(out, 1);
-    if (preload != nullptr)
-        setenv("LD_PRELOAD", preload, 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    std::perror(args[0]);
-    _exit(127);
-}
-
-void finish(pid_t pid, int* exitStatus, Run& run) {
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.maxRssKb = usage.ru_maxrss;
-}
-
-std::string lastLines(const std::string& text) {
-    size_t at = text.size() > 400 ? text.size() - 400 : 0;
-    return text.substr(at);
-}
-
-// The CPU ticks a process has used so far (utime + stime of /proc/PID/stat).
-long ticksOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    size_t at = stat.rfind(')');
-    if (at == std::string::npos)
-        return -1;
-    // After ") ": state, then fields 4..; utime and stime are fields 14 and 15.
-    const char* p = stat.c_str() + at + 2;
-    long utime = 0, stime = 0;
-    for (int field = 3; field <= 15 && *p != '\0'; ++field) {
-        if (field == 14)
-            utime = std::strtol(p, nullptr, 10);
-        if (field == 15)
-            stime = std::strtol(p, nullptr, 10);
-        p = std::strchr(p, ' ');
-        if (p == nullptr)
-            return -1;
-        ++p;
-    }
-    return utime + stime;
-}
-
-struct ProgramRun {
-    Run run;
-    long silentTicks = -1; // ticks used while the line was silent (silentMs > 0)
-};
-
-// kv318com receive on the pty, fed once it waits. silentMs > 0: the line stays
-// silent that long first, and the ticks the program uses meanwhile are counted.
-ProgramRun runKv318com(const Bench& b, const Case& c, const Bytes& stream, double bytesPerSecond,
-                       const char* preload, int silentMs = 0) {
-    emptyDirectory(b.dataDir);
-    emptyDirectory(b.stateDir);
-    tcflush(b.master, TCIOFLUSH);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        std::exit(1);
-    fcntl(out[0], F_SETFL, O_NONBLOCK);
-    std::vector<std::string> argv = {b.program, "receive"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    int64_t start = nowNs();
-    pid_t pid = startChild(argv, -1, out[1], preload);
-    close(out[1]);
-
-    ProgramRun result;
-    Feeder feeder(b.master, stream, bytesPerSecond);
-    std::string output;
-    char chunk[1 << 14];
-    for (bool open = true; open;) {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {b.master, POLLOUT, 0}};
-        int wait = feeder.wantsWritable() ? kNoProgressMs : feeder.msUntilDue();
-        int ready = poll(fds, feeder.wantsWritable() ? 2 : 1, wait < 0 ? kNoProgressMs : wait);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready == 0 && wait < 0) {
-            std::fprintf(stderr, "%s: kv318com made no progress for 10 s\n", c.label);
-            kill(pid, SIGKILL);
-            break;
-        }
-        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
-            ssize_t n = read(out[0], chunk, sizeof chunk);
-            if (n > 0)
-                output.append(chunk, static_cast<size_t>(n));
-            else if (n == 0)
-                open = false;
-            if (!feeder.started() && output.find("Waiting...\n") != std::string::npos) {
-                if (silentMs > 0) {
-                    long before = ticksOf(pid);
-                    poll(nullptr, 0, silentMs);
-                    result.silentTicks = ticksOf(pid) - before;
-                }
-                feeder.start();
-            }
-        }
-        if (feeder.wantsWritable())
-            feeder.write();
-    }
-    close(out[0]);
-    int exitStatus = -1;
-    finish(pid, &exitStatus, result.run);
-    result.run.wallSeconds = static_cast<double>(nowNs() - start) / 1e9;
-    std::string wrong;
-    for (const FileCheck& f : c.files) {
-        if (readFile(b.dataDir + "/" + f.name) != f.content(stream))
-            wrong += std::string(" ") + f.name;
-    }
-    result.run.intact = exitStatus == 0 && feeder.done() && wrong.empty();
-    if (!result.run.intact)
-        std::fprintf(stderr,
-                     "%s: kv318com exit %d, %s fed, files not as expected:%s; output ends:\n%s\n",
-                     c.label, exitStatus, feeder.done() ? "all" : "not all", wrong.c_str(),
-                     lastLines(output).c_str());
-    return result;
-}
-
-Run runCat(const Bench& b, const Case& c, const Bytes& stream, double bytesPerSecond) {
-    emptyDirectory(b.dataDir);
-    tcflush(b.master, TCIOFLUSH);
-    const std::string file = b.dataDir + "/cat.out";
-    int in = open(b.slave.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (in < 0 || out < 0)
-        std::exit(1);
-    makeRaw(in); // cat does not set the line up itself
-    int64_t start = nowNs();
-    pid_t pid = startChild({"cat"}, in, out, nullptr);
-    close(in);
-    close(out);
-
-    Feeder feeder(b.master, stream, bytesPerSecond);
-    feeder.start();
-    int64_t lastProgress = nowNs();
-    off_t lastSize = 0;
-    for (;;) {
-        pollfd fds[1] = {{b.master, POLLOUT, 0}};
-        bool writing = feeder.wantsWritable();
-        int wait = writing ? kNoProgressMs : feeder.msUntilDue();
-        // Once everything is written, the file is looked at every 2 ms.
-        poll(fds, writing ? 1 : 0, feeder.done() ? 2 : (wait < 0 ? kNoProgressMs : wait));
-        if (feeder.wantsWritable())
-            feeder.write();
-        struct stat st {};
-        stat(file.c_str(), &st);
-        if (st.st_size != lastSize) {
-            lastSize = st.st_size;
-            lastProgress = nowNs();
-        }
-        if (feeder.done() && static_cast<size_t>(st.st_size) >= stream.size())
-            break;
-        if (nowNs() - lastProgress > static_cast<int64_t>(kNoProgressMs) * 1000000) {
-            std::fprintf(stderr, "%s: cat made no progress for 10 s\n", c.label);
-            break;
-        }
-    }
-    kill(pid, SIGTERM);
-    Run run;
-    int exitStatus = -1;
-    finish(pid, &exitStatus, run);
-    run.wallSeconds = static_cast<double>(nowNs() - start) / 1e9;
-    run.intact = readFile(file) == stream;
-    if (!run.intact)
-        std::fprintf(stderr, "%s: cat's file differs from the stream\n", c.label);
-    return run;
-}
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& w : words)
-        text += (text.empty() ? "" : " ") + w;
-    return text;
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+// Each side runs each size this often in a round and keeps its least CPU: what
+// a busy machine adds to one run (a migration, a cold cache) is not the
+// program's cost, and a slope taken between two single runs would carry it.
+constexpr int kRepeats = 3;
 
 // ---- The fast cases: fixed cost and cost per MB --------------------------------------
 
@@ -448,11 +81,11 @@ struct Samples {
 Run runSide(const Bench& b, const Case& c, const Bytes& stream, Side side) {
     switch (side) {
     case kProgram:
-        return runKv318com(b, c, stream, 0, nullptr).run;
+        return RunKv318com(b, c, stream, 0, nullptr).run;
     case kWithoutSearch:
-        return runKv318com(b, c, stream, 0, NUV_NO_HOLDER_SEARCH).run;
+        return RunKv318com(b, c, stream, 0, NUV_NO_HOLDER_SEARCH).run;
     default:
-        return runCat(b, c, stream, 0);
+        return RunCat(b, c, stream, 0);
     }
 }
 
@@ -480,17 +113,20 @@ std::string figure(const std::vector<double>& values, const char* format) {
 
 bool reportCase(const Case& c, const Samples& s, const size_t bytes[kSizes], double perMbGoal) {
     const double mbBetween = static_cast<double>(bytes[kWhole] - bytes[kQuarter]) / 1e6;
-    std::printf("%s: kv318com receive %s; streams of %zu, %zu and %zu bytes\n", c.label,
-                joined(c.args).c_str(), bytes[kFew], bytes[kQuarter], bytes[kWhole]);
+    std::printf("%s: kv318com receive %s; streams of %zu, %zu and %zu bytes (load %s)\n", c.label,
+                Joined(c.args).c_str(), bytes[kFew], bytes[kQuarter], bytes[kWhole],
+                LoadAverage().c_str());
     std::printf("  fixed ms (the %zu-byte reception):", bytes[kFew]);
     for (int side = 0; side < kSides; ++side)
         std::printf("%s %s %s", side == 0 ? "" : ",", kSideNames[side],
                     figure(scaled(s.cpu[side][kFew], 1e3), "%.2f (%.2f-%.2f)").c_str());
-    std::printf("\n  per MB ms (the slope from %zu to %zu bytes): kv318com %s, cat %s\n",
-                bytes[kQuarter], bytes[kWhole],
-                figure(scaled(perMbOf(s, kProgram, mbBetween), 1e3), "%.2f (%.2f-%.2f)").c_str(),
-                figure(scaled(perMbOf(s, kCat, mbBetween), 1e3), "%.2f (%.2f-%.2f)").c_str());
-    std::printf("  peak memory KB (the whole buffer): kv318com %s, cat %s\n",
+    std::printf("\n  per MB ms (the slope from %zu to %zu bytes):", bytes[kQuarter], bytes[kWhole]);
+    for (int side = 0; side < kSides; ++side)
+        std::printf(
+            "%s %s %s", side == 0 ? "" : ",", kSideNames[side],
+            figure(scaled(perMbOf(s, static_cast<Side>(side), mbBetween), 1e3), "%.2f (%.2f-%.2f)")
+                .c_str());
+    std::printf("\n  peak memory KB (the whole buffer): kv318com %s, cat %s\n",
                 figure(s.rssKb[kProgram], "%.0f (%.0f-%.0f)").c_str(),
                 figure(s.rssKb[kCat], "%.0f (%.0f-%.0f)").c_str());
     std::printf("  files %s what they must hold, byte for byte\n",
@@ -508,8 +144,8 @@ bool reportCase(const Case& c, const Samples& s, const size_t bytes[kSizes], dou
     bool met = reportRatio((label + ", fixed, without the search, kv318com/cat").c_str(),
                            ratiosOf(s.cpu[kWithoutSearch][kFew], s.cpu[kCat][kFew]), Goal::AtMost,
                            kFixedGoal);
-    met = reportRatio((label + ", per MB, kv318com/cat").c_str(),
-                      ratiosOf(perMbOf(s, kProgram, mbBetween), perMbOf(s, kCat, mbBetween)),
+    met = reportRatio((label + ", per MB, kv318com without the search/cat").c_str(),
+                      ratiosOf(perMbOf(s, kWithoutSearch, mbBetween), perMbOf(s, kCat, mbBetween)),
                       Goal::AtMost, perMbGoal) &&
           met;
     met = reportRatio((label + ", peak memory, kv318com/cat").c_str(),
@@ -518,21 +154,30 @@ bool reportCase(const Case& c, const Samples& s, const size_t bytes[kSizes], dou
     return met && s.intact;
 }
 
-// One case: in every round each size, each side, in an order that turns from round
-// to round, so that no side always meets a cold cache or the same moment of a load.
+// One case: in every round each size, each side kRepeats times, in an order
+// that turns from round to round, so that no side always meets a cold cache or
+// the same moment of a load.
 bool runFastCase(const Bench& b, const Case& c, int rounds) {
     const Bytes streams[kSizes] = {nuv::sim::StreamOf(c.fewBytes), nuv::sim::StreamOf(c.quarter),
                                    nuv::sim::StreamOf(c.whole)};
     Samples s;
     for (int round = 0; round < rounds; ++round) {
         for (int size = 0; size < kSizes; ++size) {
-            for (int turn = 0; turn < kSides; ++turn) {
-                auto side = static_cast<Side>((round + turn) % kSides);
-                Run r = runSide(b, c, streams[size], side);
-                s.cpu[side][size].push_back(r.cpuSeconds);
+            double least[kSides] = {};
+            long rssKb[kSides] = {};
+            for (int repeat = 0; repeat < kRepeats; ++repeat) {
+                for (int turn = 0; turn < kSides; ++turn) {
+                    auto side = static_cast<Side>((round + repeat + turn) % kSides);
+                    Run r = runSide(b, c, streams[size], side);
+                    least[side] = repeat == 0 ? r.cpuSeconds : std::min(least[side], r.cpuSeconds);
+                    rssKb[side] = std::max(rssKb[side], r.maxRssKb);
+                    s.intact = s.intact && r.intact;
+                }
+            }
+            for (int side = 0; side < kSides; ++side) {
+                s.cpu[side][size].push_back(least[side]);
                 if (size == kWhole)
-                    s.rssKb[side].push_back(static_cast<double>(r.maxRssKb));
-                s.intact = s.intact && r.intact;
+                    s.rssKb[side].push_back(static_cast<double>(rssKb[side]));
             }
         }
     }
@@ -543,33 +188,23 @@ bool runFastCase(const Bench& b, const Case& c, int rounds) {
 }
 
 // ---- Line rate -------------------------------------------------------------------------
-
-Case lineRateCase(double seconds, double bytesPerSecond) {
-    // 4 header bytes and blocks of 1024 that take SECONDS at line rate.
-    long tests = static_cast<long>((seconds * bytesPerSecond - 4) / 1024);
-    std::string stream =
-        "kv318-binary?pace=fast&block=1024&tests=" + std::to_string(std::max(1L, tests));
-    return {"KV318 binary at line rate", stream, stream, stream, {"kv318"},
-            {{"MINI000W.LOG", asSent}}};
-}
-
 bool runLineRate(const Bench& b, double seconds, int rounds, int bitsPerSecond) {
     const double bytesPerSecond = bitsPerSecond / 10.0; // 8 data bits, start and stop bit
-    Case c = lineRateCase(seconds, bytesPerSecond);
+    Case c = LineRateCase(seconds, bytesPerSecond);
     const Bytes stream = nuv::sim::StreamOf(c.whole);
     std::vector<double> program, cat;
     bool intact = true;
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             bool programNow = (round + side) % 2 == 0;
-            Run r = programNow ? runKv318com(b, c, stream, bytesPerSecond, nullptr).run
-                               : runCat(b, c, stream, bytesPerSecond);
+            Run r = programNow ? RunKv318com(b, c, stream, bytesPerSecond, nullptr).run
+                               : RunCat(b, c, stream, bytesPerSecond);
             (programNow ? program : cat).push_back(r.cpuSeconds / r.wallSeconds * 100);
             intact = intact && r.intact;
         }
     }
     std::printf("KV318 binary at %d bit/s, %zu bytes in 2 ms batches (load %s)\n", bitsPerSecond,
-                stream.size(), loadAverage().c_str());
+                stream.size(), LoadAverage().c_str());
     std::printf("  CPU %% of the wall time: kv318com %s, cat %s\n",
                 figure(program, "%.3f (%.3f-%.3f)").c_str(),
                 figure(cat, "%.3f (%.3f-%.3f)").c_str());
@@ -582,9 +217,9 @@ bool runLineRate(const Bench& b, double seconds, int rounds, int bitsPerSecond) 
 
 // A reception that waits on a silent line for a second uses no CPU tick meanwhile.
 bool runSilentLine(const Bench& b) {
-    Case c = lineRateCase(0, 1);
+    Case c = LineRateCase(0, 1);
     const Bytes stream = nuv::sim::StreamOf(c.whole);
-    ProgramRun r = runKv318com(b, c, stream, 0, nullptr, 1000);
+    ProgramRun r = RunKv318com(b, c, stream, 0, nullptr, 1000);
     bool met = r.run.intact && r.silentTicks == 0;
     std::printf("A silent line for 1 s: kv318com used %ld CPU ticks, goal 0: %s\n", r.silentTicks,
                 met ? "met" : "NOT met");
@@ -626,7 +261,7 @@ int main(int argc, char** argv) {
         else
             return usage(("unknown option " + key).c_str());
     }
-    std::vector<Case> cases = fastCases();
+    std::vector<Case> cases = nuv::bench::FastCases();
     if (!o.only.empty()) {
         std::string labels;
         bool known = false;
@@ -670,7 +305,7 @@ int main(int argc, char** argv) {
     setenv("NUV_STATE_DIR", b.stateDir.c_str(), 1);
 
     bool allMet = true;
-    std::printf("load average at the start: %s\n", loadAverage().c_str());
+    std::printf("load average at the start: %s\n", LoadAverage().c_str());
     if (o.lineRateSeconds > 0) {
         allMet = runSilentLine(b);
         for (int bits : {9600, 115200})
@@ -681,7 +316,7 @@ int main(int argc, char** argv) {
                 allMet = runFastCase(b, c, o.rounds) && allMet;
         }
     }
-    std::printf("load average at the end: %s\n", loadAverage().c_str());
+    std::printf("load average at the end: %s\n", LoadAverage().c_str());
     std::error_code ignored;
     std::filesystem::remove_all(b.root, ignored);
     return allMet ? 0 : 1;

@@ -25,6 +25,10 @@ constexpr int kMaxPorts = 16;
 // Bytes below the threshold are announced once the line has been quiet this long.
 constexpr uint64_t kQuietUs = 15000;
 constexpr size_t kReadChunk = 65536;
+// Bytes read from the device beyond the input queue wait in the driver, so that
+// a read takes what the system has at once (a pty gives more than a queue's worth
+// between two wake-ups) rather than a queue's room a wake-up.
+constexpr size_t kStagingRoom = kReadChunk;
 
 // The input queue: bytes in data[begin, end). Drained queues start over at 0,
 // so the usual case moves nothing.
@@ -33,6 +37,7 @@ class ByteQueue {
     explicit ByteQueue(size_t capacity) : data_(capacity) {}
 
     size_t size() const { return end_ - begin_; }
+    bool empty() const { return end_ == begin_; }
     size_t capacity() const { return data_.size(); }
     size_t room() const { return capacity() - size(); }
     const uint8_t* begin() const { return data_.data() + begin_; }
@@ -57,10 +62,25 @@ class ByteQueue {
     size_t pop(uint8_t* out, size_t n) {
         n = std::min(n, size());
         std::memcpy(out, data_.data() + begin_, n);
+        drop(n);
+        return n;
+    }
+
+    void drop(size_t n) {
         begin_ += n;
         if (begin_ == end_)
             begin_ = end_ = 0;
-        return n;
+    }
+
+    // Puts bytes back in front of the rest; there is room for them.
+    void pushFront(const uint8_t* bytes, size_t n) {
+        if (begin_ < n) {
+            std::memmove(data_.data() + n, data_.data() + begin_, size());
+            end_ = n + size();
+            begin_ = n;
+        }
+        begin_ -= n;
+        std::memcpy(data_.data() + begin_, bytes, n);
     }
 
     // Removes the bytes from offset `from` on and returns them.
@@ -82,9 +102,10 @@ struct Port {
     std::string path; // what the name stands for
     std::unique_ptr<PortDevice> device;
     ByteQueue queue;
-    // Read from the device but not in the queue yet: while the event character
-    // is reported, it starts with a held event character.
-    std::vector<uint8_t> held;
+    // Read from the device but not in the queue yet: bytes beyond the queue's
+    // room, and while the event character is reported, a held event character
+    // and all after it. Room for a queue's worth more than the device is read for.
+    ByteQueue held;
     DCB dcb;
     bool dtr = false;
     bool rts = true;
@@ -103,8 +124,10 @@ struct Port {
     events::TimerId quietTimer = -1;
     events::TimerId pumpTimer = -1;
 
-    explicit Port(size_t queueSize) : queue(queueSize) {}
+    explicit Port(size_t queueSize) : queue(queueSize), held(queueSize + kStagingRoom) {}
     size_t buffered() const { return queue.size() + held.size(); }
+    // What the device may still be read for.
+    size_t roomToRead() const { return queue.capacity() + kStagingRoom - buffered(); }
     bool holdsEventChar() const { return (mask & EV_RXFLAG) != 0 && dcb.fChEvt; }
     uint8_t eventChar() const { return static_cast<uint8_t>(dcb.EvtChar); }
 };
@@ -135,50 +158,65 @@ uint16_t receiveBit(const Port& p) {
     return p.receiveThreshold >= 0 ? CN_RECEIVE : 0;
 }
 
-// Moves held bytes into the queue as far as there is room. An event character
-// goes in only when the program has read the queue empty (a ReadComm found it
-// so) and has collected the previous EV_RXFLAG: every notification with
-// CN_EVENT then stands for exactly one event character, which is the first and
-// only byte queued when it is posted, so the receiver called for that
-// notification reads it first and not in the drain of the one before.
-// Runs only from the reactor or a driver wait.
-void admitHeld(Port& p) {
-    size_t at = 0;
-    while (at < p.held.size() && p.queue.room() > 0) {
-        bool hold = p.holdsEventChar();
-        if (hold && p.held[at] == p.eventChar()) {
-            if (p.queue.size() != 0 || !p.sawEmpty || (p.events & EV_RXFLAG) != 0)
-                break;
-            p.queue.push(&p.held[at], 1);
-            ++at;
-            p.sawEmpty = false;
-            p.events |= EV_RXFLAG;
-            notify(p, CN_EVENT | receiveBit(p));
-            p.armed = false;
-            continue;
-        }
-        size_t end = p.held.size();
-        if (hold) {
-            const uint8_t* from = p.held.data() + at;
-            const void* next = std::memchr(from, p.eventChar(), p.held.size() - at);
-            if (next != nullptr)
-                end = at + static_cast<size_t>(static_cast<const uint8_t*>(next) - from);
-        }
-        size_t run = std::min(end - at, p.queue.room());
-        p.queue.push(&p.held[at], run);
-        at += run;
+// Moves held bytes that come before the next held event character into the
+// queue, as far as there is room. Posts nothing: the program is reading, or the
+// caller tells of the arrival.
+void admitPlain(Port& p) {
+    size_t run = std::min(p.held.size(), p.queue.room());
+    if (run == 0)
+        return;
+    if (p.holdsEventChar()) {
+        const void* next = std::memchr(p.held.begin(), p.eventChar(), run);
+        if (next != nullptr)
+            run = static_cast<size_t>(static_cast<const uint8_t*>(next) - p.held.begin());
     }
-    p.held.erase(p.held.begin(), p.held.begin() + static_cast<long>(at));
+    p.queue.push(p.held.begin(), run);
+    p.held.drop(run);
+}
+
+// Whether the held event character may go in now: only when the program has
+// read the queue empty (a ReadComm found it so) and has collected the previous
+// EV_RXFLAG. Every notification with CN_EVENT then stands for exactly one event
+// character, which is the first byte queued when it is posted, so the receiver
+// called for that notification reads it first and not in the drain of the one
+// before.
+bool eventCharMayGoIn(const Port& p) {
+    return p.holdsEventChar() && !p.held.empty() && *p.held.begin() == p.eventChar() &&
+           p.queue.size() == 0 && p.sawEmpty && (p.events & EV_RXFLAG) == 0;
+}
+
+// Queues the held event character and what follows it up to the next one, and
+// sets EV_RXFLAG; the notification bits that tell of it.
+uint16_t admitEventChar(Port& p) {
+    p.queue.push(p.held.begin(), 1);
+    p.held.drop(1);
+    p.sawEmpty = false;
+    p.events |= EV_RXFLAG;
+    p.armed = false;
+    admitPlain(p);
+    return CN_EVENT | receiveBit(p);
+}
+
+// Moves held bytes into the queue as far as the rules let them, and posts the
+// event character's notification when one goes in. Runs only from the reactor
+// or a driver wait.
+void admitHeld(Port& p) {
+    admitPlain(p);
+    if (eventCharMayGoIn(p))
+        notify(p, admitEventChar(p));
 }
 
 // Bytes the device gave, in order: straight into the queue unless the event
-// character has to be looked for or bytes are held before them.
+// character has to be looked for or bytes are held before them; what the queue
+// has no room for is held.
 void takeFromDevice(Port& p, const uint8_t* bytes, size_t n) {
-    if (p.held.empty() && !p.holdsEventChar() && n <= p.queue.room()) {
-        p.queue.push(bytes, n);
-        return;
+    if (p.held.empty() && !p.holdsEventChar()) {
+        size_t direct = std::min(n, p.queue.room());
+        p.queue.push(bytes, direct);
+        bytes += direct;
+        n -= direct;
     }
-    p.held.insert(p.held.end(), bytes, bytes + n);
+    p.held.push(bytes, n);
 }
 
 void onQuiet(int16_t id);
@@ -227,15 +265,15 @@ void afterArrival(Port& p) {
 enum class PumpCause { Device, Program };
 void pump(Port& p, PumpCause cause = PumpCause::Device);
 
-// Watch the device only while there is room: a full queue leaves the bytes in
-// the kernel (or the model) and costs nothing. keepWhileFull: a descriptor whose
-// read has just filled the queue stays watched, as the program usually drains
-// the queue at once, and unwatching it only to watch it again at the first
-// ReadComm costs two epoll_ctl a queue; should it report input while the queue
-// is still full, the pump it wakes finds no room and the watch goes (one
-// wake-up, no spin).
+// Watch the device only while there is room: a full queue (its held bytes
+// beyond it too) leaves the bytes in the kernel (or the model) and costs
+// nothing. keepWhileFull: a descriptor whose read has just filled the room
+// stays watched, as the program usually drains the queue at once, and
+// unwatching it only to watch it again at the first ReadComm costs two
+// epoll_ctl a queue; should it report input while still full, the pump it
+// wakes finds no room and the watch goes (one wake-up, no spin).
 void updateWatch(Port& p, bool keepWhileFull = false) {
-    bool room = p.buffered() < p.queue.capacity();
+    bool room = p.roomToRead() > 0;
     bool want =
         !p.failed && (room || (keepWhileFull && p.device->inputFd() != events::kNoWaitable));
     if (want && !p.watching) {
@@ -269,7 +307,7 @@ void fail(Port& p) {
 // the watch stays, and goes only if the device reports input while still full.
 void pump(Port& p, PumpCause cause) {
     size_t before = p.queue.size();
-    size_t room = p.queue.capacity() - p.buffered();
+    size_t room = p.roomToRead();
     bool failedNow = false;
     if (!p.failed && room > 0) {
         long n = p.device->read(readBuffer.data(), std::min(room, readBuffer.size()));
@@ -287,8 +325,9 @@ void pump(Port& p, PumpCause cause) {
     updateWatch(p, room > 0 || (cause == PumpCause::Program && p.watching));
 }
 
-// Lets the reactor move held bytes on: never done inside ReadComm or
-// GetCommEventMask, which run inside the program's handling of a notification.
+// Lets the reactor move a held event character on: never posted from inside
+// ReadComm or GetCommEventMask, which run inside the program's handling of a
+// notification (CommTakeHeldEvent hands it over there without a post).
 void schedulePump(Port& p) {
     if (p.pumpTimer >= 0)
         return;
@@ -322,7 +361,7 @@ void holdQueuedEventChar(Port& p) {
     if (at == begin + p.queue.size())
         return;
     std::vector<uint8_t> tail = p.queue.takeTail(static_cast<size_t>(at - begin));
-    p.held.insert(p.held.begin(), tail.begin(), tail.end());
+    p.held.pushFront(tail.data(), tail.size());
 }
 
 void eventRulesChanged(Port& p, bool heldBefore) {
@@ -455,9 +494,12 @@ int16_t SetCommState(const DCB* dcb) {
 namespace {
 
 // ReadComm past its checks: every case but one queued byte asked for while
-// nothing is held and the device is watched. Out of line, so that the one-byte
-// path saves no registers.
+// the device is watched or bytes are held. Out of line, so that the one-byte
+// path saves no registers. Held bytes move on as the queue is read, as if the
+// device had just delivered them; only a held event character waits for the
+// queue to be read empty.
 [[gnu::noinline]] int16_t readQueue(Port* p, void* buffer, int16_t size) {
+    admitPlain(*p);
     if (p->queue.size() == 0) {
         p->armed = true;
         p->sawEmpty = true;
@@ -468,9 +510,8 @@ namespace {
         return 0;
     }
     size_t n = p->queue.pop(static_cast<uint8_t*>(buffer), static_cast<size_t>(size));
-    if (!p->held.empty())
-        schedulePump(*p); // room again: held bytes move on
-    else if (!p->watching && !p->failed)
+    admitPlain(*p);
+    if (!p->watching && !p->failed && p->roomToRead() > 0)
         watchAgain(*p); // room again: the device is watched again
     return static_cast<int16_t>(n);
 }
@@ -485,8 +526,8 @@ int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
         return 0;
     // A receiver reading one byte a call takes it here, without a copy call,
     // whenever the read leaves nothing to arrange: the device is watched, or
-    // held bytes already have their pump coming.
-    if (size == 1 && p->queue.size() != 0 && (p->held.empty() ? p->watching : p->pumpTimer >= 0)) {
+    // held bytes move on once the queue is read empty.
+    if (size == 1 && p->queue.size() != 0 && (p->watching || !p->held.empty())) {
         *static_cast<uint8_t*>(buffer) = p->queue.popOne();
         return 1;
     }
@@ -566,6 +607,13 @@ BOOL EnableCommNotification(int16_t id, HWND window, int16_t receiveThreshold, i
     return 1;
 }
 
+uint16_t CommTakeHeldEvent(int16_t id) {
+    Port* p = findPort(id);
+    if (p == nullptr || !eventCharMayGoIn(*p))
+        return 0;
+    return admitEventChar(*p);
+}
+
 std::string CommDeviceError(int16_t id) {
     Port* p = findPort(id);
     return p != nullptr ? p->failure : "";
@@ -607,8 +655,8 @@ int CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd) {
             waitables[count++] = extraFd;
         // A held event character waits for the program, not for the device;
         // with no room the device is not asked either.
-        bool deviceCanGive = !p->failed && p->buffered() < p->queue.capacity() &&
-                             p->device->inputFd() != events::kNoWaitable;
+        bool deviceCanGive =
+            !p->failed && p->roomToRead() > 0 && p->device->inputFd() != events::kNoWaitable;
         if (deviceCanGive)
             waitables[count++] = p->device->inputFd();
         if (events::WaitForAny(waitables, count, wait) == 0 && extraFd != events::kNoWaitable)

@@ -105,6 +105,15 @@ int16_t SetCommEventMask(int16_t id, uint16_t mask);
 // Returns the accumulated events and clears the bits named in clearBits.
 uint16_t GetCommEventMask(int16_t id, int16_t clearBits);
 
+// The next event character at once, without a turn of the loop: when the
+// reactor would now queue a held event character (the queue read empty, the
+// previous EV_RXFLAG collected), queues it with what follows it up to the next
+// one, sets EV_RXFLAG and returns the bits it would have posted (CN_EVENT, and
+// CN_RECEIVE while that is enabled); otherwise 0 and nothing changes. The
+// program's handling of a notification calls it when the receiver has
+// returned, so that tests that came in together cost one notification.
+uint16_t CommTakeHeldEvent(int16_t id);
+
 // Asks for WM_COMMNOTIFY posts to window: CN_RECEIVE when receiveThreshold bytes
 // wait (and when fewer wait and the line has been quiet for a moment, and for the
 // next byte after a ReadComm found the queue empty), CN_EVENT for an enabled event.

@@ -190,7 +190,9 @@ inline uint16_t bitsOf(const Message& m) {
 // The program's KV318 text receiver, as the notification window drives it:
 // CN_EVENT lowers the count (one per notification), then on CN_RECEIVE the
 // receiver reads one byte at a time, ends as soon as the count is 0, and
-// yields when the port is drained.
+// yields when the port is drained. takeHeld: once the receiver has yielded,
+// the next event character is taken within the same notification
+// (CommTakeHeldEvent) as the program's notification window does.
 struct TextReceiver {
     int16_t id;
     uint16_t testsLeft;
@@ -198,8 +200,14 @@ struct TextReceiver {
     int eventNotifications = 0;
     bool done = false;
     std::vector<uint8_t> firstByteAfterEvent;
+    bool takeHeld = false;
 
     void onNotify(uint16_t bits) {
+        for (; bits != 0 && !done; bits = takeHeld ? CommTakeHeldEvent(id) : 0)
+            onBits(bits);
+    }
+
+    void onBits(uint16_t bits) {
         bool event = false;
         if ((bits & CN_EVENT) != 0 && (GetCommEventMask(id, EV_RXFLAG) & EV_RXFLAG) != 0) {
             --testsLeft;
@@ -221,8 +229,13 @@ struct TextReceiver {
                 done = true;
                 return;
             }
-            events::RunOnce(0); // the yield test lets the ports post first
+            // The yield test: yes at once when a message waits or the port is
+            // drained with its next byte announced; else the ports may post first.
             bool messageWaiting = !fakeQueue.queued.empty() || CommWaitingForNextByte(id);
+            if (!messageWaiting) {
+                events::RunOnce(0);
+                messageWaiting = !fakeQueue.queued.empty() || CommWaitingForNextByte(id);
+            }
             if (k != 1 && messageWaiting)
                 return;
             ASSERT_EQ(k, 1) << "an empty port with nothing armed would make the receiver spin";

@@ -93,11 +93,12 @@ TEST_F(NotifyTest, AFullQueueLeavesTheRestWithTheDeviceAndLosesNothing) {
     id = openSim(64);
     ASSERT_GE(id, 0);
     TestModel* model = testModel(id);
-    std::vector<uint8_t> sent(1000);
+    // More than the queue and what the driver reads ahead of it (64 KB) hold.
+    std::vector<uint8_t> sent(70000);
     for (size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<uint8_t>(i * 7);
     push(id, sent);
-    ASSERT_TRUE(runUntil([&] { return model->handedOut == 1000; }));
+    ASSERT_TRUE(runUntil([&] { return model->handedOut == sent.size(); }));
 
     // Full: no timer and no watch keep the loop busy.
     int callbacks = 0;
@@ -106,7 +107,17 @@ TEST_F(NotifyTest, AFullQueueLeavesTheRestWithTheDeviceAndLosesNothing) {
         callbacks += events::RunOnce(20);
     EXPECT_LE(callbacks, 2);
 
+    // What was read ahead moves on as the queue is read, a queue's worth at most
+    // a read, without a turn of the loop in between.
     std::vector<uint8_t> got;
+    uint8_t buf[512];
+    for (int16_t n; (n = ReadComm(id, buf, sizeof buf)) > 0;) {
+        ASSERT_LE(n, 64);
+        got.insert(got.end(), buf, buf + n);
+    }
+    EXPECT_GT(got.size(), 64u * 100);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin()));
+
     ASSERT_TRUE(runUntil([&] {
         std::vector<uint8_t> part = drain(id);
         got.insert(got.end(), part.begin(), part.end());
@@ -165,9 +176,10 @@ TEST_F(NotifyTest, SimulatedDeviceSeesLineSettingsAndModemLines) {
 struct EventCase {
     const char* label;
     int events;
-    int run;          // event characters back to back in each group
-    uint64_t spacing; // microseconds between bytes; 0 = all at once
-    bool maskLate;    // the mask is set after the first bytes are queued
+    int run;               // event characters back to back in each group
+    uint64_t spacing;      // microseconds between bytes; 0 = all at once
+    bool maskLate;         // the mask is set after the first bytes are queued
+    bool takeHeld = false; // the receiver takes the next event character at once
 };
 
 class EventCharTest : public NotifyTest, public ::testing::WithParamInterface<EventCase> {};
@@ -195,7 +207,7 @@ TEST_P(EventCharTest, EveryEventCharacterIsOneNotificationAndTheLastEndsTheRead)
         ASSERT_EQ(SetCommEventMask(id, EV_RXFLAG), 0);
     }
 
-    TextReceiver receiver{id, static_cast<uint16_t>(c.events), {}, 0, false, {}};
+    TextReceiver receiver{id, static_cast<uint16_t>(c.events), {}, 0, false, {}, c.takeHeld};
     if (c.events == 0) {
         // Nothing to count: every byte flows, no event is raised.
         std::vector<uint8_t> got;
@@ -218,6 +230,10 @@ TEST_P(EventCharTest, EveryEventCharacterIsOneNotificationAndTheLastEndsTheRead)
     EXPECT_EQ(receiver.stored, stream) << "the last event character is the last byte read";
     EXPECT_EQ(receiver.firstByteAfterEvent, std::vector<uint8_t>(c.events, kEvt))
         << "each CN_EVENT finds its event character first in the queue";
+    if (c.takeHeld && c.spacing == 0) {
+        EXPECT_LE(fakeQueue.posts, 3) << "tests that came together cost one notification, "
+                                         "not one each";
+    }
 
     // What the device sent after the last test stays in the port, none lost.
     ASSERT_EQ(SetCommEventMask(id, 0), 0);
@@ -230,17 +246,19 @@ TEST_P(EventCharTest, EveryEventCharacterIsOneNotificationAndTheLastEndsTheRead)
     EXPECT_EQ(rest, tail);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, EventCharTest,
-                         ::testing::Values(EventCase{"none", 0, 1, 0, false},
-                                           EventCase{"one", 1, 1, 0, false},
-                                           EventCase{"threeApart", 3, 1, 0, false},
-                                           EventCase{"threeBackToBack", 3, 3, 0, false},
-                                           EventCase{"threePaced", 3, 1, 200, false},
-                                           EventCase{"manyBackToBack", 200, 200, 0, false},
-                                           EventCase{"manyInPairs", 200, 2, 0, false},
-                                           EventCase{"manyPaced", 200, 4, 20, false},
-                                           EventCase{"maskAfterBytesQueued", 3, 2, 0, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Streams, EventCharTest,
+    ::testing::Values(
+        EventCase{"none", 0, 1, 0, false}, EventCase{"one", 1, 1, 0, false},
+        EventCase{"threeApart", 3, 1, 0, false}, EventCase{"threeBackToBack", 3, 3, 0, false},
+        EventCase{"threePaced", 3, 1, 200, false}, EventCase{"manyBackToBack", 200, 200, 0, false},
+        EventCase{"manyInPairs", 200, 2, 0, false}, EventCase{"manyPaced", 200, 4, 20, false},
+        EventCase{"maskAfterBytesQueued", 3, 2, 0, true},
+        EventCase{"manyBackToBackTaken", 200, 200, 0, false, true},
+        EventCase{"manyInPairsTaken", 200, 2, 0, false, true},
+        EventCase{"manyPacedTaken", 200, 4, 20, false, true},
+        EventCase{"maskLateTaken", 3, 2, 0, true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(NotifyTest, WithoutTheEventInTheMaskEventCharactersFlowFreely) {
     DCB dcb;
