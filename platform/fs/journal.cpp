@@ -1,7 +1,10 @@
 // The reception journal: one file per reception, created exclusively (private
 // to the owner on POSIX systems) and locked while its writer lives; a writer
 // thread that sleeps on a condition variable until bytes are handed to it,
-// writes them and flushes them to the disk. The system's calls are those of host.h.
+// writes them and flushes them to the disk. The thread starts with the first
+// hand-off: a reception that ends and is saved before its bytes are due to be
+// handed on needs none, and one that syncs first writes them itself. The
+// system's calls are those of host.h.
 #include "platform/fs/journal.h"
 
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/fs/fs_detail.h"
@@ -87,8 +91,27 @@ struct Writer {
         return host::SyncData(fd);
     }
 
+    // Starts the thread unless it runs; false when the system gives none.
+    bool Started() {
+        if (thread.joinable()) {
+            return true;
+        }
+        try {
+            thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
     void HandOn(std::vector<uint8_t>& bytes) {
         if (bytes.empty()) {
+            return;
+        }
+        if (!Started()) {
+            // Without a thread the bytes are written here and now: late, never lost.
+            failed = !WriteAndSync(bytes) || failed;
+            bytes.clear();
             return;
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -102,6 +125,9 @@ struct Writer {
     }
 
     bool WaitUntilSynced() {
+        if (!thread.joinable()) {
+            return !failed;
+        }
         std::unique_lock<std::mutex> lock(mutex);
         synced.wait(lock, [this] { return handedOn.empty() && !busy; });
         return !failed;
@@ -293,7 +319,6 @@ bool JournalOpen(const JournalHeader& header, std::string& reason) {
     journal.path = path;
     journal.kept.clear();
     writer.fd = fd;
-    writer.thread = std::thread([] { writer.Run(); });
     return true;
 }
 
@@ -334,6 +359,14 @@ bool JournalSync() {
     if (writer.fd < 0) {
         return false;
     }
+    if (!writer.thread.joinable()) {
+        // Nothing was handed on yet: waiting for a thread to write would be no sooner.
+        if (!journal.kept.empty()) {
+            writer.failed = !writer.WriteAndSync(journal.kept) || writer.failed;
+            journal.kept.clear();
+        }
+        return !writer.failed;
+    }
     writer.HandOn(journal.kept);
     return writer.WaitUntilSynced();
 }
@@ -351,6 +384,10 @@ void JournalRemove() {
 void JournalClose() {
     if (writer.fd < 0) {
         return;
+    }
+    if (!writer.thread.joinable() && !journal.kept.empty()) {
+        writer.WriteAndSync(journal.kept); // as the thread would, before it stops
+        journal.kept.clear();
     }
     writer.HandOn(journal.kept);
     writer.Stop();

@@ -137,6 +137,47 @@ TEST_F(JournalTest, BytesWaitForTheirHandOffAndReachTheFile) {
     EXPECT_TRUE(EntryNames(state / "nuv").empty());
 }
 
+#ifdef __linux__
+// The threads of this process, as the system counts them.
+size_t threadCount() {
+    return EntryNames("/proc/self/task").size();
+}
+
+// A short reception ends and is synced or saved before its bytes are due to be
+// handed on: it starts no writer thread, and its bytes still reach the file.
+TEST_F(JournalTest, ASyncOrCloseBeforeTheFirstHandOffWritesTheBytesWithoutAThread) {
+    const size_t before = threadCount();
+    std::string reason;
+    ASSERT_TRUE(JournalOpen({"kv318", "COM1", 1700000000}, reason)) << reason;
+    JournalAppend(reinterpret_cast<const uint8_t*>("xyz"), 3);
+    EXPECT_EQ(threadCount(), before);
+    ASSERT_TRUE(JournalSync());
+    EXPECT_EQ(threadCount(), before);
+    std::vector<std::string> names = EntryNames(state / "nuv");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(state / "nuv/" + names[0]),
+              "NUVJ1 kind=kv318 port=COM1 start=1700000000\nxyz");
+    JournalAppend(reinterpret_cast<const uint8_t*>("!"), 1);
+    JournalFlush();
+    EXPECT_EQ(threadCount(), before + 1) << "the first hand-off starts the writer";
+    ASSERT_TRUE(JournalSync());
+    EXPECT_EQ(ReadFileBytes(state / "nuv/" + names[0]),
+              "NUVJ1 kind=kv318 port=COM1 start=1700000000\nxyz!");
+    JournalRemove();
+    EXPECT_EQ(threadCount(), before);
+
+    // Closed (the program ends) with bytes kept and no writer: they are in the file.
+    ASSERT_TRUE(JournalOpen({"kv146", "COM2", 1700000001}, reason)) << reason;
+    JournalAppend(reinterpret_cast<const uint8_t*>("left"), 4);
+    JournalClose();
+    EXPECT_EQ(threadCount(), before);
+    names = EntryNames(state / "nuv");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(state / "nuv/" + names[0]),
+              "NUVJ1 kind=kv146 port=COM2 start=1700000001\nleft");
+}
+#endif
+
 TEST_F(JournalTest, RecoveryTakesOnlyTheKindsAskedForAndOnlyUnlockedJournals) {
     std::string reason;
     ASSERT_TRUE(JournalOpen({"kv146", "COM1", 1}, reason));
