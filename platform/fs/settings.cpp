@@ -221,6 +221,16 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     return ChangeFile(*path, section, key, value) ? 1 : 0;
 }
 
+bool IsInstalledLayout(const std::string& programDir) {
+    if (fs_detail::BaseNameOf(programDir) != "bin") {
+        return false;
+    }
+    std::string prefix = fs_detail::DirectoryOf(programDir);
+    std::string mark =
+        fs_detail::JoinPath(fs_detail::JoinPath(prefix, "share/nuv"), kInstalledLayoutMark);
+    return host::Exists(mark);
+}
+
 std::string SettingsFilePath() {
     const char* env = std::getenv("NUV_INI");
     if (env != nullptr && env[0] != '\0') {
@@ -228,7 +238,7 @@ std::string SettingsFilePath() {
     }
     std::string module = GetModuleFileName();
     std::string dir = module.empty() ? std::string() : fs_detail::DirectoryOf(module);
-    if (dir.empty() || !host::CanWriteDirectory(dir)) {
+    if (dir.empty() || IsInstalledLayout(dir) || !host::CanWriteDirectory(dir)) {
         dir = host::UserSettingsDirectory();
         fs_detail::MakeDirectories(dir);
     }

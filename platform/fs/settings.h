@@ -39,8 +39,19 @@ uint16_t GetPrivateProfileInt(const char* section, const char* key, int16_t defa
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* iniPath);
 
-// $NUV_INI when set; else KV318COM.INI beside the executable when its directory
-// can be written, else in ~/.config/nuv/ (created when needed).
+// The file that `cmake --install` and the package put in PREFIX/share/nuv/.
+inline constexpr char kInstalledLayoutMark[] = "installed";
+
+// Whether the program directory is PREFIX/bin of an installation: it is named bin
+// and PREFIX/share/nuv/ holds the mark. An installed program's settings belong to
+// the user, never to a bin directory that root may write and the user may not; a
+// program run from the build tree, or from its folder on Windows, keeps them
+// beside itself.
+bool IsInstalledLayout(const std::string& programDir);
+
+// $NUV_INI when set; else KV318COM.INI beside the executable when that is no
+// installation's bin (see above) and its directory can be written, else in
+// ~/.config/nuv/ (%APPDATA%\NUV\ on Windows; created when needed).
 std::string SettingsFilePath();
 
 // The directory of SettingsFilePath(), where CALIB.TXT and DTR2FILE.TXT lie.

@@ -366,5 +366,20 @@ TEST(SettingsFileTest, ComesFromTheEnvironmentElseLiesBesideTheExecutable) {
 }
 #endif
 
+// Only PREFIX/bin with the mark in PREFIX/share/nuv is an installation; the build
+// tree's bin and a program folder keep their settings beside the program.
+TEST(SettingsFileTest, AnInstallationIsABinDirectoryWithTheMarkBesideIt) {
+    TempDir root;
+    const std::filesystem::path top(root.path());
+    for (const char* dir : {"usr/bin", "usr/share/nuv", "build/bin", "tools", "share/nuv"})
+        std::filesystem::create_directories(top / dir);
+    WriteFileBytes((top / "usr/share/nuv" / kInstalledLayoutMark).string(), "mark\n");
+    WriteFileBytes((top / "share/nuv" / kInstalledLayoutMark).string(), "mark\n");
+    EXPECT_TRUE(IsInstalledLayout((top / "usr/bin").string()));
+    EXPECT_FALSE(IsInstalledLayout((top / "build/bin").string())); // no mark beside it
+    EXPECT_FALSE(IsInstalledLayout((top / "tools").string()));     // a mark, but no bin
+    EXPECT_FALSE(IsInstalledLayout(""));
+}
+
 } // namespace
 } // namespace nuv
