@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/export_command.h"
 #include "app/ports_command.h"
 #include "app/receive_command.h"
 #include "platform/fs/module.h"
@@ -19,6 +20,9 @@ const char kUsage[] =
     "       kv318com receive TYPE [--save] [--idle-stop SECONDS]\n"
     "                                 receive one transmission without a window\n"
     "                                 (TYPE: kv318, kv146 or ardo; see kv318com receive --help)\n"
+    "       kv318com export FILE... [--out DIR]\n"
+    "                                 an Ardo log as CSV, a text file as UTF-8, into\n"
+    "                                 the data directory's export folder\n"
     "       kv318com ports            list COM1 to COM9 as this PC resolves them\n"
     "       kv318com --help | --version\n";
 
@@ -43,6 +47,8 @@ int RunKv318com(int argc, char** argv) {
     const char* word = argv[1];
     if (std::strcmp(word, "receive") == 0)
         return RunReceiveCommand(argc - 2, argv + 2);
+    if (std::strcmp(word, "export") == 0)
+        return RunExportCommand(argc - 2, argv + 2);
     if (std::strcmp(word, "ports") == 0)
         return RunPortsCommand(argc - 2, argv + 2);
     if (isHelp(word)) {

@@ -58,6 +58,7 @@ inline constexpr uint16_t kIdChartChannel = 1212;
 inline constexpr uint16_t kIdChartEdit = 1213;
 inline constexpr uint16_t kIdChartTotal = 1214;
 inline constexpr uint16_t kIdChartLoad = 1215;
+inline constexpr uint16_t kIdChartExport = 1216; // the channels as CSV for other tools
 inline constexpr uint16_t kIdChartScroll = 1217;
 inline constexpr uint16_t kIdChartRange = 1218;
 

@@ -66,7 +66,7 @@ constexpr ControlTemplate kDtrControls[] = {
 // bar under it, then the two fields with the channel total, then the buttons.
 // Labels of the fields (no id).
 // "Krok:" (step), "Skala:" (scale), "Wczytaj log" (load a log), "Edycja logu" (edit the log),
-// "Zamknij" (close), "Anuluj" (cancel).
+// "Eksport CSV" (the channels as CSV), "Zamknij" (close), "Anuluj" (cancel).
 constexpr ControlTemplate kChartControls[] = {
     {kIdChartPlot, K::Static, "", 4, 4, 432, 190, CTL_BORDER},
     {kIdChartRange, K::Static, "", 4, 198, 432, 10, 0},
@@ -79,6 +79,7 @@ constexpr ControlTemplate kChartControls[] = {
     {kIdChartChannel, K::PushButton, "Wykres VOL.", 4, 252, 84, 14, kTab},
     {kIdChartLoad, K::PushButton, "Wczytaj log", 96, 252, 84, 14, kTab},
     {kIdChartEdit, K::PushButton, "Edycja logu", 188, 252, 84, 14, kTab},
+    {kIdChartExport, K::PushButton, "Eksport CSV", 280, 252, 84, 14, kTab},
     {kIdChartOk, K::DefPushButton, "Zamknij", 292, 280, 68, 14, kTab},
     {kIdChartCancel, K::PushButton, "Anuluj", 368, 280, 68, 14, kTab},
 };

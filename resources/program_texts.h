@@ -114,6 +114,15 @@ inline constexpr const char kChartTotal[] = "Liczba wszystkich pr\xF3"
                                             "bek X: %li.";
 inline constexpr const char kChartRange[] = "Zakres widocznych X: <%li,%li>";
 inline constexpr const char kChartCaption[] = "%s - %s";
+// "Brak danych do eksportu! Najpierw zapisz dane Ardo lub wczytaj plik logu."
+inline constexpr const char kChartNothingToExport[] =
+    "Brak danych do eksportu! Najpierw zapisz dane Ardo lub wczytaj plik logu.";
+// "Kanały zostały wyeksportowane do pliku %s"
+inline constexpr const char kChartExported[] = "Kana\xB3y zosta\xB3y wyeksportowane do pliku %s";
+// "Błąd podczas eksportu kanałów do pliku %s ..."
+inline constexpr const char kChartExportFailed[] =
+    "B\xB3\xB9"
+    "d podczas eksportu kana\xB3\xF3w do pliku %s ...";
 
 // ---- Calibration dialog -------------------------------------------------------------------
 inline constexpr const char kCalibFileName[] = "CALIB.TXT";

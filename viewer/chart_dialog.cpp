@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/real.h"
 #include "files/output_files.h"
@@ -15,6 +16,7 @@
 #include "resources/controls.h"
 #include "resources/program_texts.h"
 #include "serial/com_port.h"
+#include "viewer/channel_export.h"
 #include "viewer/chart_view.h"
 #include "viewer/log_loading.h"
 
@@ -132,6 +134,27 @@ void loadLog(HWND dialog) {
     InvalidateRect(dialog, nullptr, FALSE);
 }
 
+// The log the chart shows, as CSV for other tools. Until a save or a load has
+// named a log, the name area holds its template and there is nothing to export.
+void exportChannels(HWND dialog) {
+    char caption[kCaptionSize];
+    GetWindowText(dialog, caption, sizeof caption);
+    if (std::strcmp(ardoLogName, texts::kArdoLogTemplate) == 0) {
+        MessageBox(dialog, texts::kChartNothingToExport, caption, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    ExportResult result = ExportArdoLog(ardoLogName, "");
+    std::string name = HostNameForText(result.path);
+    std::vector<char> text(name.size() + kTextSize);
+    if (!result.ok) {
+        std::snprintf(text.data(), text.size(), texts::kChartExportFailed, name.c_str());
+        ShowError((std::string(text.data()) + "\n" + result.problem).c_str());
+        return;
+    }
+    std::snprintf(text.data(), text.size(), texts::kChartExported, name.c_str());
+    MessageBox(dialog, text.data(), caption, MB_OK | MB_ICONINFORMATION);
+}
+
 BOOL onCommand(HWND dialog, WPARAM id, uint16_t notification) {
     switch (id) {
     case kIdChartOk:
@@ -153,6 +176,9 @@ BOOL onCommand(HWND dialog, WPARAM id, uint16_t notification) {
         return TRUE;
     case kIdChartLoad:
         loadLog(dialog);
+        return TRUE;
+    case kIdChartExport:
+        exportChannels(dialog);
         return TRUE;
     default:
         return FALSE;

@@ -275,6 +275,23 @@ HFILE CreateNewFile(const char* path) {
     return Attach(fd, true);
 }
 
+bool MakeFolder(const char* name) {
+    std::optional<std::string> host = ResolveName(name);
+    if (!host) {
+        lastErrorNumber = ENOENT;
+        return false;
+    }
+    if (host::IsDirectory(*host)) {
+        return true;
+    }
+    int why = host::MakeDirectory(*host) ? 0 : errno;
+    if (host::IsDirectory(*host)) {
+        return true;
+    }
+    lastErrorNumber = host::Exists(*host) ? EEXIST : (why != 0 ? why : ENOENT);
+    return false;
+}
+
 bool LastFileErrorWasExists() {
     return lastErrorWasExists;
 }

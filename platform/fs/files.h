@@ -83,6 +83,11 @@ HFILE _lclose(HFILE file);
 // opened. Opening never waits (a FIFO is no file here).
 int64_t FileSizeOf(const char* name);
 
+// Creates the directory name (one level) when it is missing. true when it is a
+// directory afterwards; else LastFileErrorReason says why ("File exists" for a
+// file of that name).
+bool MakeFolder(const char* name);
+
 // Why the last failed call of this layer failed, in the system's words
 // ("No space left on device").
 std::string LastFileErrorReason();
