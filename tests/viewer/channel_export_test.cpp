@@ -13,6 +13,7 @@
 
 #include "files/exports.h"
 #include "resources/program_texts.h"
+#include "tests/support/temp_dir.h"
 #include "viewer_fixture.h"
 
 using namespace nuv;
@@ -92,7 +93,9 @@ TEST(TextForToday, Utf8WithLfAndNoByteLost) {
 
 class ChartExportTest : public ViewerTest {
   protected:
-    std::string exportPath(const std::string& name) const { return dataDir_ + "/export/" + name; }
+    std::string exportPath(const std::string& name) const {
+        return HostSeparators(dataDir_ + "/export/" + name);
+    }
     static std::string readText(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -120,13 +123,13 @@ TEST_F(ChartExportTest, TheLoadedLogBecomesItsCsvAndAgainReplacesIt) {
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     EXPECT_NE(headless::messageBoxes()[0].text.find(exportPath("ARDO004W.csv")), std::string::npos)
         << headless::messageBoxes()[0].text;
-    EXPECT_EQ(readText(exportPath("ARDO004W.csv")),
+    EXPECT_EQ(readText(dataDir_ + "/export/ARDO004W.csv"),
               "sample,VOL,CO2,O2,EKG\n0,7,,,\n1,0,,,\n2,0,,,\n");
 
     bytes[0] = 9;
     writeFile(log, bytes);
     ASSERT_TRUE(headless::click(chart, kIdChartExport));
-    EXPECT_EQ(readText(exportPath("ARDO004W.csv")),
+    EXPECT_EQ(readText(dataDir_ + "/export/ARDO004W.csv"),
               "sample,VOL,CO2,O2,EKG\n0,9,,,\n1,0,,,\n2,0,,,\n");
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dataDir_ + "/export"))
@@ -151,7 +154,8 @@ TEST_F(ChartExportTest, AFolderThatCannotBeMadeIsSaidWithTheReason) {
                          0),
               0u)
         << text;
-    EXPECT_NE(text.find(dataDir_ + "/export: File exists"), std::string::npos) << text;
+    EXPECT_NE(text.find(HostSeparators(dataDir_ + "/export") + ": File exists"), std::string::npos)
+        << text;
     EXPECT_EQ(readText(dataDir_ + "/export"), "x");
 }
 
