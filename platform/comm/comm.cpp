@@ -31,24 +31,26 @@ constexpr size_t kReadChunk = 65536;
 constexpr size_t kStagingRoom = kReadChunk;
 
 // The input queue: bytes in data[begin, end). Drained queues start over at 0,
-// so the usual case moves nothing.
+// so the usual case moves nothing. The storage is not cleared first: only bytes
+// put in are read, and pages never written are never touched.
 class ByteQueue {
   public:
-    explicit ByteQueue(size_t capacity) : data_(capacity) {}
+    explicit ByteQueue(size_t capacity)
+        : data_(std::make_unique_for_overwrite<uint8_t[]>(capacity)), capacity_(capacity) {}
 
     size_t size() const { return end_ - begin_; }
     bool empty() const { return end_ == begin_; }
-    size_t capacity() const { return data_.size(); }
+    size_t capacity() const { return capacity_; }
     size_t room() const { return capacity() - size(); }
-    const uint8_t* begin() const { return data_.data() + begin_; }
+    const uint8_t* begin() const { return data_.get() + begin_; }
 
     void push(const uint8_t* bytes, size_t n) {
-        if (data_.size() - end_ < n) {
-            std::memmove(data_.data(), data_.data() + begin_, size());
+        if (capacity_ - end_ < n) {
+            std::memmove(data_.get(), data_.get() + begin_, size());
             end_ -= begin_;
             begin_ = 0;
         }
-        std::memcpy(data_.data() + end_, bytes, n);
+        std::memcpy(data_.get() + end_, bytes, n);
         end_ += n;
     }
 
@@ -61,7 +63,7 @@ class ByteQueue {
 
     size_t pop(uint8_t* out, size_t n) {
         n = std::min(n, size());
-        std::memcpy(out, data_.data() + begin_, n);
+        std::memcpy(out, data_.get() + begin_, n);
         drop(n);
         return n;
     }
@@ -75,12 +77,12 @@ class ByteQueue {
     // Puts bytes back in front of the rest; there is room for them.
     void pushFront(const uint8_t* bytes, size_t n) {
         if (begin_ < n) {
-            std::memmove(data_.data() + n, data_.data() + begin_, size());
+            std::memmove(data_.get() + n, data_.get() + begin_, size());
             end_ = n + size();
             begin_ = n;
         }
         begin_ -= n;
-        std::memcpy(data_.data() + begin_, bytes, n);
+        std::memcpy(data_.get() + begin_, bytes, n);
     }
 
     // Removes the bytes from offset `from` on and returns them.
@@ -91,7 +93,8 @@ class ByteQueue {
     }
 
   private:
-    std::vector<uint8_t> data_;
+    std::unique_ptr<uint8_t[]> data_;
+    size_t capacity_;
     size_t begin_ = 0;
     size_t end_ = 0;
 };
@@ -135,7 +138,8 @@ struct Port {
 std::unique_ptr<Port> ports[kMaxPorts];
 CommNotifySink sink;
 std::map<std::string, std::string> lastErrors;
-std::vector<uint8_t> readBuffer(kReadChunk);
+// What a read of the device lands in, on its way to the queue.
+const std::unique_ptr<uint8_t[]> readBuffer = std::make_unique_for_overwrite<uint8_t[]>(kReadChunk);
 
 Port* findPort(int16_t id) {
     if (id < 0 || id >= kMaxPorts)
@@ -310,9 +314,9 @@ void pump(Port& p, PumpCause cause) {
     size_t room = p.roomToRead();
     bool failedNow = false;
     if (!p.failed && room > 0) {
-        long n = p.device->read(readBuffer.data(), std::min(room, readBuffer.size()));
+        long n = p.device->read(readBuffer.get(), std::min(room, kReadChunk));
         if (n > 0)
-            takeFromDevice(p, readBuffer.data(), static_cast<size_t>(n));
+            takeFromDevice(p, readBuffer.get(), static_cast<size_t>(n));
         failedNow = n < 0;
     }
     admitHeld(p);

@@ -175,7 +175,7 @@ int32_t WriteBytes(Slot& slot, const char* data, int32_t count) {
         return count;
     }
     if (!slot.buffer) {
-        slot.buffer = std::make_unique<char[]>(kFileWriteBufferSize);
+        slot.buffer = std::make_unique_for_overwrite<char[]>(kFileWriteBufferSize);
     }
     std::memcpy(slot.buffer.get() + slot.pending, data, static_cast<size_t>(count));
     slot.pending += count;
