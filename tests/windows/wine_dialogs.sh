@@ -58,8 +58,8 @@ take_pictures() {
     done
 }
 
-timeout 120 "$wine" wineboot -i >/dev/null 2>&1
-timeout 60 wineserver -w
+"$(dirname "$0")/make_wine_prefix.sh" "$WINEPREFIX" >"$scratch/prefix.log" 2>&1 ||
+    { cat "$scratch/prefix.log" >&2; exit 1; }
 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 
 windows_path() { "$wine" winepath -w "$1" 2>/dev/null; }

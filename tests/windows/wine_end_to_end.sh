@@ -6,7 +6,7 @@
 # byte for byte with the stream and with what the Linux programs write.
 #
 # usage: wine_end_to_end.sh LINUX_BIN WINDOWS_BIN WORK_DIR
-# WINEPREFIX must name a prefix made with wineboot -i.
+# WINEPREFIX must name a prefix made by make_wine_prefix.sh.
 set -euo pipefail
 
 linux_bin=$1

@@ -43,8 +43,8 @@ find_shortcut() {
     return 0
 }
 
-timeout 120 "$wine" wineboot -i >/dev/null 2>&1
-timeout 60 wineserver -w
+"$(dirname "$0")/make_wine_prefix.sh" "$WINEPREFIX" >"$scratch/prefix.log" 2>&1 ||
+    { cat "$scratch/prefix.log" >&2; exit 1; }
 
 timeout 120 "$wine" msiexec /i "$("$wine" winepath -w "$msi" 2>/dev/null)" /qn ||
     fail "msiexec /i failed ($?)"
