@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "resources/controls.h"
+#include "resources/dialogs.h"
 #include "tests/windows/dialog_search.h"
 
 using namespace nuv;
@@ -606,8 +607,52 @@ TEST_F(Win32Dialogs, DialogsArePlacedOnTheRealScreenTheCalibrationBesideTheMainD
     EXPECT_TRUE(waitForText(main_, kIdStatusLine, L"End!")) << narrow(text(main_, kIdStatusLine));
 }
 
-// Run again by the script at 144 dots per inch (150 %), where it compares the
-// sizes with what the first run measured at 96.
+// The font a dialog template names as the dialog manager makes it at DPI, with
+// the base units that turn dialog units into pixels: the text height, and the
+// average width of the letters A-Z a-z rounded to whole pixels.
+struct DialogFont {
+    int emHeight = 0; // the height asked for, in pixels
+    int em = 0;       // the height of its em as the font's metrics give it
+    int height = 0;   // tmHeight: the base unit down, and a list row
+    int averageWidth = 0;
+};
+
+DialogFont dialogFontAt(const DialogTemplate& t, UINT dpi) {
+    DialogFont f;
+    f.emHeight = MulDiv(t.fontSize, static_cast<int>(dpi), 72);
+    std::wstring face(t.fontName, t.fontName + std::strlen(t.fontName));
+    HFONT font = CreateFontW(-f.emHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, FF_DONTCARE,
+                             face.c_str());
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(screen, &metrics);
+    static const wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE letters{};
+    GetTextExtentPoint32W(screen, kLetters, 52, &letters);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(font);
+    f.height = metrics.tmHeight;
+    f.em = metrics.tmHeight - metrics.tmInternalLeading;
+    f.averageWidth = (letters.cx / 26 + 1) / 2;
+    return f;
+}
+
+const DialogTemplate& mainDialogTemplate() {
+    for (const DialogTemplate& t : ProgramDialogTemplates()) {
+        if (t.number == kMainDialogId)
+            return t;
+    }
+    ADD_FAILURE() << "no main dialog template";
+    static const DialogTemplate none;
+    return none;
+}
+
+// Run again by the script at 144 dots per inch (150 %). The sizes follow from the
+// font's own metrics, measured here at the dialog's dots per inch, so whichever
+// font the system gives the dialog, it passes where the dialog scales with it.
 TEST_F(Win32Dialogs, TheMainDialogScalesWithTheSystemsDpiAndShowsItsListWhole) {
     start("sim:no-such-device");
     ASSERT_TRUE(waitUntil([this] { return IsWindowVisible(main_) != FALSE; }));
@@ -632,35 +677,32 @@ TEST_F(Win32Dialogs, TheMainDialogScalesWithTheSystemsDpiAndShowsItsListWhole) {
     GetClientRect(list, &rows);
     EXPECT_GE(rows.bottom, 4 * row) << "the four rows of " << row << " pixels whole";
 
-    // Width, height, list row (the dialog font's height) of the dialog as shown.
-    int width = client.right - client.left;
-    int height = client.bottom - client.top;
-    std::string report =
-        std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(row) + "\n";
-    std::string reportPath = variable("NUV_DPI_REPORT");
-    if (!reportPath.empty())
-        writeFile(std::wstring(reportPath.begin(), reportPath.end()), report);
-    std::string baselinePath = variable("NUV_DPI_BASELINE");
-    if (dpi == 96 || baselinePath.empty())
-        return;
-    std::string baseline = readFile(std::wstring(baselinePath.begin(), baselinePath.end()));
-    ASSERT_FALSE(baseline.empty()) << "the run at 96 dpi measured the dialog first";
-    int baseWidth = 0, baseHeight = 0, baseRow = 0;
-    ASSERT_EQ(std::sscanf(baseline.c_str(), "%d %d %d", &baseWidth, &baseHeight, &baseRow), 3);
-    double scale = dpi / 96.0;
-    // Dialog units go through the font's base units, whole pixels: the average
-    // width (at least 6 pixels at 96 dpi) for 4 units across, the height (at
-    // least 12) for 8 down. Each may round by half a pixel, and the frame by one.
-    EXPECT_NEAR(width, baseWidth * scale, baseWidth / 12.0 + 2) << report << " at 96: " << baseline;
-    EXPECT_NEAR(height, baseHeight * scale, baseHeight / 24.0 + 2)
-        << report << " at 96: " << baseline;
-    EXPECT_NEAR(row, baseRow * scale, 1.5)
-        << "the font scaled: " << report << " at 96: " << baseline;
-    EXPECT_TRUE(screenshot(main_, "main-dialog-150") || !shots());
+    const DialogTemplate& t = mainDialogTemplate();
+    DialogFont font = dialogFontAt(t, dpi);
+    std::string measured = std::string(t.fontName) + " " + std::to_string(t.fontSize) + " at " +
+                           std::to_string(dpi) + " dpi: " + std::to_string(font.emHeight) +
+                           " px asked, an em of " + std::to_string(font.em) + " px, " +
+                           std::to_string(font.height) + " px high, " +
+                           std::to_string(font.averageWidth) + " px wide on average";
+    // Dialog units: 4 across are the average width, 8 down the height.
+    EXPECT_NEAR(client.right - client.left, MulDiv(t.cx, font.averageWidth, 4), 1)
+        << shown(client) << " for " << t.cx << " units across, " << measured;
+    EXPECT_NEAR(client.bottom - client.top, MulDiv(t.cy, font.height, 8), 1)
+        << shown(client) << " for " << t.cy << " units down, " << measured;
+    EXPECT_EQ(row, font.height) << "a list row is the font's height, " << measured;
+    if (dpi == 144) {
+        // 150 %: the em asked for is half as high again as at 96 dpi (8 points
+        // are 10⅔ pixels there), exactly; the row above is that font's height.
+        EXPECT_EQ(2 * 72 * font.emHeight, 3 * 96 * t.fontSize) << measured;
+        EXPECT_TRUE(screenshot(main_, "main-dialog-150") || !shots());
+    }
 }
 
+// The device sends at its pace (9600 bit/s) and then falls silent for an hour in
+// the middle of its first test: the end must come before its next byte, without
+// waiting for the device, whatever the machine's load.
 TEST_F(Win32Dialogs, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
-    start("sim:kv318-text?tests=50"); // 9600 bit/s: runs for a while
+    start("sim:kv318-text?tests=50&pause-after=600&pause-ms=3600000");
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -681,11 +723,9 @@ TEST_F(Win32Dialogs, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
             EXPECT_TRUE(screenshot(main_, "main-dialog-reception") || !shots());
             shot = true;
         }
-        ULONGLONG actAt = GetTickCount64();
         c.act();
-        ASSERT_TRUE(waitForText(main_, kIdStatusLine, L"User break!", 5000))
-            << narrow(text(main_, kIdStatusLine));
-        EXPECT_LT(GetTickCount64() - actAt, 1000u) << "acted at once";
+        ASSERT_TRUE(waitForText(main_, kIdStatusLine, L"User break!"))
+            << "ended before the device's next byte: " << narrow(text(main_, kIdStatusLine));
         EXPECT_TRUE(waitForIdleControls(true, true));
         EXPECT_TRUE(IsWindowVisible(main_)) << "only End closes the dialog";
     }

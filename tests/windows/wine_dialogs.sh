@@ -6,7 +6,7 @@
 #   tests/windows/wine_dialogs.sh BUILD_DIR [gtest arguments...]
 # Without gtest arguments the progress window's test follows, the placement
 # tests run again on a desktop of 1920x1080, and the scaling test at 144 dots
-# per inch (150 %) against what the first run measured at 96.
+# per inch (150 %). The prefix has wine's own fonts (make_wine_prefix.sh).
 # With NUV_SCREENSHOT_DIR set, the screens are saved there as PNG files.
 set -euo pipefail
 
@@ -75,9 +75,7 @@ run_tests() { # program size dpi gtest-arguments...
         >/dev/null 2>&1
     timeout 30 wineserver -w || timeout 20 wineserver -k
     echo "==> the dialogs on a desktop of $size at $dpi dpi: $*"
-    local vars=(NUV_EXPECT_SCREEN="$size" NUV_EXPECT_DPI="$dpi"
-        NUV_DPI_REPORT="$(windows_path "$scratch/dpi-$dpi.txt")"
-        NUV_DPI_BASELINE="$(windows_path "$scratch/dpi-96.txt")")
+    local vars=(NUV_EXPECT_SCREEN="$size" NUV_EXPECT_DPI="$dpi")
     [ -z "$shots" ] || vars+=(NUV_SCREENSHOT_DIR="$(windows_path "$shots")")
     env "${vars[@]}" timeout 600 "$wine" "$build/bin/$program.exe" "$@"
 }
