@@ -36,6 +36,7 @@ constexpr int16_t kNoTransmitNotification = -1;
 
 uint32_t endHandlingCount = 0;
 int16_t lastEndStatus = kStatusIdle;
+std::string warningAtEnd; // shown once the running reception has ended
 
 void setStatusLine(const char* text) {
     SetDlgItemText(commLink.mainDialog, kIdStatusLine, text);
@@ -129,6 +130,18 @@ void startReception(HWND dialog, uint16_t type) {
     setStatusLine(texts::kStatusWaiting);
 }
 
+void saveData(HWND dialog);
+
+void showWarningAtEnd(HWND dialog) {
+    if (warningAtEnd.empty())
+        return;
+    std::string text;
+    text.swap(warningAtEnd);
+    char caption[kTextSize] = "";
+    GetWindowText(dialog, caption, kTextSize);
+    MessageBox(dialog, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+}
+
 void endHandling(HWND dialog, uint16_t command) {
     // A "Break" that comes after the receiver has completed, before the end
     // command it posted is handled: that command, already queued, ends it.
@@ -163,8 +176,29 @@ void endHandling(HWND dialog, uint16_t command) {
         warnIfCut(dialog);
     if (!lost.empty())
         ShowError(lost.c_str()); // the dialog is idle by now, "Save data" ready
-    if (command == kIdEnd)
+    showWarningAtEnd(dialog);
+    if (command == kIdEnd) {
+        LetGoOfUnsavedReception(); // into the recovered folder, with a message
         EndDialog(dialog, 0);
+    }
+}
+
+// "End" (or Enter in the list) with received data that no save holds asks
+// first: "Tak" saves them as "Save data" does, "Nie" keeps them in the
+// recovered folder, "Anuluj" goes back. A text file already saved stands for
+// the operator's save: the stream as received is kept without a question.
+void endAfterQuestion(HWND dialog) {
+    if (!IsRunning(commLink.status) && ReceptionUnsaved() && !ReceptionConverted()) {
+        char caption[kTextSize] = "";
+        GetWindowText(dialog, caption, kTextSize);
+        int answer =
+            MessageBox(dialog, texts::kAskSaveBeforeEnd, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return;
+        if (answer == IDYES)
+            saveData(dialog);
+    }
+    endHandling(dialog, kIdEnd);
 }
 
 void saveData(HWND dialog) {
@@ -234,8 +268,13 @@ BOOL onCommand(HWND dialog, uint16_t id, uint16_t notification) {
     case kCmdStartDtrMode:
         startDtrMode(dialog);
         return TRUE;
-    case kCmdTransmissionEnded:
     case kIdEnd:
+        endAfterQuestion(dialog);
+        return TRUE;
+    case kCmdEndWithoutQuestion:
+        endHandling(dialog, kIdEnd);
+        return TRUE;
+    case kCmdTransmissionEnded:
     case kIdBreak:
         endHandling(dialog, id);
         return TRUE;
@@ -272,6 +311,12 @@ std::string DataDirectoryProblemText() {
     char text[2 * kPathSize];
     std::snprintf(text, sizeof text, texts::kDataDirectoryProblem, where.c_str(), reason.c_str());
     return text;
+}
+
+void WarnWhenReceptionEnds(const std::string& text) {
+    warningAtEnd = text;
+    std::string caption = std::string(commLink.plainTitle) + " - " + texts::kJournalFailedCaption;
+    SetWindowText(commLink.mainDialog, caption.c_str());
 }
 
 uint32_t EndHandlingCount() {

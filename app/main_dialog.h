@@ -21,4 +21,8 @@ uint32_t EndHandlingCount();
 std::string DataDirectoryProblemText();
 int16_t LastEndStatus();
 
+// A warning that must not hold the running reception up (a box would): the
+// caption says it at once, and the box with text comes when the reception has ended.
+void WarnWhenReceptionEnds(const std::string& text);
+
 } // namespace nuv

@@ -10,6 +10,7 @@
 #include "app/main_dialog.h"
 #include "app/startup.h"
 #include "app/status_presentation.h"
+#include "files/kept_data.h"
 #include "files/output_files.h"
 #include "platform/console/console.h"
 #include "platform/console/line_output.h"
@@ -136,6 +137,38 @@ void printError(const std::string& cp1250Text, const char* prefix = "error: ") {
     standardError->keep(prefix + Cp1250ToUtf8(cp1250Text) + "\n");
 }
 
+// The line for what became of data that no save holds (kept_data.h).
+std::string keptDataLine(const KeptDataReport& report) {
+    std::string bytes = std::to_string(report.bytes) + " B";
+    switch (report.event) {
+    case KeptEvent::Kept:
+        return "kept: " + report.hostPath + " (" + bytes + ", the stream as received)";
+    case KeptEvent::KeepFailed:
+        return "error: the unsaved data (" + bytes + ") could not be kept: " + report.reason +
+               "; they stay in the journal " + report.journal + " for the next start";
+    case KeptEvent::Recovered:
+        return "recovered: " + report.hostPath + " (" + bytes + ", the stream as received from " +
+               report.started + " by a run that ended)";
+    case KeptEvent::RecoveryFailed:
+        return "error: the journal " + report.journal +
+               " could not be recovered: " + report.reason + "; it stays for the next start";
+    case KeptEvent::AlreadySaved:
+        return "recovered: " + report.hostPath + " (" + bytes + " from " + report.started +
+               ", saved whole by a run that ended before it said so)";
+    case KeptEvent::WaitingElsewhere:
+        return "warning: the journal " + report.journal + " (" + bytes + " from " + report.started +
+               ") belongs to the data directory " + report.dataDirectory +
+               " and waits for a start with it";
+    case KeptEvent::JournalNotReserved:
+        return "warning: no room can be reserved on the disk for the journal (" + report.reason +
+               "): on a full disk it may not hold the whole reception";
+    case KeptEvent::JournalFailed:
+        return "warning: the journal cannot be written (" + report.reason +
+               "): the reception is no longer protected after " + bytes;
+    }
+    return "";
+}
+
 // What a termination signal (SIGINT, SIGTERM, SIGHUP) does: "Break" while the
 // reception runs, nothing while its data are saved, and once only the last lines
 // wait for a reader that does not take them, it gives up on those lines.
@@ -177,25 +210,55 @@ void onTerminationSignal() {
     }
 }
 
-// The files are written: the lines still queued go out as the reader takes them.
-void drainOutputs() {
+// The last lines get this long to go out once the files are written; a reader
+// that takes none of them does not keep the program from ending.
+constexpr int64_t kLastLinesMs = 5000;
+
+bool outputsIdle() {
+    return standardOutput->idle() && standardError->idle();
+}
+
+// The files are written: the lines still queued go out as the reader takes
+// them, until the deadline (reactor time, microseconds). false when time ran out.
+bool drainOutputs(uint64_t deadlineUs) {
     run.phase = Phase::Finishing;
     // The last progress does not wait out its frame: nothing follows it.
     standardOutput->sendWaiting();
     standardError->sendWaiting();
-    while (!(standardOutput->idle() && standardError->idle()) && !run.outputAbandoned)
+    bool timeUp = false;
+    uint64_t now = events::NowUs();
+    int64_t leftMs = deadlineUs > now ? static_cast<int64_t>((deadlineUs - now) / 1000) : 0;
+    events::TimerId limit = events::StartTimer(leftMs, [&timeUp] { timeUp = true; });
+    while (!outputsIdle() && !run.outputAbandoned && !timeUp)
         events::RunOnce(-1);
+    if (!timeUp)
+        events::CancelTimer(limit);
+    return outputsIdle() || run.outputAbandoned;
+}
+
+// Said on standard error when it still takes a line: the reader of standard
+// output took too little, and the status is the reception's all the same.
+void sayLinesDropped() {
+    if (standardOutput->idle() || !standardError->idle())
+        return;
+    standardError->keep("warning: standard output did not take the last lines within " +
+                        std::to_string(kLastLinesMs / 1000) + " s; they were dropped\n");
+    events::RunOnce(0);
 }
 
 // An output that has gone ends the printing, not the reception; the program
 // says so where it still can, and fails.
 int finishOutputs(int status) {
-    drainOutputs();
+    uint64_t deadlineUs = events::NowUs() + static_cast<uint64_t>(kLastLinesMs) * 1000;
+    if (!drainOutputs(deadlineUs)) {
+        sayLinesDropped();
+        return status;
+    }
     if (!standardOutput->gone() && !standardError->gone())
         return status;
     if (standardOutput->gone()) {
         standardError->keep("error: " + standardOutput->goneReason() + "\n");
-        drainOutputs();
+        drainOutputs(deadlineUs);
     }
     return kExitFailed;
 }
@@ -513,14 +576,16 @@ int RunReceiveCommand(int argc, const char* const* args) {
     if (std::string problem = DataDirectoryProblemText(); !problem.empty()) {
         printError(problem);
     } else {
-        bool allocated = PrepareProgram([](const RecoveryReport& report) {
-            if (report.saved)
-                echo.ownLine(standardOutput, "recovered: " + report.hostPath);
-            else
-                echo.ownLine(standardError, "error: " + Cp1250ToUtf8(RecoveryText(report)));
+        int listener = AddKeptDataListener([](const KeptDataReport& report) {
+            bool toOutput = report.event == KeptEvent::Kept ||
+                            report.event == KeptEvent::Recovered ||
+                            report.event == KeptEvent::AlreadySaved;
+            echo.ownLine(toOutput ? standardOutput : standardError, keptDataLine(report));
         });
+        bool allocated = PrepareProgram(true);
         status = allocated ? receive(options) : kExitFailed;
         FinishProgram(allocated);
+        RemoveKeptDataListener(listener);
     }
     status = finishOutputs(status);
     headless::setMessageBoxHook(nullptr);

@@ -47,17 +47,38 @@ void connectPlatform() {
     SetWinExecDirectory(SettingsDirectory());
 }
 
-// The operator is told about every recovered reception, and about one that
-// could not be recovered (it is offered again at the next start).
-void showRecovery(const RecoveryReport& report) {
-    std::string text = RecoveryText(report);
-    MessageBox(appInfo.mainWindow, text.c_str(), appInfo.title,
-               MB_OK | (report.saved ? MB_ICONINFORMATION : MB_ICONSTOP));
+UINT iconOf(KeptEvent event) {
+    switch (event) {
+    case KeptEvent::Kept:
+    case KeptEvent::Recovered:
+    case KeptEvent::AlreadySaved:
+        return MB_ICONINFORMATION;
+    case KeptEvent::KeepFailed:
+    case KeptEvent::RecoveryFailed:
+        return MB_ICONSTOP;
+    default:
+        return MB_ICONEXCLAMATION;
+    }
+}
+
+// The window tells the operator of every kept or recovered reception, of one
+// that could not be kept (it waits in its journal for the next start), of a
+// journal of another data directory, and of a journal that cannot protect the
+// reception. A box would hold the reception up: while one runs, the warning
+// goes into the caption and the box comes when it has ended.
+void showKeptData(const KeptDataReport& report) {
+    std::string text = KeptDataWindowText(report);
+    if (report.event == KeptEvent::JournalFailed && IsRunning(commLink.status)) {
+        WarnWhenReceptionEnds(text);
+        return;
+    }
+    HWND owner = commLink.mainDialog ? commLink.mainDialog : appInfo.mainWindow;
+    MessageBox(owner, text.c_str(), appInfo.title, MB_OK | iconOf(report.event));
 }
 
 } // namespace
 
-bool PrepareProgram(void (*report)(const RecoveryReport&)) {
+bool PrepareProgram(bool recoverJournals) {
     appInfo.instance = 1;
     readTitle();
     RegisterClass(appInfo.className, DefWindowProc); // a second instance's registration fails
@@ -66,13 +87,14 @@ bool PrepareProgram(void (*report)(const RecoveryReport&)) {
     appInfo.mainWindow = CreateWindow(appInfo.className, appInfo.title, kMainWindowStyle, 0, 0,
                                       GetSystemMetrics(SM_CXFULLSCREEN) - 1,
                                       GetSystemMetrics(SM_CYFULLSCREEN) - 1, kNoWindow);
-    if (report != nullptr)
-        RecoverReceptionJournals(report);
+    if (recoverJournals)
+        RecoverReceptionJournals();
     return AllocateTransferBuffer() != 0;
 }
 
 void FinishProgram(bool bufferAllocated) {
-    JournalClose(); // a reception no save holds whole stays for the next start
+    LetGoOfUnsavedReception(); // to the recovered folder, or its journal stays for the next start
+    JournalClose();
     if (bufferAllocated)
         FreeTransferBuffer();
     DestroyWindow(appInfo.mainWindow);
@@ -88,20 +110,22 @@ void ActOnTerminationSignals() {
             return;
         }
         // The DTR mode holds the thread until its loop ends: its loop ends as
-        // on ESC, and then "End" ends the program.
+        // on ESC, and then "End" ends the program, asking nothing.
         StopDtrMode();
-        PostMessage(commLink.mainDialog, WM_COMMAND, kIdEnd, 0);
+        PostMessage(commLink.mainDialog, WM_COMMAND, kCmdEndWithoutQuestion, 0);
     });
 }
 
 int RunDesktopProgram() {
     SetMessageLanguage(Language::Polish); // the operator reads Polish; the command line English
     ActOnTerminationSignals();
-    bool allocated = PrepareProgram(showRecovery);
+    int listener = AddKeptDataListener(showKeptData);
+    bool allocated = PrepareProgram(true);
     if (allocated)
         DialogBoxParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
                        reinterpret_cast<LPARAM>(appInfo.title));
     FinishProgram(allocated);
+    RemoveKeptDataListener(listener);
     return 0;
 }
 

@@ -12,18 +12,20 @@ int RunDesktopProgram();
 // The part of the start-up before the main dialog: records, settings path, title,
 // the driver's connection to the message queue, the invisible main window and the
 // transfer buffer. false when the buffer cannot be had (after the error box).
-// Recovers what dead runs left in journals when report is given, telling it about each.
-bool PrepareProgram(void (*report)(const RecoveryReport&) = nullptr);
+// With recoverJournals, writes what dead runs left in journals into the recovered
+// folder first (kept_data.h's listeners hear of each).
+bool PrepareProgram(bool recoverJournals = false);
 
 // The window program's answer to SIGINT, SIGTERM and SIGHUP (Ctrl-C in the
 // terminal that started it, a closed terminal): "Break" while a transmission
-// runs, "End" while none does; posted, so acted on between receiver calls. The
+// runs, "End" without its question while none does (unsaved data are kept as
+// after "Nie"); posted, so acted on between receiver calls. The
 // DTR mode's loop ends first, as on ESC.
 // SIGPIPE is ignored.
 void ActOnTerminationSignals();
 
-// The part after the main dialog has ended: buffer freed (when it was had),
-// main window destroyed.
+// The part after the main dialog has ended: unsaved data let go into the
+// recovered folder, buffer freed (when it was had), main window destroyed.
 void FinishProgram(bool bufferAllocated);
 
 } // namespace nuv

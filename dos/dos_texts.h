@@ -68,8 +68,30 @@ inline constexpr char kTransmissionCut[] =
 // A journal left by a run that ended before its log was written.
 inline constexpr char kRecovered[] =
     "\nOdzyskano niezapisane dane transmisji z %s (%u B) do pliku %s\n";
+// ... or after: its log holds the examinations.
+inline constexpr char kAlreadySaved[] =
+    "\nDane transmisji z %s (%u B) zostaly zapisane w pliku %s przed przerwaniem programu.\n";
 inline constexpr char kRecoveryFailed[] =
     "\nNie udalo sie odzyskac danych transmisji z dziennika %s: %s\n";
+// A journal of another data directory: path, start, bytes, directory.
+inline constexpr char kJournalElsewhere[] =
+    "\nDziennik %s z %s (%u B) nalezy do katalogu danych %s i czeka na uruchomienie z tym "
+    "katalogiem.\n";
+// An abandoned run's data, kept in the recovered folder: start, bytes, path.
+inline constexpr char kKept[] = "\nNiezapisane dane transmisji z %s (%u B) zachowano w pliku %s\n";
+inline constexpr char kKeepFailed[] =
+    "\nNie udalo sie zachowac danych transmisji (%u B): %s\nDane pozostaja w dzienniku %s do "
+    "nastepnego uruchomienia.\n";
+inline constexpr char kKeepLost[] =
+    "\nNie udalo sie zachowac danych transmisji (%u B): %s\nDziennik nie zawiera wszystkich "
+    "danych - prosze powtorzyc transmisje z analizatora!\n";
+// The journal: none, no room reserved on the disk, a write that failed.
+inline constexpr char kNoJournal[] =
+    "\nUWAGA: transmisja bez dziennika (%s) - dane sa chronione dopiero po zapisie.\n";
+inline constexpr char kJournalNotReserved[] =
+    "\nUWAGA: brak rezerwacji miejsca na dysku dla dziennika (%s).\n";
+inline constexpr char kJournalFailed[] =
+    "\nUWAGA: blad zapisu dziennika (%s) - dane odebrane po %u B nie sa chronione!\n";
 // Where the log went when its first free name was taken by another run meanwhile.
 inline constexpr char kLogMovedTo[] = "\nNazwa zajeta, zapis do pliku %s ...";
 

@@ -1,5 +1,6 @@
 #include "dos/transmission.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "platform/fs/journal.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/publish.h"
+#include "platform/fs/recovered_folder.h"
 
 namespace nuv::dos {
 
@@ -29,6 +31,9 @@ constexpr char kNamePattern[] = "C:\\NUV\\mini%03id%s";
 constexpr char kLogExtension[] = ".log";
 constexpr char kTextExtension[] = ".txt";
 constexpr char kJournalKind[] = "kv318dos";
+constexpr char kProgram[] = "kv318dos";
+constexpr char kStreamKind[] = "KV318";
+constexpr uint32_t kStreamHeadSize = 4; // the header word and the count word
 
 DosLink dosLink;
 
@@ -79,7 +84,7 @@ std::string PortText(const char* pattern, int16_t portIndex) {
 
 void ReleaseLink() {
     ConsoleEndBreakWatch();
-    JournalClose(); // still open: the log does not hold the bytes, the next start recovers them
+    JournalClose(); // still open: no file holds the bytes, the next start recovers them
     if (dosLink.commId >= 0) {
         EscapeCommFunction(dosLink.commId, CLRDTR);
         CloseComm(dosLink.commId);
@@ -92,6 +97,21 @@ void ReleaseLink() {
 [[noreturn]] void EndTransmission(const char* first, const char* second, int exitCode) {
     ReleaseLink();
     EndWithMessage(first, second, exitCode);
+}
+
+// Said once, as soon as it is known: the run goes on without its safety copy.
+void SayIfJournalFailed() {
+    if (dosLink.journalFailed) {
+        return;
+    }
+    std::string failure = JournalWriteFailure();
+    if (failure.empty()) {
+        return;
+    }
+    dosLink.journalFailed = true;
+    std::printf(texts::kJournalFailed, AsciiReason(failure, "?").c_str(),
+                static_cast<unsigned>(dosLink.received + kStreamHeadSize));
+    std::fflush(stdout);
 }
 
 // Waits for the next byte without spinning. UserBreak for ESC or Ctrl-C,
@@ -115,6 +135,7 @@ ReadEnd NextByte(int16_t commId, uint8_t& byte) {
         }
         if (woke == 0) {
             JournalFlush();
+            SayIfJournalFailed();
         }
         if (woke == 2) {
             bool userBreak = ConsoleBreakRequested();
@@ -204,17 +225,62 @@ ReadEnd ReceiveExaminations(uint16_t count) {
         }
         std::fputs(texts::kExaminationMark, stdout);
         std::fflush(stdout);
+        SayIfJournalFailed();
     }
     return ReadEnd::Complete;
 }
 
-// From the first examination byte on, what arrives is kept in a journal too
-// (the log's bytes), until the log holds them. Without one the run goes on.
-void OpenJournal() {
-    JournalHeader header{kJournalKind, PortName(dosLink.portIndex),
-                         static_cast<int64_t>(std::time(nullptr))};
+// From the count on, what arrives is kept in a journal too (the stream from its
+// first byte: the header and count words, then the log's bytes), with room for
+// the whole buffer, until the log holds them. Without one the run goes on.
+void OpenJournal(const uint8_t head[kStreamHeadSize]) {
+    dosLink.journalStart = static_cast<int64_t>(std::time(nullptr));
+    JournalHeader header{kJournalKind, PortName(dosLink.portIndex), dosLink.journalStart,
+                         DataDirectory()};
     std::string reason;
-    JournalOpen(header, reason);
+    if (!JournalOpen(header, kStreamHeadSize + kReceiveBufferSize, reason)) {
+        std::printf(texts::kNoJournal, AsciiReason(reason, "?").c_str());
+        std::fflush(stdout);
+        return;
+    }
+    if (!JournalRoomReserved(reason)) {
+        std::printf(texts::kJournalNotReserved, AsciiReason(reason, "?").c_str());
+        std::fflush(stdout);
+    }
+    JournalAppend(head, kStreamHeadSize);
+}
+
+// An abandoned run lets its data go: the stream as received goes to the
+// recovered folder and its journal with it; if it cannot, the journal stays for
+// the next start. A line says which.
+void KeepAbandoned() {
+    if (dosLink.received == 0) {
+        JournalRemove();
+        return;
+    }
+    std::vector<uint8_t> stream(dosLink.head, dosLink.head + kStreamHeadSize);
+    stream.insert(stream.end(), dosLink.buffer, dosLink.buffer + dosLink.received);
+    KeptStream kept{stream.data(), stream.size(), dosLink.journalStart,
+                    kProgram,      kStreamKind,   PortName(dosLink.portIndex)};
+    std::string path;
+    std::string reason;
+    JournalHeader header{kJournalKind, "", dosLink.journalStart, ""};
+    if (KeepInRecoveredFolder(kept, path, reason)) {
+        JournalRemove();
+        std::printf(texts::kKept, JournalStartText(header).c_str(),
+                    static_cast<unsigned>(stream.size()), path.c_str());
+    } else if (JournalIsOpen() && JournalSync()) {
+        std::printf(texts::kKeepFailed, static_cast<unsigned>(stream.size()),
+                    AsciiReason(reason, "?").c_str(), JournalPath().c_str());
+        JournalClose();
+    } else {
+        // Neither the folder nor the journal holds them: said plainly.
+        SayIfJournalFailed();
+        std::printf(texts::kKeepLost, static_cast<unsigned>(stream.size()),
+                    AsciiReason(reason, "?").c_str());
+        JournalClose();
+    }
+    std::fflush(stdout);
 }
 
 std::string NextTextName() {
@@ -320,32 +386,68 @@ bool PublishLog(const uint8_t* buffer, uint32_t count, std::string& path, bool a
 }
 
 void WriteLog(const uint8_t* buffer, uint32_t count, std::string& path) {
+    // On the disk before the log of the same bytes starts.
+    if (JournalIsOpen()) {
+        JournalSync();
+        SayIfJournalFailed();
+    }
     std::printf(texts::kWritingLog, path.c_str());
     std::fflush(stdout);
     if (!PublishLog(buffer, count, path, true)) {
+        KeepAbandoned(); // to the recovered folder, else its journal waits for the next start
         EndTransmission(texts::kLogWriteFailed, FailureDetail(path.c_str()).c_str(), kExitFailed);
     }
     JournalRemove(); // every received byte is in the log now
 }
 
 void RecoverDosJournals() {
+    // Each journal goes as soon as its file is on the disk; the lines come after.
+    std::vector<std::string> lines;
+    char line[1200];
+    RecoverJournals(
+        {kJournalKind}, DataDirectory(),
+        [&](const JournalHeader& header, const std::vector<uint8_t>& bytes,
+            const std::string& journal) {
+            KeptStream kept{bytes.data(), bytes.size(), header.startTime,
+                            kProgram,     kStreamKind,  header.port};
+            // Killed after its log was on the disk: the log holds the examinations.
+            std::string saved = bytes.size() > kStreamHeadSize
+                                    ? DataFileHolding(bytes.data() + kStreamHeadSize,
+                                                      bytes.size() - kStreamHeadSize)
+                                    : "";
+            if (!saved.empty()) {
+                std::snprintf(line, sizeof line, texts::kAlreadySaved,
+                              JournalStartText(header).c_str(), static_cast<unsigned>(bytes.size()),
+                              saved.c_str());
+                lines.emplace_back(line);
+                return true;
+            }
+            std::string path;
+            std::string reason;
+            bool stored = KeepInRecoveredFolder(kept, path, reason);
+            if (stored) {
+                std::snprintf(line, sizeof line, texts::kRecovered,
+                              JournalStartText(header).c_str(), static_cast<unsigned>(bytes.size()),
+                              path.c_str());
+            } else {
+                std::snprintf(line, sizeof line, texts::kRecoveryFailed, journal.c_str(),
+                              AsciiReason(reason, "?").c_str());
+            }
+            lines.emplace_back(line);
+            return stored;
+        },
+        [&](const JournalHeader& header, size_t byteCount, const std::string& journal) {
+            std::snprintf(line, sizeof line, texts::kJournalElsewhere, journal.c_str(),
+                          JournalStartText(header).c_str(), static_cast<unsigned>(byteCount),
+                          header.dataDirectory.c_str());
+            lines.emplace_back(line);
+        });
+    // Only now: a dead run's temporary may have been the only other copy.
     RemoveDeadTemporaries();
-    RecoverJournals({kJournalKind}, [](const JournalHeader& header,
-                                       const std::vector<uint8_t>& bytes, const std::string& path) {
-        std::string logPath = NextFreeName(kLogExtension);
-        bool saved = bytes.size() <= kReceiveBufferSize &&
-                     PublishLog(bytes.data(), static_cast<uint32_t>(bytes.size()), logPath, false);
-        if (saved) {
-            std::printf(texts::kRecovered, JournalStartText(header).c_str(),
-                        static_cast<unsigned>(bytes.size()), logPath.c_str());
-        } else {
-            std::printf(texts::kRecoveryFailed, path.c_str(),
-                        bytes.size() > kReceiveBufferSize ? "too large"
-                                                          : LastFileErrorReason().c_str());
-        }
-        std::fflush(stdout);
-        return saved;
-    });
+    for (const std::string& text : lines) {
+        std::fputs(text.c_str(), stdout);
+    }
+    std::fflush(stdout);
 }
 
 void RunTransmission(int16_t portIndex) {
@@ -371,13 +473,19 @@ void RunTransmission(int16_t portIndex) {
                         kExitFailed);
     }
 
-    CheckHeader(ReceiveWord());
+    uint16_t header = ReceiveWord();
+    CheckHeader(header);
     std::fputs(texts::kTextTransmission, stdout);
     std::fflush(stdout);
     uint16_t count = ReceiveWord();
-    OpenJournal();
+    uint8_t head[kStreamHeadSize] = {static_cast<uint8_t>(header),
+                                     static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(count),
+                                     static_cast<uint8_t>(count >> 8)};
+    std::copy(head, head + kStreamHeadSize, dosLink.head);
+    OpenJournal(head);
     ReadEnd end = ReceiveExaminations(count);
     if (end == ReadEnd::UserBreak) {
+        KeepAbandoned();
         EndTransmission(texts::kUserBreak, "", kExitAbandoned);
     }
     if (end == ReadEnd::DeviceLost) {

@@ -30,7 +30,10 @@ struct DosLink {
     int16_t commId = -1;
     uint8_t* buffer = nullptr;
     uint32_t received = 0;
-    uint16_t cutOff = 0; // examinations that did not arrive whole
+    uint16_t cutOff = 0;  // examinations that did not arrive whole
+    uint8_t head[4] = {}; // the header and count words as they arrived
+    int64_t journalStart = 0;
+    bool journalFailed = false; // said once
 };
 
 // The whole transmission path for port index -1 (COM2) or 0..3; ends the run.

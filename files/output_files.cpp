@@ -135,6 +135,7 @@ int16_t publish(const FileKind& kind, HFILE file, int number) {
 int16_t saveOnce(const FileKind& kind) {
     if (kind.convertFirst) {
         ShowStatusLine(texts::kConvertingTests);
+        BeforeBufferConverted();
         ConvertText(commLink.bufferAddress, commLink.receivedCount);
     }
     int number = chooseName(kind, 0);
@@ -161,6 +162,9 @@ int16_t saveOnce(const FileKind& kind) {
     CloseProgress();
     if (!published)
         return 0;
+    // On the disk whole: its journal goes before anything says so.
+    if (kind.wholeStream)
+        ReceptionSavedWhole();
     writtenFiles.push_back(HostPath(kind.nameArea));
     showStatus(texts::kSaved, kind.nameArea);
     return 1;
@@ -170,8 +174,6 @@ int16_t save(const FileKind& kind) {
     int16_t result = saveOnce(kind);
     if (result == 0)
         ++failedSaves;
-    else if (kind.wholeStream)
-        ReceptionSavedWhole();
     return result;
 }
 

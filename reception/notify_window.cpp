@@ -61,8 +61,10 @@ void finish(OnFinish onFinish) {
     receptionFinished = true;
     if (commLink.receivedCount >= kTransferBufferSize)
         testsCutOff = testsLeft(commLink.transferType);
-    if (onFinish == OnFinish::SaveLogAndReport)
+    if (onFinish == OnFinish::SaveLogAndReport) {
+        EndReceptionJournal(); // on the disk before any save of its bytes starts
         SaveTransferLog();
+    }
     if (onFinish == OnFinish::Break || commLink.status != kStatusIdle)
         postToMainDialog(kIdBreak);
     else

@@ -30,6 +30,9 @@ int16_t StartTransmission() {
         ShowConnectError();
         return 0;
     }
+    // The buffer's data that no save holds go to the recovered folder before
+    // the new reception takes the buffer.
+    LetGoOfUnsavedReception();
     EnableIdleControls(0);
     commLink.status = kStatusActive;
     CreateNotifyWindow();

@@ -27,6 +27,9 @@ inline constexpr uint16_t kIdCancel = 2; // ESC and the close box
 // The main dialog's shortcut for the DTR two-byte mode (Ctrl+Shift+D): prepares
 // the DTR line settings and posts the mode's command (702) when nothing runs.
 inline constexpr uint16_t kCmdStartDtrMode = 7020;
+// "End" that asks nothing (a termination signal): unsaved data are kept in the
+// recovered folder.
+inline constexpr uint16_t kCmdEndWithoutQuestion = 1129;
 
 // Progress window.
 inline constexpr uint16_t kIdProgressCancel = 1001;

@@ -84,6 +84,54 @@ inline constexpr const char kRecovered[] =
 // "Nie udało się odzyskać danych transmisji z dziennika %s: %s"
 inline constexpr const char kRecoveryFailed[] =
     "Nie uda\xB3o si\xEA odzyska\xE6 danych transmisji z dziennika %s: %s";
+// Received data that no save holds, let go by the program: the start, the
+// bytes and the host path in the recovered folder.
+// "Niezapisane dane transmisji z %s (%u B) zachowano w pliku %s"
+inline constexpr const char kKeptUnsaved[] =
+    "Niezapisane dane transmisji z %s (%u B) zachowano w pliku %s";
+// "Nie udało się zachować niezapisanych danych transmisji z %s (%u B): %s\nDane pozostają w
+// dzienniku %s i zostaną odzyskane przy następnym uruchomieniu programu."
+inline constexpr const char kKeepFailed[] =
+    "Nie uda\xB3o si\xEA zachowa\xE6 niezapisanych danych transmisji z %s (%u B): %s\nDane "
+    "pozostaj\xB9 w dzienniku %s i zostan\xB9 odzyskane przy nast\xEApnym uruchomieniu programu.";
+// A dead run's journal whose bytes its save holds whole: start, bytes, the file.
+// "Dane transmisji z %s (%u B) zostały zapisane w pliku %s przed przerwaniem programu."
+inline constexpr const char kAlreadySaved[] =
+    "Dane transmisji z %s (%u B) zosta\xB3y zapisane w pliku %s przed przerwaniem programu.";
+// A journal of another data directory: its start, bytes, directory and path.
+// "Dziennik transmisji z %s (%u B) należy do katalogu danych %s i czeka w pliku %s na
+// uruchomienie programu z tym katalogiem."
+inline constexpr const char kJournalElsewhere[] =
+    "Dziennik transmisji z %s (%u B) nale\xBFy do katalogu danych %s i czeka w pliku %s na "
+    "uruchomienie programu z tym katalogiem.";
+// "Nie można zarezerwować miejsca na dysku dla dziennika transmisji (%s): przy zapełnionym
+// dysku dziennik może nie objąć całej transmisji."
+inline constexpr const char kJournalNotReserved[] =
+    "Nie mo\xBFna zarezerwowa\xE6 miejsca na dysku dla dziennika transmisji (%s): przy "
+    "zape\xB3nionym dysku dziennik mo\xBF"
+    "e nie obj\xB9\xE6 ca\xB3"
+    "ej transmisji.";
+// "Błąd zapisu dziennika transmisji (%s): dane odebrane po %u B nie są chronione. Proszę
+// zapisać dane zaraz po zakończeniu transmisji."
+inline constexpr const char kJournalFailed[] =
+    "B\xB3\xB9"
+    "d zapisu dziennika transmisji (%s): dane odebrane po %u B nie s\xB9 chronione. Prosz\xEA "
+    "zapisa\xE6 dane zaraz po zako\xF1"
+    "czeniu transmisji.";
+// The main dialog's caption while a reception runs on without its journal.
+// "UWAGA: dziennik transmisji nie jest zapisywany!"
+inline constexpr const char kJournalFailedCaption[] =
+    "UWAGA: dziennik transmisji nie jest zapisywany!";
+// "End" with received data that no save holds (Tak / Nie / Anuluj).
+// "Odebrane dane nie zostały zapisane.\nZapisać je przed zakończeniem programu?"
+inline constexpr const char kAskSaveBeforeEnd[] =
+    "Odebrane dane nie zosta\xB3y zapisane.\nZapisa\xE6 je przed zako\xF1"
+    "czeniem programu?";
+// Another program opened the port's device during a reception: port, device, who.
+// "Inny program otworzył %s (%s) w czasie transmisji: %s. Część danych mogła zostać utracona."
+inline constexpr const char kOtherOpener[] =
+    "Inny program otworzy\xB3 %s (%s) w czasie transmisji: %s. Cz\xEA\x9C\xE6 danych mog\xB3"
+    "a zosta\xE6 utracona.";
 
 // ---- Progress window ------------------------------------------------------------------
 // "Proszę czekać ..."

@@ -123,10 +123,10 @@ int16_t LoadLogIntoBuffer(HWND owner) {
         return 0;
     if (commLink.bufferAddress == nullptr)
         return 0;
+    BeforeBufferReplaced(); // unsaved data of a reception go to the recovered folder first
     std::memcpy(commLink.bufferAddress, bytes.data(), static_cast<size_t>(size));
     commLink.receivedCount = static_cast<uint32_t>(size);
     std::snprintf(ardoLogName, kNameAreaSize, "%s", chosen);
-    ReceptionBufferReplaced();
     return 1;
 }
 

@@ -67,6 +67,11 @@ bool SyncData(int fd);
 bool TryLockFile(int fd);
 // Cuts the file at length.
 bool TruncateFile(int fd, int64_t length);
+// Takes room on the disk for the first bytes of the file without changing its
+// length (Linux: FALLOC_FL_KEEP_SIZE; Windows: the file's allocation size), so
+// that writes up to there cannot fail for want of space. false with errno when
+// the file system cannot reserve room.
+bool ReserveRoom(int fd, int64_t bytes);
 // POSIX permission bits of an open file (Windows keeps none: nothing to do).
 bool SetFileMode(int fd, unsigned mode);
 unsigned FileMode(int fd);

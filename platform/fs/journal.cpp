@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +55,8 @@ struct Writer {
     bool busy = false;
     bool stop = false;
     bool failed = false;
+    int failedErrno = 0;                 // the first failure's
+    std::atomic<bool> anyFailure{false}; // asked after every receiver call: no lock
     int fd = -1;
     std::thread thread;
 
@@ -69,9 +72,10 @@ struct Writer {
             busy = true;
             lock.unlock();
             bool ok = WriteAndSync(bytes);
+            int error = errno;
             lock.lock();
             busy = false;
-            failed = failed || !ok;
+            Note(ok, error);
             synced.notify_all();
         }
     }
@@ -84,11 +88,30 @@ struct Writer {
                 continue;
             }
             if (n <= 0) {
+                if (n == 0) {
+                    errno = ENOSPC;
+                }
                 return false;
             }
             done += static_cast<size_t>(n);
         }
         return host::SyncData(fd);
+    }
+
+    // The outcome of a write: the first failure's reason is kept.
+    void Note(bool ok, int error) {
+        if (!ok && !failed) {
+            failedErrno = error != 0 ? error : EIO;
+            anyFailure = true;
+        }
+        failed = failed || !ok;
+    }
+
+    // Written here and now, on the caller's thread (no writer runs).
+    void WriteHere(std::vector<uint8_t>& bytes) {
+        bool ok = WriteAndSync(bytes);
+        Note(ok, errno);
+        bytes.clear();
     }
 
     // Starts the thread unless it runs; false when the system gives none.
@@ -109,9 +132,7 @@ struct Writer {
             return;
         }
         if (!Started()) {
-            // Without a thread the bytes are written here and now: late, never lost.
-            failed = !WriteAndSync(bytes) || failed;
-            bytes.clear();
+            WriteHere(bytes); // without a thread: late, never lost
             return;
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -122,6 +143,14 @@ struct Writer {
         }
         bytes.clear();
         wake.notify_one();
+    }
+
+    std::string Failure() {
+        if (!anyFailure) {
+            return {};
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        return failed ? SystemReason(failedErrno) : std::string();
     }
 
     bool WaitUntilSynced() {
@@ -149,6 +178,8 @@ struct Writer {
         fd = -1;
         stop = false;
         failed = false;
+        failedErrno = 0;
+        anyFailure = false;
         handedOn.clear();
     }
 
@@ -160,6 +191,8 @@ struct OpenJournal {
     std::string path;
     std::vector<uint8_t> kept;
     Clock::time_point firstKept;
+    bool roomReserved = false;
+    std::string roomReason; // why not
 };
 
 Writer writer;
@@ -170,9 +203,46 @@ std::string ReasonOf(int errorNumber) {
     return SystemReason(errorNumber);
 }
 
+// The data directory is the last field and takes the rest of the line, so its
+// path may hold spaces; only '%', CR and LF are written as %25, %0D, %0A.
+std::string EscapedPath(const std::string& path) {
+    std::string text;
+    for (char c : path) {
+        if (c == '%') {
+            text += "%25";
+        } else if (c == '\n') {
+            text += "%0A";
+        } else if (c == '\r') {
+            text += "%0D";
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string UnescapedPath(const std::string& text) {
+    std::string path;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            std::string code = text.substr(i + 1, 2);
+            if (code == "25" || code == "0A" || code == "0D") {
+                path += code == "25" ? '%' : code == "0A" ? '\n' : '\r';
+                i += 2;
+                continue;
+            }
+        }
+        path += text[i];
+    }
+    return path;
+}
+
+constexpr char kDirectoryField[] = " dir=";
+
 std::string HeaderLine(const JournalHeader& header) {
     return std::string(kMagic) + " kind=" + header.kind + " port=" + header.port +
-           " start=" + std::to_string(header.startTime) + "\n";
+           " start=" + std::to_string(header.startTime) + kDirectoryField +
+           EscapedPath(header.dataDirectory) + "\n";
 }
 
 std::string FieldOf(const std::string& line, const std::string& name) {
@@ -202,6 +272,10 @@ bool ParseJournal(const std::vector<uint8_t>& file, JournalHeader& header,
     header.kind = FieldOf(line, "kind");
     header.port = FieldOf(line, "port");
     header.startTime = std::strtoll(FieldOf(line, "start").c_str(), nullptr, 10);
+    size_t dir = line.find(kDirectoryField);
+    header.dataDirectory = dir == std::string::npos
+                               ? ""
+                               : UnescapedPath(line.substr(dir + sizeof kDirectoryField - 1));
     bytes.assign(end + 1, file.data() + file.size());
     return !header.kind.empty();
 }
@@ -244,10 +318,18 @@ void RemoveIfUnlocked(const std::string& path) {
     close(fd);
 }
 
+// Two spellings of one directory: trailing separators do not count.
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && host::IsPathSeparator(path.back())) {
+        path.pop_back();
+    }
+    return path;
+}
+
 // Recovers one journal whose lock can be taken.
 void RecoverOne(const std::string& path, const std::vector<std::string>& kinds,
-                const std::function<bool(const JournalHeader&, const std::vector<uint8_t>&,
-                                         const std::string&)>& recover) {
+                const std::string& dataDirectory, const RecoverJournal& recover,
+                const JournalWaiting& waiting) {
     int fd = host::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return;
@@ -260,8 +342,13 @@ void RecoverOne(const std::string& path, const std::vector<std::string>& kinds,
     for (const std::string& kind : kinds) {
         kindWanted = kindWanted || kind == header.kind;
     }
-    if (ours && kindWanted && (bytes.empty() || recover(header, bytes, path))) {
-        host::RemoveFile(path);
+    bool forThisDirectory =
+        header.dataDirectory.empty() ||
+        WithoutTrailingSeparators(header.dataDirectory) == WithoutTrailingSeparators(dataDirectory);
+    if (ours && kindWanted && !forThisDirectory) {
+        waiting(header, bytes.size(), path);
+    } else if (ours && kindWanted && (bytes.empty() || recover(header, bytes, path))) {
+        host::RemoveFile(path); // before anyone is told: never recovered twice
     }
     close(fd);
 }
@@ -288,7 +375,7 @@ std::string StateDirectory() {
     return host::DefaultStateDirectory();
 }
 
-bool JournalOpen(const JournalHeader& header, std::string& reason) {
+bool JournalOpen(const JournalHeader& header, uint32_t room, std::string& reason) {
     JournalClose();
     std::string dir = StateDirectory();
     if (!host::MakePrivateDirectories(dir)) {
@@ -318,12 +405,27 @@ bool JournalOpen(const JournalHeader& header, std::string& reason) {
     }
     journal.path = path;
     journal.kept.clear();
+    journal.roomReserved = host::ReserveRoom(fd, static_cast<int64_t>(line.size()) + room);
+    journal.roomReason = journal.roomReserved ? "" : ReasonOf(errno);
     writer.fd = fd;
     return true;
 }
 
 bool JournalIsOpen() {
     return writer.fd >= 0;
+}
+
+bool JournalRoomReserved(std::string& reason) {
+    reason = journal.roomReason;
+    return journal.roomReserved;
+}
+
+std::string JournalWriteFailure() {
+    return writer.fd >= 0 ? writer.Failure() : std::string();
+}
+
+const std::string& JournalPath() {
+    return journal.path;
 }
 
 void JournalAppend(const uint8_t* bytes, size_t count) {
@@ -362,8 +464,7 @@ bool JournalSync() {
     if (!writer.thread.joinable()) {
         // Nothing was handed on yet: waiting for a thread to write would be no sooner.
         if (!journal.kept.empty()) {
-            writer.failed = !writer.WriteAndSync(journal.kept) || writer.failed;
-            journal.kept.clear();
+            writer.WriteHere(journal.kept);
         }
         return !writer.failed;
     }
@@ -386,17 +487,15 @@ void JournalClose() {
         return;
     }
     if (!writer.thread.joinable() && !journal.kept.empty()) {
-        writer.WriteAndSync(journal.kept); // as the thread would, before it stops
-        journal.kept.clear();
+        writer.WriteHere(journal.kept); // as the thread would, before it stops
     }
     writer.HandOn(journal.kept);
     writer.Stop();
     journal.path.clear();
 }
 
-void RecoverJournals(const std::vector<std::string>& kinds,
-                     const std::function<bool(const JournalHeader&, const std::vector<uint8_t>&,
-                                              const std::string&)>& recover) {
+void RecoverJournals(const std::vector<std::string>& kinds, const std::string& dataDirectory,
+                     const RecoverJournal& recover, const JournalWaiting& waiting) {
     std::string dir = StateDirectory();
     std::vector<std::string> names;
     for (const std::string& entry : host::ListDirectory(dir)) {
@@ -408,7 +507,7 @@ void RecoverJournals(const std::vector<std::string>& kinds,
     }
     std::sort(names.begin(), names.end()); // a stable order from one start to the next
     for (const std::string& name : names) {
-        RecoverOne(fs_detail::JoinPath(dir, name), kinds, recover);
+        RecoverOne(fs_detail::JoinPath(dir, name), kinds, dataDirectory, recover, waiting);
     }
 }
 

@@ -24,9 +24,10 @@ namespace nuv {
 inline constexpr int64_t kJournalFlushDelayMs = 1000;
 
 struct JournalHeader {
-    std::string kind;      // which reception: "kv318", "kv146", "ardo", "kv318dos"
-    std::string port;      // "COM1"
-    int64_t startTime = 0; // seconds since 1970-01-01 UTC
+    std::string kind;          // which reception: "kv318", "kv146", "ardo", "kv318dos"
+    std::string port;          // "COM1"
+    int64_t startTime = 0;     // seconds since 1970-01-01 UTC
+    std::string dataDirectory; // host path of the data directory the bytes are for
 };
 
 // The start time as the operator reads it: "2026-12-23 18:20:05", local time.
@@ -36,10 +37,24 @@ std::string JournalStartText(const JournalHeader& header);
 // Windows %LOCALAPPDATA%\NUV). Made private (owner only) when it is created or used.
 std::string StateDirectory();
 
-// Starts a new journal (a journal still open is closed and left for recovery).
-// false, with the reason in reason, when the state directory or the file cannot be had.
-bool JournalOpen(const JournalHeader& header, std::string& reason);
+// Starts a new journal (a journal still open is closed and left for recovery),
+// with room taken on the disk for room bytes after its header, so that a full
+// disk does not stop it. false, with the reason in reason, when the state
+// directory or the file cannot be had.
+bool JournalOpen(const JournalHeader& header, uint32_t room, std::string& reason);
 bool JournalIsOpen();
+
+// Whether the open journal's room is reserved; when not, the system's reason
+// (the file system cannot reserve room): the journal works on, as far as the disk lets it.
+bool JournalRoomReserved(std::string& reason);
+
+// Empty while every byte handed on has reached the disk; else the system's
+// reason for the first write or flush that failed ("No space left on device").
+// The bytes after it are not protected. Safe to ask at any time, from the program's thread.
+std::string JournalWriteFailure();
+
+// The open journal's host path (empty when none is open).
+const std::string& JournalPath();
 
 // Keeps bytes for the journal. No system call.
 void JournalAppend(const uint8_t* bytes, size_t count);
@@ -66,13 +81,18 @@ void JournalClose();
 bool ParseJournalFile(const std::vector<uint8_t>& file, JournalHeader& header,
                       std::vector<uint8_t>& bytes);
 
-// For every journal in the state directory whose writer is gone and whose kind
-// is one of kinds, calls recover with its header and bytes while holding its
-// lock. When recover answers true (the bytes are safely saved) the journal is
-// removed; else it stays, to be offered again at the next start.
-void RecoverJournals(
-    const std::vector<std::string>& kinds,
-    const std::function<bool(const JournalHeader& header, const std::vector<uint8_t>& bytes,
-                             const std::string& journalPath)>& recover);
+// For every journal in the state directory whose writer is gone, whose kind is
+// one of kinds and that was written for dataDirectory (or names none), calls
+// recover with its header and bytes while holding its lock. When recover
+// answers true (the bytes are safely saved) the journal is removed at once;
+// else it stays, to be offered again at the next start. Journals of those kinds
+// written for another data directory stay; waiting is told of each.
+using RecoverJournal =
+    std::function<bool(const JournalHeader& header, const std::vector<uint8_t>& bytes,
+                       const std::string& journalPath)>;
+using JournalWaiting = std::function<void(const JournalHeader& header, size_t byteCount,
+                                          const std::string& journalPath)>;
+void RecoverJournals(const std::vector<std::string>& kinds, const std::string& dataDirectory,
+                     const RecoverJournal& recover, const JournalWaiting& waiting);
 
 } // namespace nuv

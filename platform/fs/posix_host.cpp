@@ -159,6 +159,24 @@ bool TruncateFile(int fd, int64_t length) {
     return ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
+bool ReserveRoom(int fd, int64_t bytes) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    for (;;) {
+        if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+#else
+    (void)fd;
+    (void)bytes;
+    errno = EOPNOTSUPP;
+    return false;
+#endif
+}
+
 bool SetFileMode(int fd, unsigned mode) {
     return fchmod(fd, static_cast<mode_t>(mode)) == 0;
 }

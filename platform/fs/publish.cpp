@@ -11,6 +11,7 @@
 #include "platform/fs/host.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/publish_detail.h"
+#include "platform/fs/recovered_folder.h"
 
 namespace nuv {
 
@@ -114,15 +115,16 @@ void DiscardTemporary(HFILE file) {
 }
 
 int RemoveDeadTemporaries() {
-    std::string dir = DataDirectory();
     int removed = 0;
-    for (const std::string& entry : host::ListDirectory(dir)) {
-        if (entry.rfind(kTemporaryPrefix, 0) != 0) {
-            continue;
-        }
-        std::string path = fs_detail::JoinPath(dir, entry);
-        if (publish_detail::WriterIsGone(path) && host::RemoveFile(path)) {
-            ++removed;
+    for (const std::string& dir : {DataDirectory(), RecoveredFolder()}) {
+        for (const std::string& entry : host::ListDirectory(dir)) {
+            if (entry.rfind(kTemporaryPrefix, 0) != 0) {
+                continue;
+            }
+            std::string path = fs_detail::JoinPath(dir, entry);
+            if (publish_detail::WriterIsGone(path) && host::RemoveFile(path)) {
+                ++removed;
+            }
         }
     }
     return removed;

@@ -35,7 +35,7 @@ PublishResult PublishTemporary(HFILE file, const char* name, bool replaceExistin
 void DiscardTemporary(HFILE file);
 
 // Removes the temporaries that runs no longer alive left in the data
-// directory; the number removed.
+// directory and its recovered folder; the number removed.
 int RemoveDeadTemporaries();
 
 // Whether anything has this name, in any letter case and of any kind (a file of

@@ -206,6 +206,19 @@ bool TruncateFile(int fd, int64_t length) {
     return _chsize_s(fd, length) == 0;
 }
 
+// The allocation size is room kept for the file; its end of file stays.
+bool ReserveRoom(int fd, int64_t bytes) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = bytes;
+    if (h == INVALID_HANDLE_VALUE ||
+        !SetFileInformationByHandle(h, FileAllocationInfo, &room, sizeof room)) {
+        errno = ErrnoOf(GetLastError());
+        return false;
+    }
+    return true;
+}
+
 bool SetFileMode(int, unsigned) {
     return true;
 }

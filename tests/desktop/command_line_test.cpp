@@ -108,7 +108,10 @@ TEST_F(CommandLine, ReceiveTakesTypesInAnyCaseAndOptionsOnEitherSide) {
         EXPECT_EQ(lines[1], "port: COM1 = sim:ardo?pace=fast&bytes=300 (simulated device, from "
                             "NUV_COM1)");
         EXPECT_EQ(lines[2], "Waiting...");
-        EXPECT_EQ(lines.back(), "User break!") << "the status line says what the program did";
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[lines.size() - 2], "User break!")
+            << "the status line says what the program did";
+        EXPECT_TRUE(lines.back().starts_with("kept: ")) << "not saved, so kept: " << lines.back();
     }
 }
 

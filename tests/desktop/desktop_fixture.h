@@ -76,7 +76,8 @@ class DesktopTest : public ::testing::Test {
     std::string statusText() const { return testsupport::StatusLineShown(dialog_); }
 
     // Names of the files in the data directory, sorted.
-    std::vector<std::string> dataFiles() const { return testsupport::EntryNames(dataDir_); }
+    std::vector<std::string> dataFiles() const { return testsupport::DataEntryNames(dataDir_); }
+    std::vector<std::string> keptFiles() const { return testsupport::KeptNames(dataDir_); }
 
     std::vector<uint8_t> dataFile(const std::string& name) const {
         return ReadFile(dataDir_ + "/" + name);

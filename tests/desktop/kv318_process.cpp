@@ -248,3 +248,28 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 } // namespace nuv::desktoptest
+
+namespace nuv::desktoptest {
+
+std::string KeptFileOf(const std::string& line, const std::string& dataDir,
+                       const std::string& program) {
+    const std::string start = "kept: " + dataDir + "/recovered/";
+    size_t open = line.find(" (");
+    if (line.rfind(start, 0) != 0 || open == std::string::npos ||
+        !line.ends_with(" B, the stream as received)")) {
+        ADD_FAILURE() << "no kept line: " << line;
+        return "";
+    }
+    std::string path = line.substr(6, open - 6);
+    std::string name = path.substr(start.size() - 6);
+    // 2026-12-31_02-43-10_kv318com_KV318_COM1.LOG
+    EXPECT_EQ(name.size() > 20 ? name.substr(19, program.size() + 2) : "", "_" + program + "_")
+        << name;
+    std::vector<uint8_t> bytes = testsupport::ReadFile(path);
+    EXPECT_EQ(line.substr(open + 2, line.find(' ', open + 2) - open - 2),
+              std::to_string(bytes.size()))
+        << line;
+    return path;
+}
+
+} // namespace nuv::desktoptest

@@ -31,7 +31,8 @@ class Scratch {
     std::string dataDir() const { return root_ / "nuv"; }
     std::string iniPath() const { return root_ / "KV318COM.INI"; }
     // Names in the data directory, sorted.
-    std::vector<std::string> DataFiles() const { return testsupport::EntryNames(dataDir()); }
+    std::vector<std::string> DataFiles() const { return testsupport::DataEntryNames(dataDir()); }
+    std::vector<std::string> KeptFiles() const { return testsupport::KeptNames(dataDir()); }
     std::string DataFile(const std::string& name) const;
 
   private:
@@ -124,5 +125,11 @@ std::vector<std::string> ReceiveEnvironment(const Scratch& scratch, const std::s
 
 // Lines of text, without their ends.
 std::vector<std::string> Lines(const std::string& text);
+
+// The file of a "kept: PATH (N B, the stream as received)" line in dataDir's
+// recovered folder, with the count checked against the file; "" (after a
+// failure) when the line is no such line.
+std::string KeptFileOf(const std::string& line, const std::string& dataDir,
+                       const std::string& program = "kv318com");
 
 } // namespace nuv::desktoptest

@@ -195,9 +195,13 @@ TEST(Kv318Pty, IdleStopBreaksAStreamThatStoppedEarly) {
         EXPECT_EQ(program.Wait(), 3);
         EXPECT_GE(std::chrono::steady_clock::now() - sentAt, std::chrono::milliseconds(500));
         std::vector<std::string> lines = Lines(program.out());
-        ASSERT_EQ(lines.size(), 4u) << program.out();
+        ASSERT_EQ(lines.size(), 5u) << program.out();
         EXPECT_EQ(lines[0], "Makeing...");
         EXPECT_EQ(lines[2], "Waiting...");
+        // Not saved and let go: kept whole, apart from the numbered files.
+        std::string kept = KeptFileOf(lines[4], scratch.dataDir());
+        EXPECT_EQ(ReadFileBytes(kept), StreamOf("kv318-text?tests=2").substr(0, length));
+        EXPECT_TRUE(scratch.DataFiles().empty());
         EXPECT_EQ(lines[3], "User break!") << "a KV318 stream cut short stays a break";
     }
 }

@@ -142,6 +142,7 @@ TEST_F(Kv318Reception, BreakEscapeAndCloseBoxEndWithUserBreak) {
     for (Action act : actions) {
         uint32_t ends = EndHandlingCount();
         headless::select(dialog_, kIdTypeList, kKv318Row);
+        DispatchPending(); // the reception starts: the count begins at 0
         PumpUntil([] { return commLink.receivedCount > 10; }, 5000);
         ASSERT_TRUE(act(dialog_));
         ASSERT_TRUE(PumpUntil([ends] { return EndHandlingCount() != ends; }, 5000));
@@ -152,6 +153,7 @@ TEST_F(Kv318Reception, BreakEscapeAndCloseBoxEndWithUserBreak) {
         EXPECT_TRUE(IsWindow(dialog_)) << "ESC and the close box never close the dialog";
     }
     EXPECT_TRUE(dataFiles().empty()) << "a break writes no log";
+    EXPECT_EQ(keptFiles().size(), 2u) << "each new reception kept the unsaved one before it";
 }
 
 TEST_F(Kv318Reception, NoPortMeansConnectErrorAndNothingStarts) {

@@ -30,6 +30,7 @@ std::string statisticsLine(const std::string& count) {
 }
 const char kStatisticsStart[] = "Ca\xC5\x82y bufor: ";
 
+using nuv::desktoptest::KeptFileOf;
 using nuv::desktoptest::Lines;
 
 using nuv::desktoptest::Process;
@@ -175,9 +176,10 @@ TEST_F(ReceiveCommand, BreakByIdleStopOrSignalEndsWithStatusThree) {
         Process run = kv318com("sim:kv146?pace=fast&digits=%205", {"kv146", "--idle-stop", "0.5"});
         ASSERT_EQ(run.Wait(milliseconds(20000)), kExitBreak) << run.err();
         std::vector<std::string> lines = Lines(run.out());
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[lines.size() - 2], "Test 65378 /only text, no curves/ ...");
-        EXPECT_EQ(lines.back(), "User break!") << "without --save nothing is saved";
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 3], "Test 65378 /only text, no curves/ ...");
+        EXPECT_EQ(lines[lines.size() - 2], "User break!") << "without --save nothing is saved";
+        EXPECT_FALSE(KeptFileOf(lines.back(), scratch_.dataDir()).empty()) << "but kept";
     }
     {
         SCOPED_TRACE("a paused Ardo stream, SIGTERM");
@@ -186,7 +188,11 @@ TEST_F(ReceiveCommand, BreakByIdleStopOrSignalEndsWithStatusThree) {
             << run.out();
         run.Signal(SIGTERM);
         ASSERT_EQ(run.Wait(milliseconds(10000)), kExitBreak) << run.err();
-        EXPECT_EQ(Lines(run.out()).back(), "User break!");
+        std::vector<std::string> lines = Lines(run.out());
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "User break!");
+        std::string kept = KeptFileOf(lines.back(), scratch_.dataDir());
+        EXPECT_EQ(ReadFile(kept).size(), 100u) << "the stream as received, before its pause";
     }
 }
 

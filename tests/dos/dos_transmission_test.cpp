@@ -260,8 +260,21 @@ TEST_F(DosTransmissionTest, EscOrCtrlCWhileWaitingAbandonsTheRun) {
         ASSERT_TRUE(process->WaitForOutput("*"));
         process->SendInput(key);
         EXPECT_EQ(process->Wait(), 3);
-        EXPECT_EQ(process->output(), Head() + kTextHead + "*" + Closing(kUserBreak));
-        EXPECT_TRUE(data.Entries().empty());
+        // The stream as it came, from its first byte, kept apart from the numbered files.
+        std::vector<std::string> kept = testsupport::KeptNames(data.path());
+        ASSERT_EQ(kept.size(), 1u);
+        const std::string path = data / ("recovered/" + kept[0]);
+        EXPECT_EQ(ReadFileBytes(path), "\xbb\x00\x02\x00"s + Examination(1));
+        const std::string when = kept[0].substr(0, 10) + " " + kept[0].substr(11, 2) + ":" +
+                                 kept[0].substr(14, 2) + ":" + kept[0].substr(17, 2);
+        EXPECT_EQ(kept[0].substr(19), "_kv318dos_KV318_COM2.LOG");
+        EXPECT_EQ(process->output(), Head() + kTextHead + "*" + "\nNiezapisane dane transmisji z " +
+                                         when + " (" + std::to_string(4 + Examination(1).size()) +
+                                         " B) zachowano w pliku " + path + "\n" +
+                                         Closing(kUserBreak));
+        EXPECT_EQ(testsupport::DataEntryNames(data.path()), std::vector<std::string>{})
+            << "no numbered file";
+        std::filesystem::remove_all(data / "recovered");
         const unsigned userModes = ICANON | ECHO | ISIG;
         EXPECT_EQ(process->TerminalLocalModes() & userModes, userModes)
             << "the terminal was left without echo, line editing or signal keys";
@@ -359,11 +372,26 @@ TEST_F(DosTransmissionTest, ALogThatCannotBeWrittenIsAWriteErrorThatSaysWhy) {
     auto process = Start("t", options);
     ASSERT_TRUE(port.Send(TextStream(1, {Examination(1, 5000)})));
     EXPECT_EQ(process->Wait(), 1);
+    // Nothing can hold the 5004 bytes, not even the journal: said before the end.
+    const std::string& out = process->output();
+    const std::string kept =
+        "\nNie udalo sie zachowac danych transmisji (5004 B): " + data.path() + "/recovered/";
+    size_t keptAt = out.find(kept);
+    ASSERT_NE(keptAt, std::string::npos) << out;
+    size_t keptEnd = out.find(": File too large\n", keptAt);
+    ASSERT_NE(keptEnd, std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, keptAt),
+              Head() + kTextHead + "*" +
+                  "\nUWAGA: blad zapisu dziennika (File too large) - dane odebrane po 5004 B nie "
+                  "sa chronione!\n" +
+                  "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ...");
     EXPECT_EQ(
-        process->output(),
-        Head() + kTextHead + "*" + "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ..." +
+        out.substr(keptEnd),
+        ": File too large\nDziennik nie zawiera wszystkich danych - prosze powtorzyc "
+        "transmisje z analizatora!\n" +
             Closing("Blad podczas zapisu !!!", "\n" + data / "mini000d.log" + ": File too large"));
-    EXPECT_TRUE(data.Entries().empty()) << "no partial log, no temporary";
+    EXPECT_TRUE(testsupport::DataEntryNames(data.path()).empty()) << "no partial log, no temporary";
+    EXPECT_TRUE(testsupport::KeptNames(data.path()).empty());
 }
 
 // `cat PORT` left running by a technician: it holds the device without a lock.

@@ -110,9 +110,11 @@ class JournalTest : public ::testing::Test {
     ScopedEnv env{"NUV_STATE_DIR", (state / "nuv").c_str()};
 };
 
-TEST_F(JournalTest, BytesWaitForTheirHandOffAndReachTheFile) {
+TEST_F(JournalTest, BytesWaitForTheirHandOffAndReachTheFileWithinTheirReservedRoom) {
     std::string reason;
-    ASSERT_TRUE(JournalOpen({"ardo", "COM3", 1700000000}, reason)) << reason;
+    const std::string dataDir = "/home/lab/dane pracowni/\xC5\x82\xC3\xB3"
+                                "d\xC5\xBA 100%";
+    ASSERT_TRUE(JournalOpen({"ardo", "COM3", 1700000000, dataDir}, 409600, reason)) << reason;
     EXPECT_EQ(JournalMsUntilFlush(), -1) << "nothing kept: no timer needed";
     JournalAppend(reinterpret_cast<const uint8_t*>("abc"), 3);
     int64_t due = JournalMsUntilFlush();
@@ -122,17 +124,28 @@ TEST_F(JournalTest, BytesWaitForTheirHandOffAndReachTheFile) {
     EXPECT_EQ(JournalMsUntilFlush(), -1);
     JournalAppend(reinterpret_cast<const uint8_t*>("de"), 2);
     ASSERT_TRUE(JournalSync());
+    EXPECT_EQ(JournalWriteFailure(), "");
     std::vector<std::string> names = EntryNames(state / "nuv");
     ASSERT_EQ(names.size(), 1u);
     const std::string path = state / "nuv/" + names[0];
-#ifndef _WIN32 // private to the owner
+    EXPECT_EQ(JournalPath(), path);
+    const std::string header = "NUVJ1 kind=ardo port=COM3 start=1700000000 dir=/home/lab/dane "
+                               "pracowni/\xC5\x82\xC3\xB3"
+                               "d\xC5\xBA 100%25\n";
+    EXPECT_EQ(ReadFileBytes(path), header + "abcde") << "the length is what was written";
+#ifndef _WIN32 // private to the owner, its room taken on the disk
     struct stat st {};
     ASSERT_EQ(stat((state / "nuv").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string why;
+    if (JournalRoomReserved(why))
+        EXPECT_GE(static_cast<int64_t>(st.st_blocks) * 512,
+                  409600 + static_cast<int64_t>(header.size()));
+    else
+        EXPECT_FALSE(why.empty()) << "a journal without its room says why";
 #endif
-    EXPECT_EQ(ReadFileBytes(path), "NUVJ1 kind=ardo port=COM3 start=1700000000\nabcde");
     JournalRemove();
     EXPECT_TRUE(EntryNames(state / "nuv").empty());
 }
@@ -148,7 +161,7 @@ size_t threadCount() {
 TEST_F(JournalTest, ASyncOrCloseBeforeTheFirstHandOffWritesTheBytesWithoutAThread) {
     const size_t before = threadCount();
     std::string reason;
-    ASSERT_TRUE(JournalOpen({"kv318", "COM1", 1700000000}, reason)) << reason;
+    ASSERT_TRUE(JournalOpen({"kv318", "COM1", 1700000000, "/lab/nuv"}, 100, reason)) << reason;
     JournalAppend(reinterpret_cast<const uint8_t*>("xyz"), 3);
     EXPECT_EQ(threadCount(), before);
     ASSERT_TRUE(JournalSync());
@@ -156,65 +169,80 @@ TEST_F(JournalTest, ASyncOrCloseBeforeTheFirstHandOffWritesTheBytesWithoutAThrea
     std::vector<std::string> names = EntryNames(state / "nuv");
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(ReadFileBytes(state / "nuv/" + names[0]),
-              "NUVJ1 kind=kv318 port=COM1 start=1700000000\nxyz");
+              "NUVJ1 kind=kv318 port=COM1 start=1700000000 dir=/lab/nuv\nxyz");
     JournalAppend(reinterpret_cast<const uint8_t*>("!"), 1);
     JournalFlush();
     EXPECT_EQ(threadCount(), before + 1) << "the first hand-off starts the writer";
     ASSERT_TRUE(JournalSync());
     EXPECT_EQ(ReadFileBytes(state / "nuv/" + names[0]),
-              "NUVJ1 kind=kv318 port=COM1 start=1700000000\nxyz!");
+              "NUVJ1 kind=kv318 port=COM1 start=1700000000 dir=/lab/nuv\nxyz!");
     JournalRemove();
     EXPECT_EQ(threadCount(), before);
 
     // Closed (the program ends) with bytes kept and no writer: they are in the file.
-    ASSERT_TRUE(JournalOpen({"kv146", "COM2", 1700000001}, reason)) << reason;
+    ASSERT_TRUE(JournalOpen({"kv146", "COM2", 1700000001, "/lab/nuv"}, 100, reason)) << reason;
     JournalAppend(reinterpret_cast<const uint8_t*>("left"), 4);
     JournalClose();
     EXPECT_EQ(threadCount(), before);
     names = EntryNames(state / "nuv");
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(ReadFileBytes(state / "nuv/" + names[0]),
-              "NUVJ1 kind=kv146 port=COM2 start=1700000001\nleft");
+              "NUVJ1 kind=kv146 port=COM2 start=1700000001 dir=/lab/nuv\nleft");
 }
 #endif
 
-TEST_F(JournalTest, RecoveryTakesOnlyTheKindsAskedForAndOnlyUnlockedJournals) {
+TEST_F(JournalTest, RecoveryTakesOnlyTheKindsAndTheDataDirectoryAskedForAndOnlyUnlockedJournals) {
     std::string reason;
-    ASSERT_TRUE(JournalOpen({"kv146", "COM1", 1}, reason));
+    const std::string here = "/lab/nuv z odst\xC4\x99pem";
+    ASSERT_TRUE(JournalOpen({"kv146", "COM1", 1, here}, 100, reason));
     JournalAppend(reinterpret_cast<const uint8_t*>("left"), 4);
     JournalClose(); // left for recovery
-    ASSERT_TRUE(JournalOpen({"kv146", "COM1", 2}, reason));
+    ASSERT_TRUE(JournalOpen({"kv146", "COM1", 2, here}, 100, reason));
     JournalAppend(reinterpret_cast<const uint8_t*>("live"), 4);
     JournalSync();
     WriteFileBytes(state / "nuv/journal-9-9-9.nuvj", "NUVJ1 kind=kv318dos port=COM2 start=3\nd");
     WriteFileBytes(state / "nuv/journal-8-8-8.nuvj", "no journal at all");
+    WriteFileBytes(state / "nuv/journal-7-7-7.nuvj",
+                   "NUVJ1 kind=ardo port=COM4 start=4 dir=/elsewhere/nuv\nfar");
 
     std::vector<std::string> offered;
+    std::vector<std::string> waiting;
     auto recover = [&](const JournalHeader& header, const std::vector<uint8_t>& bytes,
                        const std::string&) {
-        offered.push_back(header.kind + ":" + std::string(bytes.begin(), bytes.end()));
+        offered.push_back(header.kind + ":" + std::string(bytes.begin(), bytes.end()) + ":" +
+                          header.dataDirectory);
         return true;
     };
-    RecoverJournals({"kv318", "kv146", "ardo"}, recover);
-    EXPECT_EQ(offered, std::vector<std::string>{"kv146:left"}) << "not the open one";
-    EXPECT_EQ(EntryNames(state / "nuv").size(), 3u) << "the open one, kv318dos's, the stranger";
+    auto wait = [&](const JournalHeader& header, size_t count, const std::string& path) {
+        waiting.push_back(header.dataDirectory + ":" + std::to_string(count) + ":" + path);
+    };
+    RecoverJournals({"kv318", "kv146", "ardo"}, here + "/", recover, wait);
+    EXPECT_EQ(offered, std::vector<std::string>{"kv146:left:" + here}) << "not the open one";
+    EXPECT_EQ(waiting,
+              std::vector<std::string>{"/elsewhere/nuv:3:" + (state / "nuv/journal-7-7-7.nuvj")});
+    EXPECT_EQ(EntryNames(state / "nuv").size(), 4u)
+        << "the open one, kv318dos's, the stranger, the other directory's";
 
     offered.clear();
-    RecoverJournals({"kv318dos"}, [&](const JournalHeader& header, const std::vector<uint8_t>&,
-                                      const std::string&) {
-        offered.push_back(header.port);
-        return false; // could not be saved: it stays
-    });
-    EXPECT_EQ(offered, std::vector<std::string>{"COM2"});
-    EXPECT_EQ(EntryNames(state / "nuv").size(), 3u);
+    waiting.clear();
+    RecoverJournals(
+        {"kv318dos"}, here,
+        [&](const JournalHeader& header, const std::vector<uint8_t>&, const std::string&) {
+            offered.push_back(header.port + header.dataDirectory);
+            return false; // could not be saved: it stays
+        },
+        wait);
+    EXPECT_EQ(offered, std::vector<std::string>{"COM2"}) << "a journal naming no directory is ours";
+    EXPECT_TRUE(waiting.empty());
+    EXPECT_EQ(EntryNames(state / "nuv").size(), 4u);
 }
 
 // A damaged header's start time (what the fuzzer found): a number of seconds no
 // date of the years 1970 to 9999 has reads as "?", never as a year of 3 or 10 digits.
 TEST(JournalStartText, ATimeNoCalendarHasReadsAsAQuestionMark) {
-    EXPECT_EQ(JournalStartText({"kv318", "COM1", 1700000000}).size(), 19u); // 2023-11-14 ...
+    EXPECT_EQ(JournalStartText({"kv318", "COM1", 1700000000, ""}).size(), 19u); // 2023-11-14 ...
     for (int64_t damaged : {-44444448888LL, 44444444444444444LL, 253402300800LL})
-        EXPECT_EQ(JournalStartText({"kv318", "COM1", damaged}), "?") << damaged;
+        EXPECT_EQ(JournalStartText({"kv318", "COM1", damaged, ""}), "?") << damaged;
 }
 
 } // namespace

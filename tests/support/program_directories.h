@@ -74,6 +74,18 @@ inline std::vector<std::string> EntryNames(const std::string& dir) {
     return names;
 }
 
+// The data directory's own entries, without its folder of kept streams.
+inline std::vector<std::string> DataEntryNames(const std::string& dataDir) {
+    std::vector<std::string> names = EntryNames(dataDir);
+    std::erase(names, std::string("recovered"));
+    return names;
+}
+
+// The streams kept in the data directory's recovered folder, by name.
+inline std::vector<std::string> KeptNames(const std::string& dataDir) {
+    return EntryNames(dataDir + "/recovered");
+}
+
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
