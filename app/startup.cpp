@@ -18,6 +18,7 @@
 #include "records/transfer_vocabulary.h"
 #include "resources/controls.h"
 #include "resources/dialogs.h"
+#include "resources/program_texts.h"
 #include "samples/dtr_mode.h"
 
 namespace nuv {
@@ -47,6 +48,10 @@ void connectPlatform() {
     SetWinExecDirectory(SettingsDirectory());
 }
 
+// A termination signal came before the main dialog opened (while a start-up
+// message was open): the program ends as "End" would.
+bool endBeforeMainDialog = false;
+
 UINT iconOf(KeptEvent event) {
     switch (event) {
     case KeptEvent::Kept:
@@ -67,7 +72,18 @@ UINT iconOf(KeptEvent event) {
 // reception. A box would hold the reception up: while one runs, the warning
 // goes into the caption and the box comes when it has ended.
 void showKeptData(const KeptDataReport& report) {
+    if (endBeforeMainDialog)
+        return; // a signal ended the start-up: the reports stand in the recovered folder
     std::string text = KeptDataWindowText(report);
+    // Said at the start, where a box would keep the operator from the device:
+    // the caption of the running reception says it.
+    if (report.event == KeptEvent::JournalNotReserved) {
+        char caption[kTextSize] = "";
+        GetWindowText(commLink.mainDialog, caption, kTextSize);
+        std::string noted = std::string(caption) + " - " + texts::kJournalNotReservedCaption;
+        SetWindowText(commLink.mainDialog, noted.c_str());
+        return;
+    }
     if (report.event == KeptEvent::JournalFailed && IsRunning(commLink.status)) {
         WarnWhenReceptionEnds(text);
         return;
@@ -103,8 +119,11 @@ void FinishProgram(bool bufferAllocated) {
 void ActOnTerminationSignals() {
     events::IgnoreBrokenPipe();
     events::WatchTerminationSignals([](int) {
-        if (!commLink.mainDialog)
+        if (!commLink.mainDialog) {
+            endBeforeMainDialog = true;
+            EndMessageBoxes();
             return;
+        }
         if (IsRunning(commLink.status)) {
             PostMessage(commLink.mainDialog, WM_COMMAND, kIdBreak, 0);
             return;
@@ -112,6 +131,7 @@ void ActOnTerminationSignals() {
         // The DTR mode holds the thread until its loop ends: its loop ends as
         // on ESC, and then "End" ends the program, asking nothing.
         StopDtrMode();
+        EndMessageBoxes(); // a question open meanwhile goes back, and End asks nothing
         PostMessage(commLink.mainDialog, WM_COMMAND, kCmdEndWithoutQuestion, 0);
     });
 }
@@ -121,7 +141,7 @@ int RunDesktopProgram() {
     ActOnTerminationSignals();
     int listener = AddKeptDataListener(showKeptData);
     bool allocated = PrepareProgram(true);
-    if (allocated)
+    if (allocated && !endBeforeMainDialog)
         DialogBoxParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
                        reinterpret_cast<LPARAM>(appInfo.title));
     FinishProgram(allocated);

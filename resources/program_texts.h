@@ -118,6 +118,11 @@ inline constexpr const char kJournalFailed[] =
     "d zapisu dziennika transmisji (%s): dane odebrane po %u B nie s\xB9 chronione. Prosz\xEA "
     "zapisa\xE6 dane zaraz po zako\xF1"
     "czeniu transmisji.";
+// Added to the main dialog's caption while a reception runs whose journal has no
+// room reserved on the disk (said once a run).
+// "dziennik bez rezerwacji miejsca na dysku"
+inline constexpr const char kJournalNotReservedCaption[] =
+    "dziennik bez rezerwacji miejsca na dysku";
 // The main dialog's caption while a reception runs on without its journal.
 // "UWAGA: dziennik transmisji nie jest zapisywany!"
 inline constexpr const char kJournalFailedCaption[] =

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <utility>
+#include <vector>
 
 #include "platform/fs/paths.h"
 #include "platform/qt/text.h"
@@ -42,6 +45,8 @@ int answerOf(int button) {
     }
 }
 
+std::vector<QPointer<QMessageBox>> openBoxes; // innermost last
+
 } // namespace
 
 int RunMessageBox(const ui::MessageBoxRecord& record, QWidget* parent) {
@@ -50,11 +55,29 @@ int RunMessageBox(const ui::MessageBoxRecord& record, QWidget* parent) {
         buttons = QMessageBox::Ok | QMessageBox::Cancel;
     else if ((record.type & 0x0F) == MB_YESNO)
         buttons = QMessageBox::Yes | QMessageBox::No;
+    else if ((record.type & 0x0F) == MB_YESNOCANCEL)
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     QPointer<QMessageBox> box = new QMessageBox(iconOf(record.type), ToQt(record.caption),
                                                 ToQt(record.text), buttons, parent);
+    // The buttons speak the program's language, as the system's own boxes do on a Polish PC.
+    const std::pair<QMessageBox::StandardButton, const char*> words[] = {
+        {QMessageBox::Yes, "Tak"}, {QMessageBox::No, "Nie"}, {QMessageBox::Cancel, "Anuluj"}};
+    for (const auto& [which, word] : words) {
+        if (QAbstractButton* button = box->button(which))
+            button->setText(QString::fromUtf8(word));
+    }
+    openBoxes.push_back(box);
     int button = box->exec();
+    openBoxes.pop_back();
     delete box.data();
     return answerOf(button);
+}
+
+void EndOpenMessageBoxes() {
+    for (const QPointer<QMessageBox>& box : openBoxes) {
+        if (box)
+            box->done(box->escapeButton() != nullptr ? QMessageBox::Cancel : QMessageBox::Ok);
+    }
 }
 
 namespace {

@@ -179,6 +179,10 @@ int QtRenderer::messageBox(const ui::MessageBoxRecord& record) {
     return answer;
 }
 
+void QtRenderer::endMessageBoxes() {
+    EndOpenMessageBoxes();
+}
+
 bool QtRenderer::chooseOpenFile(const ChooseFileRequest& request, std::string& chosenPath) {
     flush();
     ++collecting_;

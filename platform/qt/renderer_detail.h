@@ -49,6 +49,7 @@ class QtRenderer final : public ui::Renderer {
 
     void changed(HWND window, ui::Change what) override;
     int messageBox(const ui::MessageBoxRecord& box) override;
+    void endMessageBoxes() override;
     bool chooseOpenFile(const ChooseFileRequest& request, std::string& chosenPath) override;
     void repaintNow(HWND control) override;
     bool idle() override;

@@ -119,6 +119,11 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     return box.answer;
 }
 
+void EndMessageBoxes() {
+    if (renderer != nullptr)
+        renderer->endMessageBoxes();
+}
+
 int16_t GetAsyncKeyState(int key) {
     // The key comes from the renderer's input: let it arrive (loops that call this
     // dispatch nothing).

@@ -134,6 +134,9 @@ class Renderer {
     // A box the user answers; the answer is recorded.
     virtual int messageBox(const MessageBoxRecord& box) = 0;
     virtual bool chooseOpenFile(const ChooseFileRequest& request, std::string& chosenPath) = 0;
+    // Closes the open message boxes (EndMessageBoxes). The headless renderer's
+    // boxes answer at once; the native Windows boxes are left to the user.
+    virtual void endMessageBoxes() {}
     // Bring the control to the screen now (no loop runs meanwhile).
     virtual void repaintNow(HWND control) = 0;
     // The loop is about to wait for lack of messages: a chance to act (tests).

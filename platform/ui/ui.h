@@ -359,6 +359,9 @@ HCURSOR SetCursor(HCURSOR cursor); // answers the previous one
 HCURSOR GetCursor();
 // Shows a message box; answers the user's choice.
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
+// Closes the message boxes that are open, as their Cancel (or close box) would:
+// the program is ending (a termination signal) and nobody is there to answer.
+void EndMessageBoxes();
 // Lowest bit set when the key was pressed since the previous call.
 int16_t GetAsyncKeyState(int key);
 

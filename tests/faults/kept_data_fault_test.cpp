@@ -337,6 +337,41 @@ TEST(FaultTable, AJournalThatCannotBeKeptStaysAndIsReportedAgain) {
     EXPECT_TRUE(journals(state).empty());
 }
 
+// A SIGTERM or SIGHUP while the window program's start-up message ("Odzyskano …")
+// is open ends the program as "End" would; the journal went before the message,
+// so the next start recovers nothing twice.
+TEST(FaultTable, ASignalWhileTheStartUpMessageIsOpenEndsTheWindowProgram) {
+    Scratch scratch;
+    const std::string state = scratch.root() + "/state";
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    std::vector<std::string> env = ReceiveEnvironment(scratch, scratch.root() + "/no-port");
+    env = withEntry(env, "NUV_STATE_DIR=" + state);
+    env = withEntry(env, "QT_QPA_PLATFORM=offscreen");
+    env = withEntry(env, "LSAN_OPTIONS=suppressions=" NUV_SOURCE_DIR "/tests/qt/lsan.supp");
+    const std::string bytes = streamOf("ardo?bytes=700");
+    const int signals[] = {SIGTERM, SIGHUP};
+    for (size_t n = 0; n < std::size(signals); ++n) {
+        SCOPED_TRACE(strsignal(signals[n]));
+        const std::string journal = state + "/journal-9-9-" + std::to_string(n) + ".nuvj";
+        WriteFileBytes(journal, "NUVJ1 kind=ardo port=COM1 start=1700000000\n" + bytes);
+        Process window(RunOptions{"kv318com-window", {}, env, -1});
+        // The journal goes once its bytes are in the recovered folder, before the message.
+        auto deadline = Clock::now() + kPatience;
+        while (nuv::desktoptest::ReadFileBytes(journal).size() > 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(KeptNames(scratch.dataDir()).size(), n + 1) << window.err();
+        window.Signal(signals[n]);
+        EXPECT_EQ(window.Wait(), 0) << window.err();
+        EXPECT_TRUE(journals(state).empty());
+    }
+    for (const std::string& name : KeptNames(scratch.dataDir()))
+        EXPECT_EQ(fileText(scratch.dataDir() + "/recovered/" + name), bytes) << name;
+    Process next(kv318com(scratch, scratch.root() + "/no-port", {"kv318"}));
+    EXPECT_EQ(next.Wait(), 1);
+    EXPECT_TRUE(lineStarting(Lines(next.out()), "recovered: ").empty()) << "nothing twice";
+    EXPECT_EQ(KeptNames(scratch.dataDir()).size(), 2u);
+}
+
 // ---- A reader that never reads ------------------------------------------------------
 
 // Standard output is a full pipe nobody reads: once the files are written the

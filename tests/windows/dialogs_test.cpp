@@ -555,6 +555,8 @@ TEST_F(Win32Dialogs, TheOpenDialogStartsAmongTheDataFilesAndFindsATypedName) {
     PostMessageW(open, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(open, IDOK)));
     ASSERT_TRUE(waitUntil([open] { return !IsWindow(open); })) << "the dialog took the name";
+    // The Ardo reception in the buffer, never saved, is kept apart first.
+    EXPECT_TRUE(startsWith(answerMessageBox(main_), L"Niezapisane dane transmisji z "));
     std::wstring loaded;
     EXPECT_TRUE(waitUntil([&] {
         loaded = windowText(chart);
@@ -716,6 +718,10 @@ TEST_F(Win32Dialogs, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         chooseRow(main_, kIdTypeList, kKv318Row);
+        // The reception broken off before, never saved, is kept apart, and the box says where.
+        if (&c != &cases[0]) {
+            EXPECT_TRUE(startsWith(answerMessageBox(main_), L"Niezapisane dane transmisji z "));
+        }
         ASSERT_TRUE(waitUntil([this] {
             return enabled(main_, kIdBreak) && startsWith(text(main_, kIdStatusLine), L"Test");
         })) << narrow(text(main_, kIdStatusLine));
