@@ -14,6 +14,7 @@
 #include "platform/comm/port_names.h"
 #include "platform/comm/sim_port.h"
 #include "platform/events/reactor.h"
+#include "platform/text/trace.h"
 
 namespace nuv {
 namespace {
@@ -301,6 +302,7 @@ void fail(Port& p) {
     p.failure =
         "the device on " + withPath(p.name, p.path) + " went away: " + p.device->goneReason();
     lastErrors[p.name] = p.failure;
+    trace::Say("comm", [&] { return p.failure; });
     notify(p, receiveBit(p)); // the receiver runs, reads what is left, then the error
 }
 
@@ -389,6 +391,8 @@ void closePort(int16_t id) {
 
 int16_t refuseOpen(const std::string& key, int16_t code, const std::string& reason) {
     lastErrors[key] = reason;
+    trace::Say("comm",
+               [&] { return "OpenComm " + key + " -> " + std::to_string(code) + ": " + reason; });
     return code;
 }
 
@@ -457,12 +461,15 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
     ports[id] = std::move(port);
     updateWatch(*ports[id]);
     lastErrors.erase(key);
+    trace::Say("comm",
+               [&] { return "OpenComm " + key + " = " + path + " -> " + std::to_string(id); });
     return id;
 }
 
 int16_t CloseComm(int16_t id) {
     if (findPort(id) == nullptr)
         return IE_NOPEN;
+    trace::Say("comm", [&] { return "CloseComm " + std::to_string(id); });
     closePort(id);
     return 0;
 }
@@ -485,6 +492,10 @@ int16_t SetCommState(const DCB* dcb) {
     int16_t code = comm::ValidateDcb(*dcb, reason);
     if (code == 0)
         code = p->device->applyLine(*dcb, reason);
+    trace::Say("comm", [&] {
+        return "SetCommState " + p->name + " " + comm::DescribeLine(*dcb) + " -> " +
+               std::to_string(code) + (code != 0 ? ": " + reason : "");
+    });
     if (code != 0) {
         lastErrors[p->name] = p->name + ": " + comm::DescribeLine(*dcb) + " refused: " + reason;
         return code;
@@ -501,8 +512,19 @@ namespace {
 // the device is watched or bytes are held. Out of line, so that the one-byte
 // path saves no registers. Held bytes move on as the queue is read, as if the
 // device had just delivered them; only a held event character waits for the
-// queue to be read empty.
-[[gnu::noinline]] int16_t readQueue(Port* p, void* buffer, int16_t size) {
+// queue to be read empty. The trace tells these reads, not the one-byte ones.
+int16_t readQueue(Port* p, void* buffer, int16_t size);
+
+[[gnu::noinline]] int16_t tracedReadQueue(Port* p, void* buffer, int16_t size) {
+    int16_t got = readQueue(p, buffer, size);
+    trace::Say("comm", [&] {
+        return "ReadComm " + std::to_string(p->id) + " " + std::to_string(size) + " -> " +
+               std::to_string(got);
+    });
+    return got;
+}
+
+int16_t readQueue(Port* p, void* buffer, int16_t size) {
     admitPlain(*p);
     if (p->queue.size() == 0) {
         p->armed = true;
@@ -535,7 +557,7 @@ int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
         *static_cast<uint8_t*>(buffer) = p->queue.popOne();
         return 1;
     }
-    return readQueue(p, buffer, size);
+    return tracedReadQueue(p, buffer, size);
 }
 
 int16_t WriteComm(int16_t id, const void* buffer, int16_t size) {
@@ -545,6 +567,10 @@ int16_t WriteComm(int16_t id, const void* buffer, int16_t size) {
     if (buffer == nullptr || size <= 0)
         return 0;
     long n = p->device->write(static_cast<const uint8_t*>(buffer), static_cast<size_t>(size));
+    trace::Say("comm", [&] {
+        return "WriteComm " + std::to_string(id) + " " + std::to_string(size) + " -> " +
+               std::to_string(n);
+    });
     return n < 0 ? CE_DEVICE : static_cast<int16_t>(n);
 }
 
@@ -552,6 +578,9 @@ int32_t EscapeCommFunction(int16_t id, int16_t function) {
     Port* p = findPort(id);
     if (p == nullptr)
         return IE_NOPEN;
+    trace::Say("comm", [&] {
+        return "EscapeCommFunction " + std::to_string(id) + " " + std::to_string(function);
+    });
     switch (function) {
     case SETDTR:
     case CLRDTR:

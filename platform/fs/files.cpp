@@ -16,6 +16,7 @@
 #include "platform/fs/host.h"
 #include "platform/fs/paths.h"
 #include "platform/text/system_reason.h"
+#include "platform/text/trace.h"
 
 namespace nuv {
 
@@ -104,6 +105,23 @@ HFILE Attach(int fd, bool writable) {
     return HFILE_ERROR;
 }
 
+// The trace line of a call that opens a file: what it was given, where that
+// is on the host, and its handle or why it failed.
+HFILE Traced(const char* call, const char* name, const std::optional<std::string>& host,
+             HFILE result) {
+    trace::Say("fs", [&] {
+        std::string line = std::string(call) + " " + trace::Quoted(name);
+        if (host && *host != name)
+            line += " = " + *host;
+        line += " -> " + std::to_string(result);
+        if (result == HFILE_ERROR)
+            line +=
+                ": " + (host ? LastFileErrorReason() : std::string("no name the program may use"));
+        return line;
+    });
+    return result;
+}
+
 int AccessFlags(int access) {
     switch (access) {
     case READ:
@@ -182,19 +200,21 @@ int32_t WriteBytes(Slot& slot, const char* data, int32_t count) {
     return count;
 }
 
-} // namespace
-
-HFILE OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
+// OpenFile without its trace line; path: the host path of name, once known.
+HFILE openFile(const char* name, OFSTRUCT* of, uint16_t mode, std::optional<std::string>& path) {
     lastErrorWasExists = false;
     RecordPath(of, "");
-    std::optional<std::string> path = ResolveName(name);
+    path = ResolveName(name);
     if (!path) {
         return HFILE_ERROR;
     }
     RecordPath(of, *path);
     const bool create = (mode & OF_CREATE) != 0;
     if ((mode & OF_EXIST) != 0 && !create) {
-        return host::Exists(*path) ? 1 : HFILE_ERROR;
+        if (host::Exists(*path))
+            return 1;
+        lastErrorNumber = ENOENT;
+        return HFILE_ERROR;
     }
     int access = mode & 0x3;
     if (create && access == READ) {
@@ -215,14 +235,23 @@ HFILE OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
     return file;
 }
 
+} // namespace
+
+HFILE OpenFile(const char* name, OFSTRUCT* of, uint16_t mode) {
+    std::optional<std::string> path;
+    HFILE file = openFile(name, of, mode, path);
+    return Traced("OpenFile", name, path, file);
+}
+
 HFILE _lopen(const char* path, int mode) {
     lastErrorWasExists = false;
     std::optional<std::string> host = ResolveName(path);
     int flags = AccessFlags(mode & 0x3);
     if (!host || flags < 0) {
-        return HFILE_ERROR;
+        return Traced("_lopen", path, host, HFILE_ERROR);
     }
-    return Attach(host::Open(*host, flags | O_NONBLOCK), (mode & 0x3) != READ);
+    return Traced("_lopen", path, host,
+                  Attach(host::Open(*host, flags | O_NONBLOCK), (mode & 0x3) != READ));
 }
 
 int64_t FileSizeOf(const char* name) {
@@ -245,15 +274,19 @@ HFILE _lcreat(const char* path, int attribute) {
     lastErrorWasExists = false;
     std::optional<std::string> host = ResolveName(path);
     if (!host) {
-        return HFILE_ERROR;
+        return Traced("_lcreat", path, host, HFILE_ERROR);
     }
     int permissions = (attribute & 0x1) != 0 ? 0444 : 0666;
-    return Attach(host::Open(*host, O_RDWR | O_CREAT | O_TRUNC, permissions), true);
+    return Traced("_lcreat", path, host,
+                  Attach(host::Open(*host, O_RDWR | O_CREAT | O_TRUNC, permissions), true));
 }
 
-HFILE CreateNewFile(const char* path) {
+namespace {
+
+// CreateNewFile without its trace line.
+HFILE createNewFile(const char* path, std::optional<std::string>& host) {
     lastErrorWasExists = false;
-    std::optional<std::string> host = ResolveName(path);
+    host = ResolveName(path);
     if (!host) {
         return HFILE_ERROR;
     }
@@ -269,10 +302,19 @@ HFILE CreateNewFile(const char* path) {
                                             fs_detail::BaseNameOf(*host)) > 1) {
         close(fd);
         host::RemoveFile(*host);
+        lastErrorNumber = EEXIST;
         lastErrorWasExists = true;
         return HFILE_ERROR;
     }
     return Attach(fd, true);
+}
+
+} // namespace
+
+HFILE CreateNewFile(const char* path) {
+    std::optional<std::string> host;
+    HFILE file = createNewFile(path, host);
+    return Traced("CreateNewFile", path, host, file);
 }
 
 bool MakeFolder(const char* name) {
@@ -330,7 +372,14 @@ int32_t _hwrite(HFILE file, const void* buffer, int32_t count) {
     if (count == 0) {
         return slot->writable ? Truncate(*slot) : -1;
     }
-    return WriteBytes(*slot, static_cast<const char*>(buffer), count);
+    int32_t written = WriteBytes(*slot, static_cast<const char*>(buffer), count);
+    if (written < 0) {
+        trace::Say("fs", [&] {
+            return "_hwrite " + std::to_string(file) + " " + std::to_string(count) +
+                   " -> -1: " + LastFileErrorReason();
+        });
+    }
+    return written;
 }
 
 uint16_t _lwrite(HFILE file, const void* buffer, uint16_t count) {
@@ -368,6 +417,10 @@ HFILE _lclose(HFILE file) {
     slot->buffer.reset();
     slot->pending = 0;
     slot->failed = false;
+    trace::Say("fs", [&] {
+        return "_lclose " + std::to_string(file) +
+               (ok ? " -> 0" : " -> -1: " + LastFileErrorReason());
+    });
     return ok ? 0 : HFILE_ERROR;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/fs/paths.h"
 #include "platform/fs/publish_detail.h"
 #include "platform/fs/recovered_folder.h"
+#include "platform/text/trace.h"
 
 namespace nuv {
 
@@ -41,9 +42,8 @@ std::string NextTemporaryName(const std::string& dir) {
                                         std::to_string(++temporaryCounter) + ".tmp");
 }
 
-} // namespace
-
-HFILE CreateTemporaryFor(const char* name) {
+// CreateTemporaryFor without its trace line.
+HFILE createTemporaryFor(const char* name) {
     std::optional<std::string> path = name != nullptr ? MapDosName(name) : std::nullopt;
     if (!path || path->empty()) {
         fs_detail::NoteFailedCall(ENOENT);
@@ -73,7 +73,8 @@ HFILE CreateTemporaryFor(const char* name) {
     return HFILE_ERROR;
 }
 
-PublishResult PublishTemporary(HFILE file, const char* name, bool replaceExisting) {
+// PublishTemporary without its trace line.
+PublishResult publishTemporary(HFILE file, const char* name, bool replaceExisting) {
     std::string* temporary = TemporaryPathOf(file);
     std::optional<std::string> path = name != nullptr ? MapDosName(name) : std::nullopt;
     if (temporary == nullptr || !path) {
@@ -104,6 +105,42 @@ PublishResult PublishTemporary(HFILE file, const char* name, bool replaceExistin
         return PublishResult::Failed; // not reached after a successful sync
     }
     return PublishResult::Published;
+}
+
+const char* resultName(PublishResult result) {
+    switch (result) {
+    case PublishResult::Published:
+        return "published";
+    case PublishResult::NameTaken:
+        return "name taken";
+    case PublishResult::Failed:
+        break;
+    }
+    return "failed";
+}
+
+} // namespace
+
+HFILE CreateTemporaryFor(const char* name) {
+    HFILE file = createTemporaryFor(name);
+    trace::Say("fs", [&] {
+        std::string* temporary = TemporaryPathOf(file);
+        return "CreateTemporaryFor " + trace::Quoted(name) + " -> " + std::to_string(file) +
+               (file == HFILE_ERROR    ? ": " + LastFileErrorReason()
+                : temporary != nullptr ? " = " + *temporary
+                                       : "");
+    });
+    return file;
+}
+
+PublishResult PublishTemporary(HFILE file, const char* name, bool replaceExisting) {
+    PublishResult result = publishTemporary(file, name, replaceExisting);
+    trace::Say("fs", [&] {
+        return "PublishTemporary " + std::to_string(file) + " " + trace::Quoted(name) + " -> " +
+               resultName(result) +
+               (result == PublishResult::Failed ? ": " + LastFileErrorReason() : "");
+    });
+    return result;
 }
 
 void DiscardTemporary(HFILE file) {

@@ -1,6 +1,7 @@
 // The toolkit-neutral window model's dialogs: built from templates, run modal or modeless, placed.
 #include <algorithm>
 
+#include "platform/text/trace.h"
 #include "platform/ui/ui_detail.h"
 
 namespace nuv {
@@ -79,6 +80,11 @@ HWND firstTabStop(const Window& dialog) {
     return HWND{};
 }
 
+// "#101" or the template's name, for the trace.
+std::string templateName(TemplateRef ref) {
+    return ref.name != nullptr ? std::string(ref.name) : "#" + std::to_string(ref.number);
+}
+
 // Builds the dialog, sends WM_INITDIALOG, sets the first focus. None on failure.
 HWND openDialog(TemplateRef ref, HWND owner, DLGPROC proc, LPARAM param, bool modal) {
     const DialogTemplate* t = FindDialogTemplate(ref);
@@ -127,7 +133,11 @@ LRESULT DialogManagerProc(Window& dialog, UINT message, WPARAM wParam, LPARAM lP
 
 } // namespace ui::detail
 HWND CreateDialogParam(TemplateRef ref, HWND owner, DLGPROC proc, LPARAM param) {
-    return openDialog(ref, owner, proc, param, false);
+    HWND dialog = openDialog(ref, owner, proc, param, false);
+    trace::Say("ui", [&] {
+        return "CreateDialog " + templateName(ref) + " -> " + std::to_string(dialog.id);
+    });
+    return dialog;
 }
 
 int RunModalLoop(HWND dialog); // queue.cpp
@@ -142,9 +152,15 @@ int DialogBoxParam(TemplateRef ref, HWND owner, DLGPROC proc, LPARAM param) {
         disabledOwner = true;
     }
     HWND dialog = openDialog(ref, owner, proc, param, true);
+    trace::Say("ui", [&] {
+        return "DialogBox " + templateName(ref) + " -> " + std::to_string(dialog.id);
+    });
     int result = -1;
     if (dialog)
         result = RunModalLoop(dialog);
+    trace::Say("ui", [&] {
+        return "DialogBox " + std::to_string(dialog.id) + " ended: " + std::to_string(result);
+    });
     if (disabledOwner)
         EnableWindow(owner, TRUE);
     if (dialog)
@@ -153,6 +169,9 @@ int DialogBoxParam(TemplateRef ref, HWND owner, DLGPROC proc, LPARAM param) {
 }
 
 BOOL EndDialog(HWND dialog, int result) {
+    trace::Say("ui", [&] {
+        return "EndDialog " + std::to_string(dialog.id) + " " + std::to_string(result);
+    });
     Window* d = Find(dialog);
     if (d == nullptr || d->kind != WindowKind::Dialog)
         return FALSE;

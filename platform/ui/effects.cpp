@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/events/reactor.h"
+#include "platform/text/trace.h"
 #include "platform/ui/process.h"
 #include "platform/ui/ui_detail.h"
 
@@ -115,6 +116,10 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
                              type, IDOK};
     if (renderer != nullptr)
         box.answer = renderer->messageBox(box);
+    trace::Say("ui", [&] {
+        return "MessageBox \"" + box.caption + "\" \"" + box.text + "\" -> " +
+               std::to_string(box.answer);
+    });
     effects.messageBoxes.push_back(box);
     return box.answer;
 }

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "platform/text/trace.h"
 #include "platform/ui/ui_detail.h"
 
 namespace nuv {
@@ -200,6 +201,8 @@ HWND CreateWindow(const char* className, const char* title, uint32_t style, int 
     w.rect = RECT{x, y, x + cx, y + cy};
     HWND handle = w.handle;
     Notify(handle, Change::Created);
+    trace::Say("ui",
+               [&] { return "CreateWindow " + c->name + " -> " + std::to_string(handle.id); });
     return handle;
 }
 
@@ -207,6 +210,7 @@ BOOL DestroyWindow(HWND window) {
     Window* w = Find(window);
     if (w == nullptr || window.id == kDesktopId)
         return FALSE;
+    trace::Say("ui", [&] { return "DestroyWindow " + std::to_string(window.id); });
     if (w->kind == WindowKind::Control) {
         // A control alone: drop it from its dialog.
         if (Window* d = Find(w->parent))

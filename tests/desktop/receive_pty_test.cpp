@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -194,6 +195,35 @@ TEST_F(ReceiveCommand, BreakByIdleStopOrSignalEndsWithStatusThree) {
         std::string kept = KeptFileOf(lines.back(), scratch_.dataDir());
         EXPECT_EQ(ReadFile(kept).size(), 100u) << "the stream as received, before its pause";
     }
+}
+
+// Without NUV_DEBUG the other tests see nothing on standard error.
+TEST_F(ReceiveCommand, NuvDebugTracesThePortFileAndWindowCallsOnStandardError) {
+    const std::string port = "sim:kv146?tests=1&trailing=20&pace=fast";
+    std::vector<std::string> env = nuv::desktoptest::ReceiveEnvironment(scratch_, port);
+    env.push_back("NUV_DEBUG=1");
+    Process run(RunOptions{"kv318com", {"receive", "kv146", "--save"}, env});
+    ASSERT_EQ(run.Wait(milliseconds(20000)), kExitComplete) << run.err();
+    EXPECT_EQ(Lines(run.out()).back(), savedLine("MINI000W.TXT")) << "the trace changes nothing";
+    const std::string expected[] = {
+        "nuv: ui: CreateWindow NUV_Comm -> ",
+        "nuv: comm: OpenComm COM1 = " + port + " -> 0",
+        "nuv: comm: SetCommState COM1 4800,n,8,1 -> 0",
+        "nuv: comm: ReadComm 0 9 -> 9",
+        "nuv: ui: CreateDialog IDD_WATCH_WINDOW -> ",
+        "nuv: fs: CreateTemporaryFor \"C:\\NUV\\MINI000W.LOG\" -> ",
+        "nuv: fs: PublishTemporary 1 \"C:\\NUV\\MINI000W.LOG\" -> published",
+        "nuv: comm: CloseComm 0",
+    };
+    std::vector<std::string> lines = Lines(run.err());
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find_if(at, lines.end(),
+                          [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+        ASSERT_NE(at, lines.end()) << "no \"" << line << "\" in its place in:\n" << run.err();
+    }
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("nuv: ", 0), 0u) << "only trace lines: " << line;
 }
 
 TEST_F(ReceiveCommand, NoPortAndBadWordsFail) {
