@@ -129,15 +129,15 @@ ReadEnd NextByte(int16_t commId, uint8_t& byte) {
         // silent line with nothing kept.
         int64_t due = JournalMsUntilFlush();
         int timeout = due < 0 ? kWaitWithoutLimit : static_cast<int>(due);
-        int woke = CommWaitInput(commId, timeout, ConsoleBreakWaitable());
-        if (woke < 0) {
+        CommWaitResult woke = CommWaitInput(commId, timeout, ConsoleBreakWaitable());
+        if (woke == CommWaitResult::NotOpen) {
             return ReadEnd::DeviceLost;
         }
-        if (woke == 0) {
+        if (woke == CommWaitResult::TimedOut) {
             JournalFlush();
             SayIfJournalFailed();
         }
-        if (woke == 2) {
+        if (woke == CommWaitResult::Extra) {
             bool userBreak = ConsoleBreakRequested();
             if (ConsoleHangUpRequested()) {
                 return ReadEnd::Stopped;

@@ -657,21 +657,21 @@ bool CommWaitingForNextByte(int16_t id) {
     return p != nullptr && p->queue.size() == 0 && (p->armed || p->failed);
 }
 
-int CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd) {
+CommWaitResult CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd) {
     uint64_t deadline =
         timeoutMs < 0 ? 0 : events::NowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
     for (;;) {
         Port* p = findPort(id);
         if (p == nullptr)
-            return IE_NOPEN;
+            return CommWaitResult::NotOpen;
         pump(*p);
         if (p->queue.size() > 0 || (p->failed && p->held.empty()))
-            return 1;
+            return CommWaitResult::Input;
         int wait = -1;
         if (timeoutMs >= 0) {
             uint64_t now = events::NowUs();
             if (now >= deadline)
-                return 0;
+                return CommWaitResult::TimedOut;
             wait = static_cast<int>((deadline - now + 999) / 1000);
         }
         // The pump above found nothing: a model that says "now" again is asked
@@ -693,7 +693,7 @@ int CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd) {
         if (deviceCanGive)
             waitables[count++] = p->device->inputFd();
         if (events::WaitForAny(waitables, count, wait) == 0 && extraFd != events::kNoWaitable)
-            return 2;
+            return CommWaitResult::Extra;
     }
 }
 

@@ -147,12 +147,20 @@ bool CommWaitingForNextByte(int16_t id);
 // CommLastOpenError of the port's name after the port has closed.
 std::string CommDeviceError(int16_t id);
 
+// What ended a CommWaitInput.
+enum class CommWaitResult {
+    Input,    // bytes wait in the port's queue, or the device failed
+    Extra,    // extraFd is ready
+    TimedOut, // timeoutMs passed
+    NotOpen,  // no port has this identifier
+};
+
 // Waits up to timeoutMs (-1: without limit) until bytes wait in the port's queue
-// or the device fails; also returns early when extraFd (unless kNoWaitable) is ready.
-// Returns 1 when bytes or an error wait, 2 when extraFd is ready, 0 on timeout,
-// negative for a bad identifier. For loops that own the thread (the console
-// program, the DTR mode): they wait here instead of spinning.
-int CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd = events::kNoWaitable);
+// or the device fails; also returns early when extraFd (unless kNoWaitable) is
+// ready. For loops that own the thread (the console program, the DTR mode): they
+// wait here instead of spinning.
+CommWaitResult CommWaitInput(int16_t id, int timeoutMs,
+                             events::Waitable extraFd = events::kNoWaitable);
 
 // ---- Port names ----------------------------------------------------------------
 // What COMn stands for: $NUV_COMn, else key COMn of section [Ports] of the settings

@@ -166,7 +166,8 @@ TEST_F(PtyPortTest, ClosingTheFarEndMidStreamIsAReadErrorAndNoBusyLoop) {
         callbacks += events::RunOnce(100);
     EXPECT_LE(callbacks, 1) << "the dead descriptor is not watched any more";
     EXPECT_LT(processCpuSeconds() - cpu, 0.05);
-    EXPECT_EQ(CommWaitInput(id, 1000), 1) << "a failed port is reported, not waited on";
+    EXPECT_EQ(CommWaitInput(id, 1000), CommWaitResult::Input)
+        << "a failed port is reported, not waited on";
 }
 
 TEST_F(PtyPortTest, AnOpenIdlePortCostsNoCpu) {
@@ -238,7 +239,7 @@ TEST_F(PtyPortTest, ModemLinesOnAPtyAreAcceptedAndIgnored) {
     EXPECT_EQ(CommModemStatus(id), -1) << "a pty has no modem lines to tell of";
     std::vector<uint8_t> data = {1, 2, 3};
     writeAll(pty.master, data);
-    ASSERT_EQ(CommWaitInput(id, 5000), 1);
+    ASSERT_EQ(CommWaitInput(id, 5000), CommWaitResult::Input);
     uint8_t buf[8];
     EXPECT_EQ(ReadComm(id, buf, sizeof buf), 3);
 }
@@ -247,14 +248,14 @@ TEST_F(PtyPortTest, WaitingForInputTimesOutWakesOnBytesAndOnAnotherDescriptor) {
     openPort();
     double cpu = processCpuSeconds();
     uint64_t start = events::NowUs();
-    EXPECT_EQ(CommWaitInput(id, 300), 0);
+    EXPECT_EQ(CommWaitInput(id, 300), CommWaitResult::TimedOut);
     EXPECT_GE(events::NowUs() - start, 290000u);
     EXPECT_LT(processCpuSeconds() - cpu, 0.02) << "the wait must not spin";
 
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     ASSERT_EQ(write(pipeFds[1], "k", 1), 1);
-    EXPECT_EQ(CommWaitInput(id, 5000, pipeFds[0]), 2);
+    EXPECT_EQ(CommWaitInput(id, 5000, pipeFds[0]), CommWaitResult::Extra);
     close(pipeFds[0]);
     close(pipeFds[1]);
 
@@ -262,12 +263,12 @@ TEST_F(PtyPortTest, WaitingForInputTimesOutWakesOnBytesAndOnAnotherDescriptor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         writeAll(pty.master, {'z'});
     });
-    EXPECT_EQ(CommWaitInput(id, 10000), 1);
+    EXPECT_EQ(CommWaitInput(id, 10000), CommWaitResult::Input);
     writer.join();
     uint8_t b = 0;
     EXPECT_EQ(ReadComm(id, &b, 1), 1);
     EXPECT_EQ(b, 'z');
-    EXPECT_EQ(CommWaitInput(99, 10), IE_NOPEN);
+    EXPECT_EQ(CommWaitInput(99, 10), CommWaitResult::NotOpen);
 }
 
 TEST_F(PtyPortTest, WritesReachTheFarEnd) {

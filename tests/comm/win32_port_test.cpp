@@ -290,7 +290,8 @@ TEST_P(PulledOutTest, IsReportedOnceWithTheReasonAndThePortIsNotWaitedOnAgain) {
     EXPECT_LE(callbacks, 1) << "the failed port is not watched any more";
     EXPECT_LT(processCpuSeconds() - cpu, 0.05) << "a spin over a second";
     EXPECT_EQ(fakeQueue.posts, posts) << "reported once";
-    EXPECT_EQ(CommWaitInput(id, 1000), 1) << "a failed port is reported, not waited on";
+    EXPECT_EQ(CommWaitInput(id, 1000), CommWaitResult::Input)
+        << "a failed port is reported, not waited on";
 }
 
 INSTANTIATE_TEST_SUITE_P(
