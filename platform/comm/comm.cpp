@@ -396,6 +396,25 @@ int16_t refuseOpen(const std::string& key, int16_t code, const std::string& reas
     return code;
 }
 
+// OpenComm's answer to a device that would not open.
+int16_t openCode(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::NoSuchThing:
+    case FailureKind::NotSuitable:
+        return IE_BADID;
+    case FailureKind::Busy:
+    case FailureKind::Denied:
+    case FailureKind::Exists:
+        return IE_OPEN;
+    case FailureKind::NoResources:
+        return IE_MEMORY;
+    case FailureKind::None:
+    case FailureKind::Device:
+        break;
+    }
+    return IE_HARDWARE;
+}
+
 // "COM1 (/dev/ttyUSB7): does not exist ...": the device's reason names its path
 // first, which the port's name in front already gives.
 std::string openFailureText(const std::string& key, const std::string& path,
@@ -437,13 +456,14 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
     if (id == kMaxPorts)
         return refuseOpen(key, IE_MEMORY, key + ": too many ports are open");
 
-    int16_t code = IE_BADID;
-    std::string reason;
+    Failure failure;
     std::unique_ptr<PortDevice> device = path.rfind("sim:", 0) == 0
-                                             ? comm::OpenSimDevice(path.substr(4), code, reason)
-                                             : comm::OpenSystemDevice(path, code, reason);
-    if (!device)
-        return refuseOpen(key, code, openFailureText(key, path, reason, code));
+                                             ? comm::OpenSimDevice(path.substr(4), failure)
+                                             : comm::OpenSystemDevice(path, failure);
+    if (!device) {
+        int16_t code = openCode(failure.kind);
+        return refuseOpen(key, code, openFailureText(key, path, failure.reason, code));
+    }
 
     auto port = std::make_unique<Port>(inQueueSize);
     port->id = id;
@@ -453,6 +473,8 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
     port->dcb.Id = id;
     // Real devices start raw at 9600,n,8,1; a simulated one learns the line
     // only from SetCommState, so that a program that never sets it shows.
+    std::string reason;
+    int16_t code = 0;
     if (port->device->simModel() == nullptr &&
         (code = port->device->applyLine(port->dcb, reason)) != 0)
         return refuseOpen(key, code, openFailureText(key, path, reason, code));

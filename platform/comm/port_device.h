@@ -11,6 +11,7 @@
 
 #include "platform/comm/comm.h"
 #include "platform/events/reactor.h"
+#include "platform/text/failure.h"
 
 namespace nuv::sim {
 class DeviceModel;
@@ -61,13 +62,10 @@ class PortDevice {
 };
 
 // Opens a device of the system: a device file (POSIX), a COM port (Windows: "COM7"
-// or a device path). On failure returns nullptr, code (IE_BADID, IE_OPEN,
-// IE_DEFAULT, IE_HARDWARE) and reason.
-std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& path, int16_t& code,
-                                             std::string& reason);
+// or a device path). On failure returns nullptr and says why in failure.
+std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& path, Failure& failure);
 
 // Opens "DEVICE[?options]" (the text after "sim:") as an in-process simulated device.
-std::unique_ptr<PortDevice> OpenSimDevice(const std::string& spec, int16_t& code,
-                                          std::string& reason);
+std::unique_ptr<PortDevice> OpenSimDevice(const std::string& spec, Failure& failure);
 
 } // namespace nuv::comm

@@ -69,27 +69,27 @@ std::string busyText(const std::string& path, std::string holders = "") {
            "; close that program first";
 }
 
-std::string openFailure(const std::string& path, int err, int16_t& code) {
+Failure openFailure(const std::string& path, int err) {
     switch (err) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        code = IE_BADID;
-        return path + InMessageLanguage(" does not exist (is the adapter plugged in? `kv318com "
-                                        "ports` lists the ports)",
-                                        " nie istnieje (czy adapter jest podłączony? polecenie "
-                                        "`kv318com ports` wypisuje porty)");
+        return {FailureKind::NoSuchThing, path,
+                path + InMessageLanguage(" does not exist (is the adapter plugged in? `kv318com "
+                                         "ports` lists the ports)",
+                                         " nie istnieje (czy adapter jest podłączony? polecenie "
+                                         "`kv318com ports` wypisuje porty)"),
+                err};
     case EACCES:
     case EPERM:
-        code = IE_OPEN;
-        return DevicePermissionAdvice(path);
+        return {FailureKind::Denied, path, DevicePermissionAdvice(path), err};
     case EBUSY:
-        code = IE_OPEN;
-        return busyText(path);
+        return {FailureKind::Busy, path, busyText(path), err};
     default:
-        code = IE_HARDWARE;
-        return path + InMessageLanguage(" cannot be opened: ", " nie daje się otworzyć: ") +
-               errnoText(err);
+        return {FailureKind::Device, path,
+                path + InMessageLanguage(" cannot be opened: ", " nie daje się otworzyć: ") +
+                    errnoText(err),
+                err};
     }
 }
 
@@ -264,26 +264,25 @@ int16_t PosixDevice::applyLine(const DCB& dcb, std::string& reason) {
 
 } // namespace
 
-std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& path, int16_t& code,
-                                             std::string& reason) {
+std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& path, Failure& failure) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        reason = openFailure(path, errno, code);
+        failure = openFailure(path, errno);
         return nullptr;
     }
     struct stat s {};
     if (fstat(fd, &s) != 0 || !S_ISCHR(s.st_mode) || !isatty(fd)) {
         close(fd);
-        code = IE_BADID;
-        reason = path + InMessageLanguage(" is not a serial device", " nie jest portem szeregowym");
+        failure = {FailureKind::NotSuitable, path,
+                   path +
+                       InMessageLanguage(" is not a serial device", " nie jest portem szeregowym")};
         return nullptr;
     }
     // flock holds against every other opener that locks, root included;
     // TIOCEXCL stops later openers that do not lock (root excepted).
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
-        code = IE_OPEN;
-        reason = busyText(path);
+        failure = {FailureKind::Busy, path, busyText(path)};
         return nullptr;
     }
     // Programs that neither lock nor were stopped by TIOCEXCL (opened before us,
@@ -291,8 +290,7 @@ std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& path, int16_t& c
     // device open makes it busy.
     if (std::string others = DeviceHolders(path, true); !others.empty()) {
         close(fd);
-        code = IE_OPEN;
-        reason = busyText(path, others);
+        failure = {FailureKind::Busy, path, busyText(path, others)};
         return nullptr;
     }
     ioctl(fd, TIOCEXCL);

@@ -183,14 +183,13 @@ class SimDevice final : public PortDevice {
 
 } // namespace
 
-std::unique_ptr<PortDevice> OpenSimDevice(const std::string& spec, int16_t& code,
-                                          std::string& reason) {
+std::unique_ptr<PortDevice> OpenSimDevice(const std::string& spec, Failure& failure) {
     std::string error;
     std::unique_ptr<sim::DeviceModel> model =
         modelFactory != nullptr ? modelFactory(spec, error) : sim::MakeDeviceModel(spec, error);
     if (model == nullptr) {
-        code = IE_BADID;
-        reason = "sim:" + spec + " is no simulated device: " + error;
+        failure = {FailureKind::NoSuchThing, "sim:" + spec,
+                   "sim:" + spec + " is no simulated device: " + error};
         return nullptr;
     }
     return std::make_unique<SimDevice>(std::move(model), spec);

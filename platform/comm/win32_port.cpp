@@ -55,21 +55,20 @@ std::string devicePath(const std::string& name) {
     return comName ? "\\\\.\\" + name : name;
 }
 
-std::string openFailure(const std::string& name, DWORD error, int16_t& code) {
+Failure openFailure(const std::string& name, DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_UNIT:
     case ERROR_DEV_NOT_EXIST:
-        code = IE_BADID;
-        return name + " does not exist (is the adapter plugged in?); " + PresentPortsText();
+        return {FailureKind::NoSuchThing, name,
+                name + " does not exist (is the adapter plugged in?); " + PresentPortsText()};
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-        code = IE_OPEN;
-        return name + " is busy: another program has it open; close that program first";
+        return {FailureKind::Busy, name,
+                name + " is busy: another program has it open; close that program first"};
     default:
-        code = IE_HARDWARE;
-        return name + " cannot be opened: " + SystemMessage(error);
+        return {FailureKind::Device, name, name + " cannot be opened: " + SystemMessage(error)};
     }
 }
 
@@ -414,24 +413,22 @@ int16_t Win32Device::applyLine(const DCB& dcb, std::string& reason) {
 } // namespace
 
 // Share mode 0: no other program (nor this one) can have the port at the same time.
-std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& name, int16_t& code,
-                                             std::string& reason) {
+std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& name, Failure& failure) {
     HANDLE port = calls.createFile(Wide(devicePath(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        reason = openFailure(name, GetLastError(), code);
+        failure = openFailure(name, GetLastError());
         return nullptr;
     }
     if (calls.getFileType(port) != FILE_TYPE_CHAR) {
         calls.closeHandle(port);
-        code = IE_BADID;
-        reason = name + " is not a serial device";
+        failure = {FailureKind::NotSuitable, name, name + " is not a serial device"};
         return nullptr;
     }
     auto device = std::make_unique<Win32Device>(port, name);
     if (!device->ready()) {
-        code = IE_MEMORY;
-        reason = name + ": the system has no event left for the port";
+        failure = {FailureKind::NoResources, name,
+                   name + ": the system has no event left for the port"};
         return nullptr;
     }
     return device;
