@@ -15,6 +15,7 @@
 #include "platform/fs/fs_detail.h"
 #include "platform/fs/host.h"
 #include "platform/fs/paths.h"
+#include "platform/text/failure.h"
 #include "platform/text/system_reason.h"
 #include "platform/text/trace.h"
 
@@ -30,15 +31,16 @@ struct Slot {
     std::unique_ptr<char[]> buffer; // allocated at the first buffered write
     int32_t pending = 0;            // bytes in buffer not yet written out
     bool failed = false;            // a write of this handle was refused
+    std::string path;               // on the host, for the failures it meets
 };
 
 Slot slots[kSlotCount];
 bool lastErrorWasExists = false;
-int lastErrorNumber = 0; // errno of the last failed system call of this layer
+Failure lastFailure; // of the last failed call of this layer; its reason is formed when asked
 uint64_t systemWrites = 0;
 
-void NoteFailure() {
-    lastErrorNumber = errno;
+void NoteFailure(const std::string& where, int errorNumber = errno) {
+    lastFailure = {FailureKindOf(errorNumber), where, "", errorNumber};
 }
 
 Slot* SlotOf(HFILE file) {
@@ -70,24 +72,24 @@ void RecordPath(OFSTRUCT* of, const std::string& path) {
 // regular file is one to read: a log chosen by name that is a FIFO or a device
 // is refused at once (opened without blocking, so that a FIFO without a writer
 // cannot hang the program). The file then blocks as usual.
-HFILE Attach(int fd, bool writable) {
+HFILE Attach(int fd, bool writable, const std::string& path) {
     if (fd < 0) {
-        NoteFailure();
+        NoteFailure(path);
         return HFILE_ERROR;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
-        NoteFailure();
+        NoteFailure(path);
         close(fd);
         return HFILE_ERROR;
     }
     if (!S_ISREG(st.st_mode) && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || !writable)) {
-        lastErrorNumber = S_ISDIR(st.st_mode) ? EISDIR : ENODEV; // no file to read
+        NoteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : ENODEV); // no file to read
         close(fd);
         return HFILE_ERROR;
     }
     if (!host::ClearNonBlocking(fd)) {
-        NoteFailure();
+        NoteFailure(path);
         close(fd);
         return HFILE_ERROR;
     }
@@ -97,11 +99,12 @@ HFILE Attach(int fd, bool writable) {
             slots[i].writable = writable;
             slots[i].pending = 0;
             slots[i].failed = false;
+            slots[i].path = path;
             return static_cast<HFILE>(i + 1);
         }
     }
     close(fd);
-    lastErrorNumber = EMFILE;
+    NoteFailure(path, EMFILE);
     return HFILE_ERROR;
 }
 
@@ -115,8 +118,8 @@ HFILE Traced(const char* call, const char* name, const std::optional<std::string
             line += " = " + *host;
         line += " -> " + std::to_string(result);
         if (result == HFILE_ERROR)
-            line +=
-                ": " + (host ? LastFileErrorReason() : std::string("no name the program may use"));
+            line += ": " +
+                    (host ? LastFileFailure().reason : std::string("no name the program may use"));
         return line;
     });
     return result;
@@ -135,7 +138,7 @@ int AccessFlags(int access) {
     }
 }
 
-bool WriteAll(int fd, const char* data, size_t count) {
+bool WriteAll(int fd, const char* data, size_t count, const std::string& path) {
     while (count > 0) {
         ++systemWrites;
         ssize_t n = write(fd, data, count);
@@ -146,7 +149,7 @@ bool WriteAll(int fd, const char* data, size_t count) {
             if (n == 0) {
                 errno = ENOSPC;
             }
-            NoteFailure();
+            NoteFailure(path);
             return false;
         }
         data += n;
@@ -159,7 +162,7 @@ bool Flush(Slot& slot) {
     if (slot.pending == 0) {
         return true;
     }
-    bool ok = WriteAll(slot.fd, slot.buffer.get(), static_cast<size_t>(slot.pending));
+    bool ok = WriteAll(slot.fd, slot.buffer.get(), static_cast<size_t>(slot.pending), slot.path);
     slot.pending = 0;
     if (!ok) {
         slot.failed = true;
@@ -186,7 +189,7 @@ int32_t WriteBytes(Slot& slot, const char* data, int32_t count) {
         return -1;
     }
     if (count >= kFileWriteBufferSize) {
-        if (!WriteAll(slot.fd, data, static_cast<size_t>(count))) {
+        if (!WriteAll(slot.fd, data, static_cast<size_t>(count), slot.path)) {
             slot.failed = true;
             return -1;
         }
@@ -213,7 +216,7 @@ HFILE openFile(const char* name, OFSTRUCT* of, uint16_t mode, std::optional<std:
     if ((mode & OF_EXIST) != 0 && !create) {
         if (host::Exists(*path))
             return 1;
-        lastErrorNumber = ENOENT;
+        NoteFailure(*path, ENOENT);
         return HFILE_ERROR;
     }
     int access = mode & 0x3;
@@ -227,7 +230,7 @@ HFILE openFile(const char* name, OFSTRUCT* of, uint16_t mode, std::optional<std:
     if (create) {
         flags |= O_CREAT | O_TRUNC;
     }
-    HFILE file = Attach(host::Open(*path, flags | O_NONBLOCK), access != READ);
+    HFILE file = Attach(host::Open(*path, flags | O_NONBLOCK), access != READ, *path);
     if (file != HFILE_ERROR && (mode & OF_EXIST) != 0) {
         _lclose(file);
         return 1;
@@ -251,7 +254,7 @@ HFILE _lopen(const char* path, int mode) {
         return Traced("_lopen", path, host, HFILE_ERROR);
     }
     return Traced("_lopen", path, host,
-                  Attach(host::Open(*host, flags | O_NONBLOCK), (mode & 0x3) != READ));
+                  Attach(host::Open(*host, flags | O_NONBLOCK), (mode & 0x3) != READ, *host));
 }
 
 int64_t FileSizeOf(const char* name) {
@@ -261,7 +264,7 @@ int64_t FileSizeOf(const char* name) {
     }
     int fd = host::Open(*host, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
-        NoteFailure();
+        NoteFailure(*host);
         return -1;
     }
     struct stat st;
@@ -278,7 +281,7 @@ HFILE _lcreat(const char* path, int attribute) {
     }
     int permissions = (attribute & 0x1) != 0 ? 0444 : 0666;
     return Traced("_lcreat", path, host,
-                  Attach(host::Open(*host, O_RDWR | O_CREAT | O_TRUNC, permissions), true));
+                  Attach(host::Open(*host, O_RDWR | O_CREAT | O_TRUNC, permissions), true, *host));
 }
 
 namespace {
@@ -292,7 +295,7 @@ HFILE createNewFile(const char* path, std::optional<std::string>& host) {
     }
     int fd = host::Open(*host, O_RDWR | O_CREAT | O_EXCL);
     if (fd < 0) {
-        NoteFailure();
+        NoteFailure(*host);
         lastErrorWasExists = (errno == EEXIST);
         return HFILE_ERROR;
     }
@@ -302,11 +305,11 @@ HFILE createNewFile(const char* path, std::optional<std::string>& host) {
                                             fs_detail::BaseNameOf(*host)) > 1) {
         close(fd);
         host::RemoveFile(*host);
-        lastErrorNumber = EEXIST;
+        NoteFailure(*host, EEXIST);
         lastErrorWasExists = true;
         return HFILE_ERROR;
     }
-    return Attach(fd, true);
+    return Attach(fd, true, *host);
 }
 
 } // namespace
@@ -320,7 +323,7 @@ HFILE CreateNewFile(const char* path) {
 bool MakeFolder(const char* name) {
     std::optional<std::string> host = ResolveName(name);
     if (!host) {
-        lastErrorNumber = ENOENT;
+        NoteFailure("", ENOENT);
         return false;
     }
     if (host::IsDirectory(*host)) {
@@ -330,7 +333,7 @@ bool MakeFolder(const char* name) {
     if (host::IsDirectory(*host)) {
         return true;
     }
-    lastErrorNumber = host::Exists(*host) ? EEXIST : (why != 0 ? why : ENOENT);
+    NoteFailure(*host, host::Exists(*host) ? EEXIST : (why != 0 ? why : ENOENT));
     return false;
 }
 
@@ -410,13 +413,14 @@ HFILE _lclose(HFILE file) {
     }
     bool ok = Flush(*slot) && !slot->failed;
     if (close(slot->fd) != 0 && errno != EINTR) {
-        NoteFailure();
+        NoteFailure(slot->path);
         ok = false;
     }
     slot->fd = -1;
     slot->buffer.reset();
     slot->pending = 0;
     slot->failed = false;
+    slot->path.clear();
     trace::Say("fs", [&] {
         return "_lclose " + std::to_string(file) +
                (ok ? " -> 0" : " -> -1: " + LastFileErrorReason());
@@ -425,7 +429,15 @@ HFILE _lclose(HFILE file) {
 }
 
 std::string LastFileErrorReason() {
-    return lastErrorNumber != 0 ? SystemReason(lastErrorNumber) : SystemReason(EIO);
+    return SystemReason(lastFailure.errorNumber != 0 ? lastFailure.errorNumber : EIO);
+}
+
+Failure LastFileFailure() {
+    Failure failure = lastFailure;
+    if (failure.kind == FailureKind::None)
+        failure.kind = FailureKind::Device; // a failure the system gave no number for
+    failure.reason = LastFileErrorReason();
+    return failure;
 }
 
 namespace fs_detail {
@@ -440,12 +452,12 @@ bool WriteOutBuffer(HFILE file) {
     return slot != nullptr && Flush(*slot) && !slot->failed;
 }
 
-HFILE AttachDescriptor(int fd) {
-    return Attach(fd, true);
+HFILE AttachDescriptor(int fd, const std::string& path) {
+    return Attach(fd, true, path);
 }
 
-void NoteFailedCall(int errorNumber) {
-    lastErrorNumber = errorNumber;
+void NoteFailedCall(int errorNumber, const std::string& where) {
+    NoteFailure(where, errorNumber);
 }
 
 } // namespace fs_detail

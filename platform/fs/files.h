@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text/failure.h"
+
 namespace nuv {
 
 using HFILE = int16_t;
@@ -91,6 +93,10 @@ bool MakeFolder(const char* name);
 // Why the last failed call of this layer failed, in the system's words
 // ("No space left on device").
 std::string LastFileErrorReason();
+
+// The same as one value: the kind of failure, the host path it happened on
+// (empty when the call had none) and the reason.
+Failure LastFileFailure();
 
 // System write calls made by this layer since the start (tests see the buffering).
 uint64_t FileSystemWriteCount();

@@ -33,9 +33,10 @@ bool MakeDirectories(const std::string& path);
 int DescriptorOf(int16_t file);
 // Hands what the handle has buffered to the system; false when any write of it failed.
 bool WriteOutBuffer(int16_t file);
-// A handle for a descriptor opened for writing (closed and HFILE_ERROR when the table is full).
-int16_t AttachDescriptor(int fd);
-// Records errorNumber as the reason of the last failure (LastFileErrorReason).
-void NoteFailedCall(int errorNumber);
+// A handle for a descriptor of path opened for writing (closed and HFILE_ERROR
+// when the table is full).
+int16_t AttachDescriptor(int fd, const std::string& path);
+// Records errorNumber as the reason of the last failure, on where (LastFileFailure).
+void NoteFailedCall(int errorNumber, const std::string& where = "");
 
 } // namespace nuv::fs_detail

@@ -22,8 +22,8 @@ namespace {
 using fs_detail::BaseNameOf;
 using fs_detail::DirectoryOf;
 
-void Fail() {
-    fs_detail::NoteFailedCall(errno);
+void Fail(const std::string& path) {
+    fs_detail::NoteFailedCall(errno, path);
 }
 
 bool HasOtherCaseTwin(const std::string& path) {
@@ -39,7 +39,7 @@ PublishResult LinkWithoutReplace(const std::string& temporary, const std::string
             if (errno == EEXIST) {
                 return PublishResult::NameTaken;
             }
-            Fail();
+            Fail(path);
             return PublishResult::Failed;
         }
     } else if (!linked) {
@@ -71,7 +71,7 @@ PublishResult GiveFinalName(const std::string& temporary, const std::string& pat
         return LinkWithoutReplace(temporary, path);
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
-        Fail();
+        Fail(path);
         return PublishResult::Failed;
     }
     return PublishResult::Published;

@@ -57,11 +57,11 @@ HFILE createTemporaryFor(const char* name) {
             continue; // left by an earlier run of the same process id
         }
         if (fd < 0) {
-            fs_detail::NoteFailedCall(errno);
+            fs_detail::NoteFailedCall(errno, temporary);
             return HFILE_ERROR;
         }
         host::TryLockFile(fd); // ours alone: marks the writer as alive
-        HFILE file = fs_detail::AttachDescriptor(fd);
+        HFILE file = fs_detail::AttachDescriptor(fd, temporary);
         if (file == HFILE_ERROR || file >= kHandleCount) {
             host::RemoveFile(temporary);
             return HFILE_ERROR;
@@ -69,7 +69,7 @@ HFILE createTemporaryFor(const char* name) {
         temporaryPaths[file] = temporary;
         return file;
     }
-    fs_detail::NoteFailedCall(EEXIST);
+    fs_detail::NoteFailedCall(EEXIST, dir);
     return HFILE_ERROR;
 }
 
@@ -87,7 +87,7 @@ PublishResult publishTemporary(HFILE file, const char* name, bool replaceExistin
     }
     // The data first, then the name: a name never stands for a file the disk lacks.
     if (!host::SyncData(fs_detail::DescriptorOf(file))) {
-        fs_detail::NoteFailedCall(errno);
+        fs_detail::NoteFailedCall(errno, *temporary);
         DiscardTemporary(file);
         return PublishResult::Failed;
     }

@@ -29,7 +29,7 @@ PublishResult GiveFinalName(const std::string& temporary, const std::string& pat
     if (!replaceExisting && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
         return PublishResult::NameTaken;
     }
-    fs_detail::NoteFailedCall(host::ErrnoOfLastError());
+    fs_detail::NoteFailedCall(host::ErrnoOfLastError(), path);
     return PublishResult::Failed;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,48 @@ TEST_F(FilesTest, ARefusedWriteIsReportedAtTheLatestByClose) {
     EXPECT_EQ(_hwrite(f, big.data(), static_cast<int32_t>(big.size())), -1);
     EXPECT_EQ(_lclose(f), HFILE_ERROR);
 }
+
+#ifndef _WIN32 // /dev/full and /dev/null
+// Each failure names its kind, the host path it happened on and the system's reason.
+TEST_F(FilesTest, AFailedCallLeavesItsKindPathAndReason) {
+    const std::string missing = data / "missing.log";
+    WriteFileBytes(data / "taken.txt", "x");
+    struct Case {
+        const char* call;
+        std::function<HFILE()> run;
+        FailureKind kind;
+        std::string where;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"_lopen of a missing file", [&] { return _lopen(missing.c_str(), READ); },
+         FailureKind::NoSuchThing, missing, "No such file or directory"},
+        {"OpenFile asking whether it exists",
+         [&] { return OpenFile(missing.c_str(), nullptr, OF_EXIST); }, FailureKind::NoSuchThing,
+         missing, "No such file or directory"},
+        {"_lopen of a directory", [&] { return _lopen(data.path().c_str(), READ); },
+         FailureKind::NotSuitable, data.path(), "Is a directory"},
+        {"CreateNewFile of a taken name", [&] { return CreateNewFile("c:\\nuv\\TAKEN.TXT"); },
+         FailureKind::Exists, data / "taken.txt", "File exists"},
+        {"_lclose of a refused write",
+         [&] {
+             HFILE f = _lopen("/dev/full", WRITE);
+             _hwrite(f, "x", 1);
+             return _lclose(f);
+         },
+         FailureKind::NoResources, "/dev/full", "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_EQ(c.run(), HFILE_ERROR);
+        Failure failure = LastFileFailure();
+        EXPECT_EQ(failure.kind, c.kind);
+        EXPECT_EQ(failure.where, c.where);
+        EXPECT_EQ(failure.reason, c.reason);
+        EXPECT_EQ(LastFileErrorReason(), c.reason);
+    }
+}
+#endif
 
 TEST_F(FilesTest, BadHandlesGiveErrorsNeverACrash) {
     HFILE closed = _lcreat("c:\\nuv\\x", 0);
