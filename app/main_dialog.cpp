@@ -313,9 +313,9 @@ std::string DataDirectoryProblemText() {
     return text;
 }
 
-void WarnWhenReceptionEnds(const std::string& text) {
-    warningAtEnd = text;
-    std::string caption = std::string(commLink.plainTitle) + " - " + texts::kJournalFailedCaption;
+void WarnWhenReceptionEnds(const std::string& text, const char* captionNote) {
+    warningAtEnd += (warningAtEnd.empty() ? "" : "\n\n") + text;
+    std::string caption = std::string(commLink.plainTitle) + " - " + captionNote;
     SetWindowText(commLink.mainDialog, caption.c_str());
 }
 

@@ -23,6 +23,8 @@ int16_t LastEndStatus();
 
 // A warning that must not hold the running reception up (a box would): the
 // caption says it at once, and the box with text comes when the reception has ended.
-void WarnWhenReceptionEnds(const std::string& text);
+// captionNote follows the title ("UWAGA: ..."); the texts of several warnings
+// come in one box.
+void WarnWhenReceptionEnds(const std::string& text, const char* captionNote);
 
 } // namespace nuv

@@ -582,10 +582,18 @@ int RunReceiveCommand(int argc, const char* const* args) {
                             report.event == KeptEvent::AlreadySaved;
             echo.ownLine(toOutput ? standardOutput : standardError, keptDataLine(report));
         });
+        CommOnOtherOpener(
+            [](const std::string& port, const std::string& device, const std::string& who) {
+                echo.ownLine(standardError, "warning: another program opened " + port + " (" +
+                                                device + ") during the reception" +
+                                                (who.empty() ? "" : ": " + who) +
+                                                "; bytes may be missing");
+            });
         bool allocated = PrepareProgram(true);
         status = allocated ? receive(options) : kExitFailed;
         FinishProgram(allocated);
         RemoveKeptDataListener(listener);
+        CommOnOtherOpener(nullptr);
     }
     status = finishOutputs(status);
     headless::setMessageBoxHook(nullptr);

@@ -11,6 +11,7 @@
 #include "platform/fs/module.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/settings.h"
+#include "platform/text/cp1250.h"
 #include "platform/text/system_reason.h"
 #include "platform/ui/ui.h"
 #include "records/module_description.h"
@@ -85,11 +86,27 @@ void showKeptData(const KeptDataReport& report) {
         return;
     }
     if (report.event == KeptEvent::JournalFailed && IsRunning(commLink.status)) {
-        WarnWhenReceptionEnds(text);
+        WarnWhenReceptionEnds(text, texts::kJournalFailedCaption);
         return;
     }
     HWND owner = commLink.mainDialog ? commLink.mainDialog : appInfo.mainWindow;
     MessageBox(owner, text.c_str(), appInfo.title, MB_OK | iconOf(report.event));
+}
+
+// Another program opened the port's device: said at once in the caption, in a
+// box when the reception has ended (a box now would hold the reception up).
+void showOtherOpener(const std::string& port, const std::string& device, const std::string& who) {
+    std::string polishWho = who.empty() ? texts::kUnknownProcess : Utf8ToCp1250(who);
+    for (size_t at = 0; (at = polishWho.find("process ", at)) != std::string::npos; at += 6)
+        polishWho.replace(at, 8, "proces ");
+    char text[3 * kPathSize];
+    std::snprintf(text, sizeof text, texts::kOtherOpener, port.c_str(),
+                  Utf8ToCp1250(device).c_str(), polishWho.c_str());
+    if (IsRunning(commLink.status)) {
+        WarnWhenReceptionEnds(text, texts::kOtherOpenerCaption);
+        return;
+    }
+    MessageBox(commLink.mainDialog, text, appInfo.title, MB_OK | MB_ICONEXCLAMATION);
 }
 
 } // namespace
@@ -140,6 +157,7 @@ int RunDesktopProgram() {
     SetMessageLanguage(Language::Polish); // the operator reads Polish; the command line English
     ActOnTerminationSignals();
     int listener = AddKeptDataListener(showKeptData);
+    CommOnOtherOpener(showOtherOpener);
     bool allocated = PrepareProgram(true);
     if (allocated && !endBeforeMainDialog)
         DialogBoxParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,

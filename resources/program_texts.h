@@ -132,6 +132,10 @@ inline constexpr const char kJournalFailedCaption[] =
 inline constexpr const char kAskSaveBeforeEnd[] =
     "Odebrane dane nie zosta\xB3y zapisane.\nZapisa\xE6 je przed zako\xF1"
     "czeniem programu?";
+// The caption's note while it runs, and who when nobody can be seen holding it.
+// "UWAGA: inny program otworzył port!", "nieznany proces"
+inline constexpr const char kOtherOpenerCaption[] = "UWAGA: inny program otworzy\xB3 port!";
+inline constexpr const char kUnknownProcess[] = "nieznany proces";
 // Another program opened the port's device during a reception: port, device, who.
 // "Inny program otworzył %s (%s) w czasie transmisji: %s. Część danych mogła zostać utracona."
 inline constexpr const char kOtherOpener[] =

@@ -377,6 +377,15 @@ void eventRulesChanged(Port& p, bool heldBefore) {
         schedulePump(p);
 }
 
+CommOtherOpenerHandler otherOpenerHandler;
+
+void otherOpenerSeen(int16_t id) {
+    Port* p = findPort(id);
+    if (p == nullptr || !otherOpenerHandler)
+        return;
+    otherOpenerHandler(p->name, p->path, comm::DeviceHolders(p->path, true));
+}
+
 void closePort(int16_t id) {
     Port* p = findPort(id);
     if (p == nullptr)
@@ -481,11 +490,16 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
     // DTR stays low until the program raises it; RTS up as a serial port has it.
     port->device->setInitialLines(port->dtr, port->rts);
     ports[id] = std::move(port);
+    ports[id]->device->watchOtherOpeners([id] { otherOpenerSeen(id); });
     updateWatch(*ports[id]);
     lastErrors.erase(key);
     trace::Say("comm",
                [&] { return "OpenComm " + key + " = " + path + " -> " + std::to_string(id); });
     return id;
+}
+
+void CommOnOtherOpener(CommOtherOpenerHandler handler) {
+    otherOpenerHandler = std::move(handler);
 }
 
 int16_t CloseComm(int16_t id) {

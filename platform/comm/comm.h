@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/events/reactor.h"
@@ -177,5 +178,13 @@ std::string CommLastOpenError(const char* name);
 
 // Closes every port and forgets every setting (tests).
 void CommResetForTests();
+
+// Another program opened the device of an open port (Linux: an inotify watch
+// sees it at once; the exclusive open does not stop root). port "COM1", device
+// what the name stands for, who "process 1234 (cat)" for each other process
+// that has it open now ("" when none can be seen). Called from the reactor.
+using CommOtherOpenerHandler =
+    std::function<void(const std::string& port, const std::string& device, const std::string& who)>;
+void CommOnOtherOpener(CommOtherOpenerHandler handler);
 
 } // namespace nuv

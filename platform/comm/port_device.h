@@ -56,6 +56,10 @@ class PortDevice {
     virtual events::Waitable inputFd() const = 0;
     virtual int64_t msUntilInput() const = 0;
 
+    // Calls onOpen from the reactor when another program opens the device while
+    // this port holds it; a device that cannot tell (Windows, simulated) never calls.
+    virtual void watchOtherOpeners(std::function<void()> onOpen) { (void)onOpen; }
+
     // Simulated devices only.
     virtual sim::DeviceModel* simModel() { return nullptr; }
     virtual void modelChanged() {}

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/comm/open_watch.h"
 #include "platform/comm/port_advice.h"
 #include "platform/comm/port_device.h"
 #include "platform/comm/port_names.h"
@@ -98,6 +99,7 @@ class PosixDevice final : public PortDevice {
     PosixDevice(int fd, std::string path, bool pty) : fd_(fd), path_(std::move(path)), pty_(pty) {}
 
     ~PosixDevice() override {
+        openWatch_.reset();
         unwatch();
         ioctl(fd_, TIOCNXCL);
         flock(fd_, LOCK_UN);
@@ -168,6 +170,10 @@ class PosixDevice final : public PortDevice {
         watch_ = -1;
     }
 
+    void watchOtherOpeners(std::function<void()> onOpen) override {
+        openWatch_ = WatchDeviceOpens(path_, std::move(onOpen));
+    }
+
     events::Waitable inputFd() const override { return fd_; }
     int64_t msUntilInput() const override { return -1; }
 
@@ -177,6 +183,7 @@ class PosixDevice final : public PortDevice {
     bool pty_;
     bool hasModemLines_ = true;
     events::WatchId watch_ = -1;
+    std::unique_ptr<OpenWatch> openWatch_;
     std::string gone_;
 };
 

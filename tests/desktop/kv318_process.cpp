@@ -46,6 +46,8 @@ void Drain(int fd, std::string& into) {
 } // namespace
 
 std::string ProgramPath(const std::string& name) {
+    if (!name.empty() && name[0] == '/')
+        return name;
     return std::string(NUV_BIN_DIR) + "/" + name;
 }
 
@@ -193,6 +195,13 @@ bool Process::WaitForOutput(const std::string& text, milliseconds patience) {
     while (out_.find(text) == std::string::npos && MsLeft(deadline) > 0)
         ReadAvailable(std::min(100, MsLeft(deadline)));
     return out_.find(text) != std::string::npos;
+}
+
+bool Process::WaitForErrorOutput(const std::string& text, milliseconds patience) {
+    auto deadline = Clock::now() + patience;
+    while (err_.find(text) == std::string::npos && MsLeft(deadline) > 0)
+        ReadAvailable(std::min(100, MsLeft(deadline)));
+    return err_.find(text) != std::string::npos;
 }
 
 std::string Process::FirstLine(milliseconds patience) {

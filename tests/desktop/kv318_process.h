@@ -73,7 +73,7 @@ enum class Output {
 };
 
 struct RunOptions {
-    std::string program;           // a name in NUV_BIN_DIR
+    std::string program;           // a name in NUV_BIN_DIR, or a path from /
     std::vector<std::string> args; // after the program's path
     std::vector<std::string> env;  // NAME=VALUE on top of the test's own, NUV_* removed
     long fileSizeLimit = -1;       // RLIMIT_FSIZE for the run (a full disk)
@@ -89,6 +89,8 @@ class Process {
 
     // Reads until stdout holds text (true) or the patience ends.
     bool WaitForOutput(const std::string& text, milliseconds patience = kPatience);
+    // The same for stderr.
+    bool WaitForErrorOutput(const std::string& text, milliseconds patience = kPatience);
     // The first line of stdout, without its end (nuvsim --pty prints its slave path so).
     std::string FirstLine(milliseconds patience = kPatience);
     void Signal(int signal);

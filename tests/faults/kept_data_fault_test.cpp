@@ -3,6 +3,8 @@
 // kept in the data directory's recovered folder and said when it happens: full
 // disks, kills at each step of a save, a Break without a save, killed runs of
 // both programs, readers that never read.
+#include <sys/wait.h>
+
 #include "tests/faults/fault_support.h"
 
 namespace {
@@ -370,6 +372,77 @@ TEST(FaultTable, ASignalWhileTheStartUpMessageIsOpenEndsTheWindowProgram) {
     EXPECT_EQ(next.Wait(), 1);
     EXPECT_TRUE(lineStarting(Lines(next.out()), "recovered: ").empty()) << "nothing twice";
     EXPECT_EQ(KeptNames(scratch.dataDir()).size(), 2u);
+}
+
+// ---- Another opener of the port ---------------------------------------------------------
+
+// A root process that opens the port's device during a reception (the exclusive
+// open does not stop root) is named at once; the reception goes on.
+TEST(FaultTable, AnotherProgramOpeningThePortDuringAReceptionIsNamedAtOnce) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root opens a device that is held exclusively";
+    Scratch scratch;
+    const std::string state = scratch.root() + "/state";
+    const std::string stream = streamOf("kv318-text?tests=3&seed=4");
+    const std::string part = stream.substr(0, stream.size() / 3);
+    LinePty line;
+    Process program(kv318com(scratch, line.slavePath(), {"kv318", "--save"}));
+    ASSERT_TRUE(program.WaitForOutput("Waiting...\n")) << program.err();
+    ASSERT_TRUE(line.Send(part));
+    ASSERT_TRUE(waitForJournal(state, part));
+    pid_t cat = fork();
+    if (cat == 0) {
+        execlp("cat", "cat", line.slavePath().c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string warning = "warning: another program opened COM1 (" + line.slavePath() +
+                                ") during the reception: process " + std::to_string(cat) +
+                                " (cat); bytes may be missing";
+    EXPECT_TRUE(program.WaitForErrorOutput(warning + "\n")) << program.err();
+    kill(cat, SIGKILL);
+    waitpid(cat, nullptr, 0);
+    ASSERT_TRUE(line.Send(stream.substr(part.size())));
+    EXPECT_EQ(program.Wait(), 0) << "the reception went on";
+    EXPECT_EQ(Lines(program.err()), std::vector<std::string>{warning}) << "said once";
+    EXPECT_EQ(scratch.DataFile("MINI000W.LOG"), stream) << "nothing was sent while cat read";
+}
+
+// ---- The demo --------------------------------------------------------------------------
+
+// ./run demo receives into a data, state and settings directory of its own: a
+// demo killed half-way leaves its journal there, and the next real reception,
+// in the user's default directories, recovers nothing of the simulated patients.
+TEST(FaultTable, ADemoKilledBeforeARealRunLeavesNothingInTheRealData) {
+    Scratch scratch;
+    const std::string home = scratch.root() + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    const std::string demo = scratch.root() + "/demo";
+    // The user's own defaults: ~/nuv and ~/.local/state/nuv.
+    const std::vector<std::string> user = {"HOME=" + home, "XDG_STATE_HOME=", "NUV_STATE_DIR="};
+    {
+        Process run(RunOptions{
+            "/bin/sh", {NUV_SOURCE_DIR "/tools/demo_receive.sh", NUV_BIN_DIR, demo}, user, -1});
+        ASSERT_TRUE(run.WaitForOutput("Test ")) << run.err();
+        auto deadline = Clock::now() + kPatience;
+        while ((journals(demo + "/state").empty() ||
+                journalBytes(journals(demo + "/state")[0]).empty()) &&
+               Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        run.Signal(SIGKILL);
+        run.Wait();
+    }
+    ASSERT_EQ(journals(demo + "/state").size(), 1u) << "the demo's journal stays with the demo";
+    EXPECT_FALSE(journalBytes(journals(demo + "/state")[0]).empty());
+
+    std::vector<std::string> env = user;
+    env.push_back("NUV_INI=" + scratch.iniPath());
+    env.push_back("NUV_COM1=" + scratch.root() + "/no-port");
+    Process real(RunOptions{"kv318com", {"receive", "kv318"}, env, -1});
+    EXPECT_EQ(real.Wait(), 1);
+    EXPECT_EQ(Lines(real.out()), (std::vector<std::string>{"Makeing...", "Connect error!"}))
+        << "nothing recovered";
+    EXPECT_TRUE(EntryNames(home + "/nuv").empty()) << "no simulated patient in the real data";
+    EXPECT_EQ(journals(demo + "/state").size(), 1u);
 }
 
 // ---- A reader that never reads ------------------------------------------------------
