@@ -62,7 +62,7 @@ constexpr double kLineRateGoal = 1.1; // x cat's CPU at line rate
 // Each side runs each size this often in a round and keeps its least CPU: what
 // a busy machine adds to one run (a migration, a cold cache) is not the
 // program's cost, and a slope taken between two single runs would carry it.
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 // ---- The fast cases: fixed cost and cost per MB --------------------------------------
 
