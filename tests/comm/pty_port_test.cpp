@@ -210,9 +210,11 @@ TEST_F(PtyPortTest, TheQuietTimerEndsOnceTheProgramHasReadTheQueue) {
 }
 
 TEST_F(PtyPortTest, SpeedsIncludingNonStandardOnesReadBackAsSet) {
-    openPort();
+    // Opened first: the port takes the line for itself (TIOCEXCL), and only
+    // root could open it beside the port afterwards.
     int probe = open(pty.slavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(probe, 0);
+    openPort();
     for (uint32_t baud : {301u, 9600u, 19200u, 4800u, 12345u}) {
         DCB dcb;
         ASSERT_EQ(GetCommState(id, &dcb), 0);

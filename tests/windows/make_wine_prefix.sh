@@ -22,7 +22,8 @@ for font in ms_sans_serif.ttf tahoma.ttf marlett.ttf; do
 done
 
 rm -rf "$prefix"
-export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
+# Wine names files in the locale's character set: UTF-8 has every Windows name.
+export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} LC_ALL=C.UTF-8
 timeout 120 "$wine" wineboot -i
 timeout 60 "${NUV_WINESERVER:-wineserver}" -w
 cp "$fonts"/*.ttf "$fonts"/*.fon "$prefix/drive_c/windows/Fonts/"

@@ -14,7 +14,8 @@ build=$(cd "$1" && pwd)
 shift
 wine=/usr/lib/wine/wine64
 scratch=$(mktemp -d "$build/dialogs.XXXXXX")
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# LC_ALL: wine names files in the locale's character set; UTF-8 has every name.
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 xvfb=""
 
 cleanup() {

@@ -15,7 +15,8 @@ work=$3
 wine=${NUV_WINE:-/usr/lib/wine/wine64}
 wineserver=${NUV_WINESERVER:-/usr/lib/wine/wineserver64}
 : "${WINEPREFIX:?WINEPREFIX names the prefix}"
-export WINEDEBUG=${WINEDEBUG:--all}
+# LC_ALL: wine names files in the locale's character set; UTF-8 has every name.
+export WINEDEBUG=${WINEDEBUG:--all} LC_ALL=C.UTF-8
 deadline_s=120 # one program run; a hang fails the case instead of the whole run
 
 failures=0

@@ -11,7 +11,8 @@ windows_build=$(cd "$2" && pwd)
 msi=$(ls "$windows_build"/nuv-*.msi | head -n 1)
 wine=/usr/lib/wine/wine64
 scratch=$(mktemp -d /tmp/nuv-win32-installer.XXXXXX)
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# LC_ALL: wine names files in the locale's character set; UTF-8 has every name.
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 unset DISPLAY NUV_DATA_DIR NUV_INI
 for n in 1 2 3 4 5 6 7 8 9; do unset "NUV_COM$n"; done
 sim_pid=""
