@@ -26,13 +26,14 @@ void ShowConnectError() {
 }
 
 int16_t StartTransmission() {
+    // The buffer's data that no save holds go to the recovered folder before
+    // the new reception takes the buffer, and before the port opens: the
+    // message about them must not keep the port's bytes waiting.
+    LetGoOfUnsavedReception();
     if (OpenForReception() < 0) {
         ShowConnectError();
         return 0;
     }
-    // The buffer's data that no save holds go to the recovered folder before
-    // the new reception takes the buffer.
-    LetGoOfUnsavedReception();
     EnableIdleControls(0);
     commLink.status = kStatusActive;
     CreateNotifyWindow();

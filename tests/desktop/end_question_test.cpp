@@ -11,6 +11,7 @@
 #include "devices/sim_stream.h"
 #include "files/kept_data.h"
 #include "files/reception_journal.h"
+#include "records/transfer_vocabulary.h"
 #include "resources/program_texts.h"
 
 using namespace nuv;
@@ -115,3 +116,23 @@ TEST_F(EndQuestion, ASignalAsksNothingAndKeepsTheData) {
     EXPECT_EQ(ReadFile(dataDir_ + "/recovered/" + keptFiles()[0]), stream());
 }
 #endif
+
+// A new reception over unsaved data asks nothing: they are kept, and said so
+// before its port opens, so that the message keeps no byte of the line waiting.
+TEST_F(EndQuestion, ANewReceptionKeepsTheUnsavedDataBeforeItsPortOpens) {
+    receiveUnsaved();
+    std::vector<bool> portOpenWhenTold;
+    int listener = AddKeptDataListener([&portOpenWhenTold](const KeptDataReport& report) {
+        if (report.event == KeptEvent::Kept)
+            portOpenWhenTold.push_back(commLink.portOpen != 0);
+    });
+    answer({});
+    headless::select(dialog_, kIdTypeList, kArdoRow);
+    DispatchPending();
+    RemoveKeptDataListener(listener);
+    EXPECT_TRUE(asked_.empty()) << "no question";
+    EXPECT_EQ(portOpenWhenTold, std::vector<bool>{false});
+    EXPECT_TRUE(IsRunning(commLink.status)) << "the new reception runs";
+    ASSERT_EQ(keptFiles().size(), 1u);
+    EXPECT_EQ(ReadFile(dataDir_ + "/recovered/" + keptFiles()[0]), stream());
+}
