@@ -149,8 +149,12 @@ DosProcess::DosProcess(const ProcessOptions& options) : terminal_(options.termin
         childOut = outPipe[1];
     }
 
+    // A program that exits before it reads its input (a refused start) closes the pipe
+    // under our write: that is EPIPE for SendInput, not SIGPIPE for the whole test.
+    signal(SIGPIPE, SIG_IGN);
     pid_ = fork();
     if (pid_ == 0) {
+        signal(SIGPIPE, SIG_DFL);
         if (terminal_) {
             setsid();
             int slave = open(slavePath.c_str(), O_RDWR);
