@@ -1,15 +1,15 @@
-// The driver core: per port an input queue, the event character and event
-// mask, notification thresholds, and the rules by which WM_COMMNOTIFY is
-// posted. Bytes come from a PortDevice (POSIX or simulated) on the reactor.
+// The serial driver's calls of the Windows shape (OpenComm, ReadComm,
+// SetCommEventMask, ...) over the ports the driver keeps (driver_port.h): per
+// port an input queue, the event character and event mask, notification
+// thresholds. Bytes come from a PortDevice (POSIX or simulated) on the reactor.
 #include "platform/comm/comm.h"
 
 #include <algorithm>
-#include <cstring>
-#include <map>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "platform/comm/dcb_text.h"
+#include "platform/comm/driver_port.h"
 #include "platform/comm/port_device.h"
 #include "platform/comm/port_names.h"
 #include "platform/comm/sim_port.h"
@@ -19,383 +19,35 @@
 namespace nuv {
 namespace {
 
+using comm::AdmitEventChar;
+using comm::AdmitPlain;
+using comm::ClosePort;
+using comm::EventCharMayGoIn;
+using comm::EventRulesChanged;
+using comm::FindPort;
+using comm::kMaxPorts;
+using comm::kQuietUs;
+using comm::lastErrors;
 using comm::ModemLine;
+using comm::Notify;
+using comm::Port;
 using comm::PortDevice;
-
-constexpr int kMaxPorts = 16;
-// Bytes below the threshold are announced once the line has been quiet this long.
-constexpr uint64_t kQuietUs = 15000;
-constexpr size_t kReadChunk = 65536;
-// Bytes read from the device beyond the input queue wait in the driver, so that
-// a read takes what the system has at once (a pty gives more than a queue's worth
-// between two wake-ups) rather than a queue's room a wake-up.
-constexpr size_t kStagingRoom = kReadChunk;
-
-// The input queue: bytes in data[begin, end). Drained queues start over at 0,
-// so the usual case moves nothing. The storage is not cleared first: only bytes
-// put in are read, and pages never written are never touched.
-class ByteQueue {
-  public:
-    explicit ByteQueue(size_t capacity)
-        : data_(std::make_unique_for_overwrite<uint8_t[]>(capacity)), capacity_(capacity) {}
-
-    size_t size() const { return end_ - begin_; }
-    bool empty() const { return end_ == begin_; }
-    size_t capacity() const { return capacity_; }
-    size_t room() const { return capacity() - size(); }
-    const uint8_t* begin() const { return data_.get() + begin_; }
-
-    void push(const uint8_t* bytes, size_t n) {
-        if (capacity_ - end_ < n) {
-            std::memmove(data_.get(), data_.get() + begin_, size());
-            end_ -= begin_;
-            begin_ = 0;
-        }
-        std::memcpy(data_.get() + end_, bytes, n);
-        end_ += n;
-    }
-
-    uint8_t popOne() {
-        uint8_t byte = data_[begin_++];
-        if (begin_ == end_)
-            begin_ = end_ = 0;
-        return byte;
-    }
-
-    size_t pop(uint8_t* out, size_t n) {
-        n = std::min(n, size());
-        std::memcpy(out, data_.get() + begin_, n);
-        drop(n);
-        return n;
-    }
-
-    void drop(size_t n) {
-        begin_ += n;
-        if (begin_ == end_)
-            begin_ = end_ = 0;
-    }
-
-    // Puts bytes back in front of the rest; there is room for them.
-    void pushFront(const uint8_t* bytes, size_t n) {
-        if (begin_ < n) {
-            std::memmove(data_.get() + n, data_.get() + begin_, size());
-            end_ = n + size();
-            begin_ = n;
-        }
-        begin_ -= n;
-        std::memcpy(data_.get() + begin_, bytes, n);
-    }
-
-    // Removes the bytes from offset `from` on and returns them.
-    std::vector<uint8_t> takeTail(size_t from) {
-        std::vector<uint8_t> tail(begin() + from, begin() + size());
-        end_ = begin_ + from;
-        return tail;
-    }
-
-  private:
-    std::unique_ptr<uint8_t[]> data_;
-    size_t capacity_;
-    size_t begin_ = 0;
-    size_t end_ = 0;
-};
-
-struct Port {
-    int16_t id = -1;
-    std::string name; // the key of CommLastOpenError
-    std::string path; // what the name stands for
-    std::unique_ptr<PortDevice> device;
-    ByteQueue queue;
-    // Read from the device but not in the queue yet: bytes beyond the queue's
-    // room, and while the event character is reported, a held event character
-    // and all after it. Room for a queue's worth more than the device is read for.
-    ByteQueue held;
-    DCB dcb;
-    bool dtr = false;
-    bool rts = true;
-    uint16_t mask = 0;
-    uint16_t events = 0;
-    HWND window{};
-    int16_t receiveThreshold = -1;
-    bool armed = false; // the next byte to arrive is announced at once
-    // A ReadComm has found the queue empty since a byte last went in (or none
-    // went in yet): the program has taken everything it was told about.
-    bool sawEmpty = true;
-    bool watching = false;
-    bool failed = false;
-    std::string failure;
-    uint64_t lastArrivalUs = 0;
-    events::TimerId quietTimer = -1;
-    events::TimerId pumpTimer = -1;
-
-    explicit Port(size_t queueSize) : queue(queueSize), held(queueSize + kStagingRoom) {}
-    size_t buffered() const { return queue.size() + held.size(); }
-    // What the device may still be read for.
-    size_t roomToRead() const { return queue.capacity() + kStagingRoom - buffered(); }
-    bool holdsEventChar() const { return (mask & EV_RXFLAG) != 0 && dcb.fChEvt; }
-    uint8_t eventChar() const { return static_cast<uint8_t>(dcb.EvtChar); }
-};
-
-std::unique_ptr<Port> ports[kMaxPorts];
-CommNotifySink sink;
-std::map<std::string, std::string> lastErrors;
-// What a read of the device lands in, on its way to the queue.
-const std::unique_ptr<uint8_t[]> readBuffer = std::make_unique_for_overwrite<uint8_t[]>(kReadChunk);
-
-Port* findPort(int16_t id) {
-    if (id < 0 || id >= kMaxPorts)
-        return nullptr;
-    return ports[id].get();
-}
-
-void notify(Port& p, uint16_t bits) {
-    if (!p.window || bits == 0)
-        return;
-    WPARAM wParam = static_cast<WPARAM>(p.id);
-    if (sink.mergeIntoQueued != nullptr &&
-        sink.mergeIntoQueued(p.window, WM_COMMNOTIFY, wParam, bits))
-        return;
-    if (sink.post != nullptr)
-        sink.post(p.window, WM_COMMNOTIFY, wParam, MAKELPARAM(bits, 0));
-}
-
-uint16_t receiveBit(const Port& p) {
-    return p.receiveThreshold >= 0 ? CN_RECEIVE : 0;
-}
-
-// Moves held bytes that come before the next held event character into the
-// queue, as far as there is room. Posts nothing: the program is reading, or the
-// caller tells of the arrival.
-void admitPlain(Port& p) {
-    size_t run = std::min(p.held.size(), p.queue.room());
-    if (run == 0)
-        return;
-    if (p.holdsEventChar()) {
-        const void* next = std::memchr(p.held.begin(), p.eventChar(), run);
-        if (next != nullptr)
-            run = static_cast<size_t>(static_cast<const uint8_t*>(next) - p.held.begin());
-    }
-    p.queue.push(p.held.begin(), run);
-    p.held.drop(run);
-}
-
-// Whether the held event character may go in now: only when the program has
-// read the queue empty (a ReadComm found it so) and has collected the previous
-// EV_RXFLAG. Every notification with CN_EVENT then stands for exactly one event
-// character, which is the first byte queued when it is posted, so the receiver
-// called for that notification reads it first and not in the drain of the one
-// before.
-bool eventCharMayGoIn(const Port& p) {
-    return p.holdsEventChar() && !p.held.empty() && *p.held.begin() == p.eventChar() &&
-           p.queue.size() == 0 && p.sawEmpty && (p.events & EV_RXFLAG) == 0;
-}
-
-// Queues the held event character and what follows it up to the next one, and
-// sets EV_RXFLAG; the notification bits that tell of it.
-uint16_t admitEventChar(Port& p) {
-    p.queue.push(p.held.begin(), 1);
-    p.held.drop(1);
-    p.sawEmpty = false;
-    p.events |= EV_RXFLAG;
-    p.armed = false;
-    admitPlain(p);
-    return CN_EVENT | receiveBit(p);
-}
-
-// Moves held bytes into the queue as far as the rules let them, and posts the
-// event character's notification when one goes in. Runs only from the reactor
-// or a driver wait.
-void admitHeld(Port& p) {
-    admitPlain(p);
-    if (eventCharMayGoIn(p))
-        notify(p, admitEventChar(p));
-}
-
-// Bytes the device gave, in order: straight into the queue unless the event
-// character has to be looked for or bytes are held before them; what the queue
-// has no room for is held.
-void takeFromDevice(Port& p, const uint8_t* bytes, size_t n) {
-    if (p.held.empty() && !p.holdsEventChar()) {
-        size_t direct = std::min(n, p.queue.room());
-        p.queue.push(bytes, direct);
-        bytes += direct;
-        n -= direct;
-    }
-    p.held.push(bytes, n);
-}
-
-void onQuiet(int16_t id);
-
-void startQuietTimer(Port& p, uint64_t delayUs) {
-    int16_t id = p.id;
-    p.quietTimer =
-        events::StartTimer(static_cast<int64_t>((delayUs + 999) / 1000), [id] { onQuiet(id); });
-}
-
-void onQuiet(int16_t id) {
-    Port* p = findPort(id);
-    if (p == nullptr)
-        return;
-    p->quietTimer = -1;
-    // The program has taken what the timer was started for: the next arrival
-    // that needs it starts it again, rather than a line that never falls quiet
-    // re-arming it for ever.
-    if (p->queue.size() == 0)
-        return;
-    uint64_t quietFor = events::NowUs() - p->lastArrivalUs;
-    if (quietFor < kQuietUs) {
-        startQuietTimer(*p, kQuietUs - quietFor);
-        return;
-    }
-    if (p->queue.size() > 0)
-        notify(*p, receiveBit(*p));
-}
-
-void afterArrival(Port& p) {
-    p.lastArrivalUs = events::NowUs();
-    if ((p.mask & EV_RXCHAR) != 0) {
-        p.events |= EV_RXCHAR;
-        notify(p, CN_EVENT);
-    }
-    if (!p.window || p.receiveThreshold < 0)
-        return;
-    if (p.armed || p.queue.size() >= static_cast<size_t>(p.receiveThreshold)) {
-        p.armed = false;
-        notify(p, CN_RECEIVE);
-    } else if (p.quietTimer < 0) {
-        startQuietTimer(p, kQuietUs);
-    }
-}
-
-enum class PumpCause { Device, Program };
-void pump(Port& p, PumpCause cause = PumpCause::Device);
-
-// Watch the device only while there is room: a full queue (its held bytes
-// beyond it too) leaves the bytes in the kernel (or the model) and costs
-// nothing. keepWhileFull: a descriptor whose read has just filled the room
-// stays watched, as the program usually drains the queue at once, and
-// unwatching it only to watch it again at the first ReadComm costs two
-// epoll_ctl a queue; should it report input while still full, the pump it
-// wakes finds no room and the watch goes (one wake-up, no spin).
-void updateWatch(Port& p, bool keepWhileFull = false) {
-    bool room = p.roomToRead() > 0;
-    bool want =
-        !p.failed && (room || (keepWhileFull && p.device->inputFd() != events::kNoWaitable));
-    if (want && !p.watching) {
-        int16_t id = p.id;
-        p.device->watch([id] {
-            if (Port* q = findPort(id))
-                pump(*q);
-        });
-    } else if (!want && p.watching) {
-        p.device->unwatch();
-    }
-    p.watching = want;
-}
-
-std::string withPath(const std::string& key, const std::string& path) {
-    return path == key ? key : key + " (" + path + ")";
-}
-
-void fail(Port& p) {
-    p.failed = true;
-    p.failure =
-        "the device on " + withPath(p.name, p.path) + " went away: " + p.device->goneReason();
-    lastErrors[p.name] = p.failure;
-    trace::Say("comm", [&] { return p.failure; });
-    notify(p, receiveBit(p)); // the receiver runs, reads what is left, then the error
-}
-
-// Reads what the device has (as far as there is room), moves held bytes on and
-// posts what that calls for. Runs from the reactor or from CommWaitInput.
-// cause: a pump the program asked for (held bytes to move on) did not come from
-// the device reporting input, so a full queue is no reason to stop watching it:
-// the watch stays, and goes only if the device reports input while still full.
-void pump(Port& p, PumpCause cause) {
-    size_t before = p.queue.size();
-    size_t room = p.roomToRead();
-    bool failedNow = false;
-    if (!p.failed && room > 0) {
-        long n = p.device->read(readBuffer.get(), std::min(room, kReadChunk));
-        if (n > 0)
-            takeFromDevice(p, readBuffer.get(), static_cast<size_t>(n));
-        failedNow = n < 0;
-    }
-    admitHeld(p);
-    if (p.queue.size() > before) {
-        p.sawEmpty = false;
-        afterArrival(p);
-    }
-    if (failedNow)
-        fail(p);
-    updateWatch(p, room > 0 || (cause == PumpCause::Program && p.watching));
-}
-
-// Lets the reactor move a held event character on: never posted from inside
-// ReadComm or GetCommEventMask, which run inside the program's handling of a
-// notification (CommTakeHeldEvent hands it over there without a post).
-void schedulePump(Port& p) {
-    if (p.pumpTimer >= 0)
-        return;
-    int16_t id = p.id;
-    p.pumpTimer = events::StartTimer(0, [id] {
-        if (Port* q = findPort(id)) {
-            q->pumpTimer = -1;
-            pump(*q, PumpCause::Program);
-        }
-    });
-}
-
-// A queue that was full has room again. A device with a descriptor is watched
-// again at once: the reactor reports it when it has bytes, one epoll_ctl per
-// full queue instead of arming, waking on and re-arming the timer descriptor for
-// a pump. A simulated device is pumped from the reactor as before.
-void watchAgain(Port& p) {
-    if (p.device->inputFd() != events::kNoWaitable)
-        updateWatch(p);
-    else
-        schedulePump(p);
-}
-
-// When the event character starts being reported, an event character already
-// in the queue and all after it go back to be held: none goes uncounted.
-void holdQueuedEventChar(Port& p) {
-    if (!p.holdsEventChar())
-        return;
-    const uint8_t* begin = p.queue.begin();
-    const uint8_t* at = std::find(begin, begin + p.queue.size(), p.eventChar());
-    if (at == begin + p.queue.size())
-        return;
-    std::vector<uint8_t> tail = p.queue.takeTail(static_cast<size_t>(at - begin));
-    p.held.pushFront(tail.data(), tail.size());
-}
-
-void eventRulesChanged(Port& p, bool heldBefore) {
-    if (p.holdsEventChar() && !heldBefore)
-        holdQueuedEventChar(p);
-    if (!p.held.empty())
-        schedulePump(p);
-}
+using comm::ports;
+using comm::Pump;
+using comm::SchedulePump;
+using comm::sink;
+using comm::StartQuietTimer;
+using comm::UpdateWatch;
+using comm::WatchAgain;
+using comm::WithPath;
 
 CommOtherOpenerHandler otherOpenerHandler;
 
 void otherOpenerSeen(int16_t id) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     if (p == nullptr || !otherOpenerHandler)
         return;
     otherOpenerHandler(p->name, p->path, comm::DeviceHolders(p->path, true));
-}
-
-void closePort(int16_t id) {
-    Port* p = findPort(id);
-    if (p == nullptr)
-        return;
-    if (p->quietTimer >= 0)
-        events::CancelTimer(p->quietTimer);
-    if (p->pumpTimer >= 0)
-        events::CancelTimer(p->pumpTimer);
-    p->device->unwatch();
-    ports[id].reset();
 }
 
 int16_t refuseOpen(const std::string& key, int16_t code, const std::string& reason) {
@@ -428,7 +80,7 @@ int16_t openCode(FailureKind kind) {
 // first, which the port's name in front already gives.
 std::string openFailureText(const std::string& key, const std::string& path,
                             const std::string& reason, int16_t code) {
-    std::string text = withPath(key, path);
+    std::string text = WithPath(key, path);
     std::string rest = reason;
     if (rest.rfind(path + " ", 0) == 0)
         rest.erase(0, path.size() + 1);
@@ -491,7 +143,7 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
     port->device->setInitialLines(port->dtr, port->rts);
     ports[id] = std::move(port);
     ports[id]->device->watchOtherOpeners([id] { otherOpenerSeen(id); });
-    updateWatch(*ports[id]);
+    UpdateWatch(*ports[id]);
     lastErrors.erase(key);
     trace::Say("comm",
                [&] { return "OpenComm " + key + " = " + path + " -> " + std::to_string(id); });
@@ -503,15 +155,15 @@ void CommOnOtherOpener(CommOtherOpenerHandler handler) {
 }
 
 int16_t CloseComm(int16_t id) {
-    if (findPort(id) == nullptr)
+    if (FindPort(id) == nullptr)
         return IE_NOPEN;
     trace::Say("comm", [&] { return "CloseComm " + std::to_string(id); });
-    closePort(id);
+    ClosePort(id);
     return 0;
 }
 
 int16_t GetCommState(int16_t id, DCB* dcb) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     if (p == nullptr || dcb == nullptr)
         return IE_NOPEN;
     *dcb = p->dcb;
@@ -521,7 +173,7 @@ int16_t GetCommState(int16_t id, DCB* dcb) {
 int16_t SetCommState(const DCB* dcb) {
     if (dcb == nullptr)
         return IE_NOPEN;
-    Port* p = findPort(dcb->Id);
+    Port* p = FindPort(dcb->Id);
     if (p == nullptr)
         return IE_NOPEN;
     std::string reason;
@@ -538,7 +190,7 @@ int16_t SetCommState(const DCB* dcb) {
     }
     bool heldBefore = p->holdsEventChar();
     p->dcb = *dcb;
-    eventRulesChanged(*p, heldBefore);
+    EventRulesChanged(*p, heldBefore);
     return 0;
 }
 
@@ -561,27 +213,27 @@ int16_t readQueue(Port* p, void* buffer, int16_t size);
 }
 
 int16_t readQueue(Port* p, void* buffer, int16_t size) {
-    admitPlain(*p);
+    AdmitPlain(*p);
     if (p->queue.size() == 0) {
         p->armed = true;
         p->sawEmpty = true;
         if (!p->held.empty())
-            schedulePump(*p); // a held event character may go in now
+            SchedulePump(*p); // a held event character may go in now
         if (p->failed && p->held.empty())
             return CE_DEVICE;
         return 0;
     }
     size_t n = p->queue.pop(static_cast<uint8_t*>(buffer), static_cast<size_t>(size));
-    admitPlain(*p);
+    AdmitPlain(*p);
     if (!p->watching && !p->failed && p->roomToRead() > 0)
-        watchAgain(*p); // room again: the device is watched again
+        WatchAgain(*p); // room again: the device is watched again
     return static_cast<int16_t>(n);
 }
 
 } // namespace
 
 int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     if (p == nullptr)
         return IE_NOPEN;
     if (buffer == nullptr || size <= 0)
@@ -597,7 +249,7 @@ int16_t ReadComm(int16_t id, void* buffer, int16_t size) {
 }
 
 int16_t WriteComm(int16_t id, const void* buffer, int16_t size) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     if (p == nullptr)
         return IE_NOPEN;
     if (buffer == nullptr || size <= 0)
@@ -611,7 +263,7 @@ int16_t WriteComm(int16_t id, const void* buffer, int16_t size) {
 }
 
 int32_t EscapeCommFunction(int16_t id, int16_t function) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     if (p == nullptr)
         return IE_NOPEN;
     trace::Say("comm", [&] {
@@ -635,61 +287,61 @@ int32_t EscapeCommFunction(int16_t id, int16_t function) {
 }
 
 int32_t CommModemStatus(int16_t id) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     return p != nullptr ? p->device->modemStatus() : -1;
 }
 
 int16_t SetCommEventMask(int16_t id, uint16_t mask) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     if (p == nullptr)
         return IE_NOPEN;
     bool heldBefore = p->holdsEventChar();
     p->mask = mask;
     p->events &= mask;
-    eventRulesChanged(*p, heldBefore);
+    EventRulesChanged(*p, heldBefore);
     return 0;
 }
 
 uint16_t GetCommEventMask(int16_t id, int16_t clearBits) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     if (p == nullptr)
         return 0;
     uint16_t events = p->events;
     p->events &= static_cast<uint16_t>(~static_cast<uint16_t>(clearBits));
     if ((events & clearBits & EV_RXFLAG) != 0 && !p->held.empty())
-        schedulePump(*p);
+        SchedulePump(*p);
     return events;
 }
 
 BOOL EnableCommNotification(int16_t id, HWND window, int16_t receiveThreshold, int16_t) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     if (p == nullptr)
         return 0;
     p->window = window;
     p->receiveThreshold = receiveThreshold < 0 ? -1 : std::max<int16_t>(receiveThreshold, 1);
     if (p->receiveThreshold > 0 && p->queue.size() > 0) {
         if (p->queue.size() >= static_cast<size_t>(p->receiveThreshold))
-            notify(*p, CN_RECEIVE);
+            Notify(*p, CN_RECEIVE);
         else if (p->quietTimer < 0)
-            startQuietTimer(*p, kQuietUs);
+            StartQuietTimer(*p, kQuietUs);
     }
     return 1;
 }
 
 uint16_t CommTakeHeldEvent(int16_t id) {
-    Port* p = findPort(id);
-    if (p == nullptr || !eventCharMayGoIn(*p))
+    Port* p = FindPort(id);
+    if (p == nullptr || !EventCharMayGoIn(*p))
         return 0;
-    return admitEventChar(*p);
+    return AdmitEventChar(*p);
 }
 
 std::string CommDeviceError(int16_t id) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     return p != nullptr ? p->failure : "";
 }
 
 bool CommWaitingForNextByte(int16_t id) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     return p != nullptr && p->queue.size() == 0 && (p->armed || p->failed);
 }
 
@@ -697,10 +349,10 @@ CommWaitResult CommWaitInput(int16_t id, int timeoutMs, events::Waitable extraFd
     uint64_t deadline =
         timeoutMs < 0 ? 0 : events::NowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
     for (;;) {
-        Port* p = findPort(id);
+        Port* p = FindPort(id);
         if (p == nullptr)
             return CommWaitResult::NotOpen;
-        pump(*p);
+        Pump(*p);
         if (p->queue.size() > 0 || (p->failed && p->held.empty()))
             return CommWaitResult::Input;
         int wait = -1;
@@ -741,18 +393,18 @@ std::string CommLastOpenError(const char* name) {
 }
 
 sim::DeviceModel* CommSimDevice(int16_t id) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     return p != nullptr ? p->device->simModel() : nullptr;
 }
 
 void CommSimDeviceChanged(int16_t id) {
-    if (Port* p = findPort(id))
+    if (Port* p = FindPort(id))
         p->device->modelChanged();
 }
 
 void CommResetForTests() {
     for (int16_t id = 0; id < kMaxPorts; ++id)
-        closePort(id);
+        ClosePort(id);
     sink = CommNotifySink{};
     lastErrors.clear();
     CommSetSettingsFile("");
