@@ -163,6 +163,9 @@ DosProcess::DosProcess(const ProcessOptions& options) : terminal_(options.termin
         }
         dup2(childIn, STDIN_FILENO);
         dup2(childOut, STDOUT_FILENO);
+        if (options.errorsInOutput) {
+            dup2(childOut, STDERR_FILENO);
+        }
         if (options.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),

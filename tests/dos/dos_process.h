@@ -61,6 +61,7 @@ struct ProcessOptions {
     bool terminal = true;          // stdin and stdout on a pty
     long fileSizeLimit = -1;       // RLIMIT_FSIZE for the run (a full disk)
     std::string program;           // empty: kv318dos
+    bool errorsInOutput = false;   // standard error goes where standard output goes
 };
 
 class DosProcess {

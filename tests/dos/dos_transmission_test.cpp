@@ -314,10 +314,15 @@ TEST_F(DosTransmissionTest, APortThatCannotBeHadEndsWithTheReason) {
     EXPECT_EQ(out.substr(out.size() - 11), "!\n\nKoniec.\n");
     EXPECT_EQ(data.Entries(), std::vector<std::string>{});
 
-    // Held by another program.
-    DosProcess holder(Options(false));
+    // Held by another program: the waiting line comes before the port opens, the
+    // platform's trace line after.
+    ProcessOptions holding = Options(false);
+    holding.env.push_back("NUV_DEBUG=1");
+    holding.errorsInOutput = true;
+    DosProcess holder(holding);
     holder.SendInput("t");
-    ASSERT_TRUE(holder.WaitForOutput("oczekiwanie ..."));
+    ASSERT_TRUE(holder.WaitForOutput("nuv: comm: OpenComm COM2 = " + port.devicePath() + " -> 0"))
+        << holder.output();
     auto second = Start();
     EXPECT_EQ(second->Wait(), 1);
     EXPECT_EQ(second->output().substr(0, head.size()), head);
