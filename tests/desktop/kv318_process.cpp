@@ -60,62 +60,6 @@ std::string Scratch::DataFile(const std::string& name) const {
     return ReadFileBytes(dataDir() + "/" + name);
 }
 
-LinePty::LinePty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-        throw std::runtime_error("no pty");
-    slavePath_ = ptsname(master_);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    // Raw once, then closed: the pty keeps its settings and its unread bytes while
-    // the master is open, and a port another process holds open is busy.
-    int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    close(slave);
-}
-
-LinePty::~LinePty() {
-    HangUp();
-}
-
-bool LinePty::Send(const std::string& bytes) {
-    size_t done = 0;
-    auto deadline = Clock::now() + kPatience;
-    while (done < bytes.size()) {
-        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            deadline = Clock::now() + kPatience;
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        // The line is full: the program does not read it.
-        pollfd p{master_, POLLOUT, 0};
-        if (poll(&p, 1, MsLeft(deadline)) == 0)
-            return false;
-    }
-    return true;
-}
-
-void LinePty::HangUp() {
-    if (master_ >= 0)
-        close(master_);
-    master_ = -1;
-}
-
-std::string LinePty::UnreadBytes() {
-    std::string bytes;
-    int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (slave < 0)
-        return bytes;
-    Drain(slave, bytes);
-    close(slave);
-    return bytes;
-}
-
 Process::Process(const RunOptions& options) {
     std::string program = ProgramPath(options.program);
     std::vector<std::string> argText{program};

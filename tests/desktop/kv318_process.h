@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_pty.h"
 #include "tests/support/program_directories.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,28 +42,7 @@ class Scratch {
 
 using testing::ReadFileBytes;
 
-// The far end of a serial line that the test drives itself.
-class LinePty {
-  public:
-    LinePty();
-    ~LinePty();
-    LinePty(const LinePty&) = delete;
-    LinePty& operator=(const LinePty&) = delete;
-
-    const std::string& slavePath() const { return slavePath_; }
-    // Writes everything, waiting while the line is full; false when nobody reads
-    // it for the whole patience.
-    bool Send(const std::string& bytes);
-    // The analyser disappears: the master is closed, the program's reads fail.
-    void HangUp();
-    // What is still waiting on the line for a reader of the slave, after the
-    // program has gone (read without waiting).
-    std::string UnreadBytes();
-
-  private:
-    int master_ = -1;
-    std::string slavePath_;
-};
+using testsupport::LinePty;
 
 // Where the program's standard output goes.
 enum class Output {

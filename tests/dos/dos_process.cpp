@@ -40,15 +40,6 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return out;
 }
 
-int OpenPtyMaster(std::string& slavePath) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        throw std::runtime_error("no pty");
-    }
-    slavePath = ptsname(master);
-    return master;
-}
-
 } // namespace
 
 std::string DosProgramPath() {
@@ -62,51 +53,6 @@ std::string NuvsimPath() {
 bool Exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
-}
-
-PortPty::PortPty() {
-    master_ = OpenPtyMaster(slavePath_);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    // Raw once, then closed: the pty keeps its settings while the master is open,
-    // and a port that another process holds open is busy for the program.
-    int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    close(slave);
-}
-
-PortPty::~PortPty() {
-    HangUp();
-}
-
-bool PortPty::Send(const std::string& bytes, milliseconds patience) {
-    size_t done = 0;
-    auto deadline = Clock::now() + patience;
-    while (done < bytes.size()) {
-        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            deadline = Clock::now() + patience;
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return false;
-        }
-        pollfd p{master_, POLLOUT, 0};
-        if (poll(&p, 1, MsLeft(deadline)) == 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void PortPty::HangUp() {
-    if (master_ >= 0) {
-        close(master_);
-        master_ = -1;
-    }
 }
 
 DosProcess::DosProcess(const ProcessOptions& options) : terminal_(options.terminal) {
@@ -126,7 +72,7 @@ DosProcess::DosProcess(const ProcessOptions& options) : terminal_(options.termin
     int childIn = -1;
     int childOut = -1;
     if (terminal_) {
-        in_ = out_ = OpenPtyMaster(slavePath);
+        in_ = out_ = testsupport::OpenPtyMaster(slavePath);
         // Exact output bytes (no CR added), but echo and line editing as a
         // user's terminal has them, so an echoed key would show.
         int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_pty.h"
 #include "tests/support/program_directories.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,25 +35,7 @@ using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 bool Exists(const std::string& path);
 
-// The far end of a serial line: a pty whose slave the program opens as COMn.
-class PortPty {
-  public:
-    PortPty();
-    ~PortPty();
-    PortPty(const PortPty&) = delete;
-    PortPty& operator=(const PortPty&) = delete;
-
-    const std::string& devicePath() const { return slavePath_; }
-    // Writes everything, waiting while the line is full; gives up (false) when
-    // nobody reads for the whole patience.
-    bool Send(const std::string& bytes, milliseconds patience = kPatience);
-    // The analyser disappears: the program's port reports an error.
-    void HangUp();
-
-  private:
-    int master_ = -1;
-    std::string slavePath_;
-};
+using testsupport::LinePty;
 
 struct ProcessOptions {
     std::vector<std::string> args; // after the program's path

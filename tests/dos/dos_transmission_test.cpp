@@ -87,7 +87,7 @@ class DosTransmissionTest : public ::testing::Test {
     ProcessOptions Options(bool terminal = true) {
         return ProcessOptions{
             {},
-            {"NUV_DATA_DIR=" + data.path(), "HOME=" + data.path(), "NUV_COM2=" + port.devicePath()},
+            {"NUV_DATA_DIR=" + data.path(), "HOME=" + data.path(), "NUV_COM2=" + port.slavePath()},
             "",
             terminal,
             -1,
@@ -107,7 +107,7 @@ class DosTransmissionTest : public ::testing::Test {
     static std::string Head() { return kClear + BannerText() + kPrompt + kWaiting; }
 
     DataDir data;
-    PortPty port;
+    LinePty port;
 };
 
 TEST_F(DosTransmissionTest, ReceivesExaminationsIntoALogAndItsText) {
@@ -326,7 +326,7 @@ TEST_F(DosTransmissionTest, APortThatCannotBeHadEndsWithTheReason) {
     auto second = Start();
     EXPECT_EQ(second->Wait(), 1);
     EXPECT_EQ(second->output().substr(0, head.size()), head);
-    EXPECT_NE(second->output().find(port.devicePath()), std::string::npos) << second->output();
+    EXPECT_NE(second->output().find(port.slavePath()), std::string::npos) << second->output();
 }
 
 // The hang-up comes once the program has read every byte sent (its journal holds
@@ -449,14 +449,14 @@ TEST_F(DosTransmissionTest, SignalsAndAHeldPortWhileWaiting) {
         {"port held by cat",
          0,
          "",
-         "\n\nBrak dostepu do portu COM2: COM2 (" + port.devicePath() +
+         "\n\nBrak dostepu do portu COM2: COM2 (" + port.slavePath() +
              "): is busy: it is open in process "
              "{pid} (cat); close that program first!\n\nKoniec.\n",
          {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        pid_t holder = row.signal == 0 ? HoldWithCat(port.devicePath()) : -1;
+        pid_t holder = row.signal == 0 ? HoldWithCat(port.slavePath()) : -1;
         DosProcess process(Options(false));
         process.SendInput("t");
         ASSERT_TRUE(process.WaitForOutput("oczekiwanie ...")) << process.output();

@@ -211,17 +211,17 @@ inline std::string dosConverted(std::string log) {
 }
 
 struct DosRun {
-    std::unique_ptr<dos::PortPty> port;
+    std::unique_ptr<dos::LinePty> port;
     std::unique_ptr<dos::DosProcess> process;
 };
 
 // kv318dos answering "t" on a pipe, its COM2 on a fresh pty.
 inline DosRun startDos(const std::string& dataDir, const std::string& stateDir) {
     DosRun run;
-    run.port = std::make_unique<dos::PortPty>();
+    run.port = std::make_unique<dos::LinePty>();
     dos::ProcessOptions options{{},
                                 {"NUV_DATA_DIR=" + dataDir, "HOME=" + dataDir,
-                                 "NUV_STATE_DIR=" + stateDir, "NUV_COM2=" + run.port->devicePath()},
+                                 "NUV_STATE_DIR=" + stateDir, "NUV_COM2=" + run.port->slavePath()},
                                 "",
                                 false,
                                 -1,
