@@ -28,6 +28,7 @@
 #include "bench/ratios.h"
 #include "platform/comm/comm.h"
 #include "platform/events/reactor.h"
+#include "tests/support/child_environment.h"
 
 namespace {
 
@@ -147,7 +148,12 @@ Result measure(const std::vector<std::string>& argv, bool readerOpensSlave, int 
     close(out[1]);
     if (in >= 0)
         close(in);
-    usleep(200000); // the reader opens the device and is waiting
+    // The reader has opened the device and set its line when it sleeps waiting
+    // for the first byte.
+    if (!nuv::testsupport::WaitUntilAsleep(pid, std::chrono::seconds(20))) {
+        std::fprintf(stderr, "%s does not wait for input\n", argv[0].c_str());
+        std::exit(1);
+    }
 
     uint64_t start = NowUs();
     std::thread writer([&] {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 
 #include "platform/comm/posix_speed.h"
 #include "tests/comm/comm_test_support.h"
+#include "tests/support/child_environment.h"
 
 namespace nuv::commtest {
 namespace {
@@ -261,8 +263,10 @@ TEST_F(PtyPortTest, WaitingForInputTimesOutWakesOnBytesAndOnAnotherDescriptor) {
     close(pipeFds[0]);
     close(pipeFds[1]);
 
+    // The byte comes once the wait sleeps: the wait wakes on it.
+    pid_t waiter = static_cast<pid_t>(syscall(SYS_gettid));
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(testsupport::WaitUntilAsleep(getpid(), std::chrono::seconds(20), waiter));
         writeAll(pty.master, {'z'});
     });
     EXPECT_EQ(CommWaitInput(id, 10000), CommWaitResult::Input);

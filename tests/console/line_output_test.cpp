@@ -206,8 +206,9 @@ TEST_F(PipeAsOutput, AStalledReaderGetsTheNewestProgressAndEveryKeptLine) {
     out.replaceable("Test a\n");
     out.replaceable("Test b\n");
     out.keep("saved: kept\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    events::RunOnce(0);
+    // The newest progress waits for its frame; the rest waits for the reader.
+    for (int64_t due; (due = events::MsUntilNextTimer()) >= 0;)
+        events::RunOnce(due);
     bool idleWhileStalled = out.idle();
     std::string got = readAll(out);
     bool idle = out.idle();

@@ -167,7 +167,7 @@ TEST(Kv318Pty, SilentLineUsesNoCpuAndSigintIsBreak) {
     LinePty line;
     Process program(receive(scratch, line.slavePath(), {"kv318"}));
     ASSERT_TRUE(program.WaitForOutput("Waiting...\n")) << program.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // start-up settles
+    ASSERT_TRUE(nuv::testsupport::WaitUntilAsleep(program.pid(), kPatience)) << "start-up ends";
     double before = program.CpuMs();
     auto wallBefore = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));

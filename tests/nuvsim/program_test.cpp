@@ -100,11 +100,15 @@ class Nuvsim {
     Finished wait(int timeoutMs) {
         Finished result;
         auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < end) {
+        // A pidfd turns readable when the child ends: the wait sleeps in poll().
+        int exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        for (;;) {
             int status = 0;
             rusage usage{};
             pid_t r = wait4(pid_, &status, WNOHANG, &usage);
             if (r == pid_) {
+                if (exitFd >= 0)
+                    close(exitFd);
                 reaped_ = true;
                 result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 result.cpuSeconds =
@@ -112,8 +116,14 @@ class Nuvsim {
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
                 return result;
             }
-            usleep(20000);
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            pollfd ended{exitFd, POLLIN, 0};
+            if (left.count() <= 0 || exitFd < 0 ||
+                poll(&ended, 1, static_cast<int>(left.count())) == 0)
+                break;
         }
+        if (exitFd >= 0)
+            close(exitFd);
         return result;
     }
 

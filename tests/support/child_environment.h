@@ -3,6 +3,7 @@
 // on a child that end by then.
 #pragma once
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -75,6 +76,43 @@ inline double ProcessCpuMs(pid_t pid) {
             ticks += std::stoull(field);
     }
     return static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Whether every thread of a process (or the one thread tid) sleeps: is blocked
+// in the kernel waiting for something, as a program waiting on a silent line is.
+inline bool Asleep(pid_t pid, pid_t tid = 0) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<std::string> ids;
+    if (tid != 0) {
+        ids.push_back(std::to_string(tid));
+    } else if (DIR* dir = opendir(tasks.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                ids.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    for (const std::string& id : ids) {
+        std::ifstream statFile(tasks + "/" + id + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)),
+                         std::istreambuf_iterator<char>());
+        size_t state = stat.rfind(')');
+        if (state == std::string::npos || state + 2 >= stat.size() || stat[state + 2] != 'S')
+            return false;
+    }
+    return !ids.empty();
+}
+
+// Waits until Asleep(pid, tid), at most patience. The kernel tells no one when a
+// thread goes to sleep: its state is looked at every millisecond.
+inline bool WaitUntilAsleep(pid_t pid, std::chrono::milliseconds patience, pid_t tid = 0) {
+    auto deadline = Clock::now() + patience;
+    while (!Asleep(pid, tid)) {
+        if (MsLeft(deadline) == 0)
+            return false;
+        usleep(1000);
+    }
+    return true;
 }
 
 // Waits until the child ends, at most patience: true with its waitpid status, or
