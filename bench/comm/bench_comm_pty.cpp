@@ -203,8 +203,19 @@ void makeRaw(int fd) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--driver-reader") == 0)
         return runDriverReader(argv[2]);
-    uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    // [MB, default 200] [rounds, default 3]: counts from 1 on.
+    long counts[2] = {200, 3};
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        counts[i - 1] = i <= 2 ? std::strtol(argv[i], &end, 10) : 0;
+        if (i > 2 || end == argv[i] || *end != '\0' || counts[i - 1] < 1 ||
+            counts[i - 1] > 100000) {
+            std::fprintf(stderr, "usage: bench_comm_pty [MB, default 200] [rounds, default 3]\n");
+            return 2;
+        }
+    }
+    uint64_t mb = static_cast<uint64_t>(counts[0]);
+    int rounds = static_cast<int>(counts[1]);
     uint64_t bytes = mb << 20;
 
     int master = -1, slaveFd = -1;

@@ -288,13 +288,35 @@ int main(int argc, char** argv) {
     size_t mib = 100;
     int rounds = 5;
     std::string program = std::string(NUV_BIN_DIR) + "/kv318dos";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--mib") == 0)
-            mib = std::strtoul(argv[i + 1], nullptr, 10);
-        else if (std::strcmp(argv[i], "--rounds") == 0 || std::strcmp(argv[i], "--runs") == 0)
-            rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--program") == 0)
+    // A count from 1 on; false for anything else.
+    auto countOf = [](const char* text, long most, long& count) {
+        char* end = nullptr;
+        count = std::strtol(text, &end, 10);
+        return end != text && *end == '\0' && count >= 1 && count <= most;
+    };
+    for (int i = 1; i < argc; i += 2) {
+        long count = 0;
+        bool counted = i + 1 < argc && countOf(argv[i + 1], 100000, count);
+        if (std::strcmp(argv[i], "--mib") == 0 && counted) {
+            mib = static_cast<size_t>(count);
+        } else if ((std::strcmp(argv[i], "--rounds") == 0 || std::strcmp(argv[i], "--runs") == 0) &&
+                   counted) {
+            rounds = static_cast<int>(count);
+        } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
             program = argv[i + 1];
+        } else {
+            bool known =
+                std::strcmp(argv[i], "--mib") == 0 || std::strcmp(argv[i], "--rounds") == 0 ||
+                std::strcmp(argv[i], "--runs") == 0 || std::strcmp(argv[i], "--program") == 0;
+            std::fprintf(stderr,
+                         "dos_convert_bench: %s %s\nusage: dos_convert_bench [--mib N] "
+                         "[--rounds N] [--program PATH]\n",
+                         !known         ? "unknown argument"
+                         : i + 1 < argc ? "bad count for"
+                                        : "nothing after",
+                         argv[i]);
+            return 2;
+        }
     }
     std::printf("%s PLIK against tr, %d rounds (bench built as %s)\n", program.c_str(), rounds,
                 NUV_BUILD_TYPE);

@@ -35,7 +35,6 @@
 #include "bench/ratios.h"
 #include "devices/sim_stream.h"
 #include "files/output_files.h"
-#include "files/text_conversion.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/ui.h"
 #include "records/records.h"
@@ -81,10 +80,34 @@ std::vector<uint8_t> fullTextBuffer() {
     return stream;
 }
 
-// What the text file holds: the stream converted, from the text's first byte on.
-std::vector<uint8_t> textFileOf(std::vector<uint8_t> received) {
-    nuv::ConvertTextBytes(received.data(), static_cast<uint32_t>(received.size()), [] {});
-    return std::vector<uint8_t>(received.begin() + nuv::kTextStartOffset, received.end());
+// What the text file holds, made here from the received bytes and not by the
+// program's conversion: from byte 4 on, one byte for one, frames and control
+// bytes become spaces (the vertical line a TAB), 0x91 an e, CR LF stays, ESC
+// blanks itself and the byte after it; a final CR or ESC has no partner.
+std::vector<uint8_t> textFileOf(const std::vector<uint8_t>& received) {
+    std::vector<uint8_t> out;
+    constexpr size_t kTextStart = 4; // the KV318 header is left out
+    for (size_t i = kTextStart; i < received.size(); ++i) {
+        uint8_t b = received[i];
+        bool hasNext = i + 1 < received.size();
+        if (b == 0x0D && hasNext && received[i + 1] == 0x0A) {
+            out.insert(out.end(), {0x0D, 0x0A});
+            ++i;
+        } else if (b == 0x1B && hasNext) {
+            out.insert(out.end(), {' ', ' '});
+            ++i;
+        } else if (b == 0xB3) {
+            out.push_back('\t');
+        } else if (b == 0x91) {
+            out.push_back('e');
+        } else if (b < 0x20 || b == 0xB4 || b == 0xBF || (b >= 0xC0 && b <= 0xC5) || b == 0xD9 ||
+                   b == 0xDA) {
+            out.push_back(' ');
+        } else {
+            out.push_back(b);
+        }
+    }
+    return out;
 }
 
 bool holds(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -137,12 +160,23 @@ Times writeLimit(const std::string& dataDir, const std::vector<uint8_t>& expecte
     return t;
 }
 
+bool countOf(const char* text, int& count) {
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 1 || n > 100000)
+        return false;
+    count = static_cast<int>(n);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
-    if (rounds < 1)
-        rounds = 1;
+    int rounds = 30;
+    if (argc > 2 || (argc == 2 && !countOf(argv[1], rounds))) {
+        std::fprintf(stderr, "usage: bench_save_text [rounds, a count from 1 on, default 30]\n");
+        return 2;
+    }
     char root[] = "/tmp/nuv-bench-save-XXXXXX";
     if (mkdtemp(root) == nullptr)
         return 1;
