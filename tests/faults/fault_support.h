@@ -216,7 +216,8 @@ struct DosRun {
 };
 
 // kv318dos answering "t" on a pipe, its COM2 on a fresh pty.
-inline DosRun startDos(const std::string& dataDir, const std::string& stateDir) {
+inline DosRun startDos(const std::string& dataDir, const std::string& stateDir,
+                       const std::vector<std::string>& extraEnv = {}) {
     DosRun run;
     run.port = std::make_unique<dos::LinePty>();
     dos::ProcessOptions options{{},
@@ -226,6 +227,7 @@ inline DosRun startDos(const std::string& dataDir, const std::string& stateDir) 
                                 false,
                                 -1,
                                 ""};
+    options.env.insert(options.env.end(), extraEnv.begin(), extraEnv.end());
     run.process = std::make_unique<dos::DosProcess>(options);
     run.process->SendInput("t");
     return run;

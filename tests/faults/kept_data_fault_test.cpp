@@ -254,6 +254,40 @@ TEST(FaultTable, Kv318comKilledAtEachStepOfItsSavesLeavesEachByteInExactlyOneFil
     }
 }
 
+// The steps of a run's saves as the gate saw them under the data directory,
+// the temporaries' names as TMP and the directory as DIR.
+std::string stepShown(std::string step, const std::string& dataDir) {
+    for (size_t at; (at = step.find(dataDir + "/.nuvtmp-")) != std::string::npos;)
+        step.replace(at, step.find(".tmp", at) + 4 - at, "TMP");
+    for (size_t at; (at = step.find(dataDir)) != std::string::npos;)
+        step.replace(at, dataDir.size(), "DIR");
+    return step;
+}
+
+// Each save flushes its temporary, gives it its name, removes the temporary's
+// name and flushes the directory, in that order: a name never stands for bytes
+// the disk lacks, and a name given is kept.
+TEST(FaultTable, Kv318comSavesFlushTheDataThenTheDirectoryOfEachName) {
+    Scratch scratch;
+    nuv::testsupport::SyncGate gate;
+    LinePty line;
+    RunOptions options = kv318com(scratch, line.slavePath(), {"kv318", "--save"});
+    for (const std::string& entry : gate.env(scratch.dataDir()))
+        options.env = withEntry(options.env, entry);
+    Process program(options);
+    ASSERT_TRUE(program.WaitForOutput("Waiting...\n")) << program.err();
+    ASSERT_TRUE(line.Send(streamOf("kv318-binary?tests=3&block=2000")));
+    std::vector<std::string> steps;
+    while (std::optional<std::string> step = gate.NextStep(kPatience)) {
+        steps.push_back(stepShown(*step, scratch.dataDir()));
+        gate.Release();
+    }
+    EXPECT_EQ(program.Wait(), 0) << program.err();
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "fdatasync TMP", "link DIR/MINI000W.LOG", "unlink TMP", "fsync DIR",
+                         "fdatasync TMP", "link DIR/MINI000W.BIN", "unlink TMP", "fsync DIR"}));
+}
+
 TEST(FaultTable, ArdoEndedWithoutASaveIsKeptAndASavedOneLeavesNoJournal) {
     Scratch scratch;
     const std::string state = scratch.root() + "/state";
@@ -540,6 +574,63 @@ TEST(FaultTable, Kv318dosKilledDuringAReceptionIsKeptAtTheNextStart) {
     EXPECT_EQ(fileText(kept), arrived);
     EXPECT_TRUE(DataEntryNames(data.path()).empty()) << "no numbered file for a recovery";
     EXPECT_TRUE(journals(state.path()).empty());
+}
+
+// kv318dos killed at each step of saving its log and its text: a final name
+// never stands for a partial file, and after the next start the stream is in
+// exactly one place, the log (its examinations) or the recovered folder.
+TEST(FaultTable, Kv318dosKilledAtEachStepOfItsSavesLeavesEachByteInExactlyOneFile) {
+    const std::string exam = dosExamination("badanie zapisywane");
+    const std::vector<std::string> allSteps = {
+        "fdatasync TMP", "link DIR/mini000d.log", "unlink TMP", "fsync DIR",
+        "fdatasync TMP", "link DIR/mini000d.txt", "unlink TMP", "fsync DIR"};
+    for (size_t killAt = 0; killAt <= allSteps.size(); ++killAt) {
+        SCOPED_TRACE(killAt < allSteps.size() ? "killed at " + allSteps[killAt] : "not killed");
+        dos::DataDir data;
+        dos::DataDir state;
+        nuv::testsupport::SyncGate gate;
+        DosRun run = startDos(data.path(), state.path(), gate.env(data.path()));
+        ASSERT_TRUE(run.process->WaitForOutput("oczekiwanie ..."));
+        ASSERT_TRUE(run.port->Send(dosStream({exam})));
+        std::vector<std::string> steps;
+        while (std::optional<std::string> step = gate.NextStep(kPatience)) {
+            steps.push_back(stepShown(*step, data.path()));
+            if (steps.size() == killAt + 1) {
+                run.process->Signal(SIGKILL);
+                break;
+            }
+            gate.Release();
+        }
+        if (killAt == allSteps.size()) {
+            EXPECT_EQ(run.process->Wait(), 0) << run.process->output();
+            EXPECT_EQ(steps, allSteps);
+            EXPECT_EQ(data.Entries(), (std::vector<std::string>{"mini000d.log", "mini000d.txt"}));
+            EXPECT_TRUE(journals(state.path()).empty()) << "every byte is in the log";
+            continue;
+        }
+        run.process->Wait();
+        ASSERT_EQ(steps.size(), killAt + 1);
+        EXPECT_EQ(steps.back(), allSteps[killAt]);
+        DosRun next = startDos(data.path(), state.path());
+        ASSERT_TRUE(next.process->WaitForOutput("oczekiwanie ..."));
+        next.port->HangUp();
+        next.process->Wait();
+        std::vector<std::string> files = DataEntryNames(data.path());
+        EXPECT_TRUE(journals(state.path()).empty());
+        if (std::find(files.begin(), files.end(), "mini000d.log") != files.end()) {
+            EXPECT_EQ(fileText(data / "mini000d.log"), exam);
+            EXPECT_TRUE(KeptNames(data.path()).empty()) << "the log holds it: no second copy";
+        } else {
+            EXPECT_EQ(fileText(onlyKeptFile(data.path())), dosStream({exam}))
+                << next.process->output();
+        }
+        for (const std::string& name : files) {
+            EXPECT_TRUE(name == "mini000d.log" || name == "mini000d.txt") << name;
+            if (name == "mini000d.txt") {
+                EXPECT_EQ(fileText(data / name), dosConverted(exam)) << "whole or not there";
+            }
+        }
+    }
 }
 
 } // namespace
