@@ -288,6 +288,30 @@ TEST(FaultTable, Kv318comSavesFlushTheDataThenTheDirectoryOfEachName) {
                          "fdatasync TMP", "link DIR/MINI000W.BIN", "unlink TMP", "fsync DIR"}));
 }
 
+// A reception saved whole leaves no journal behind: its log holds every byte.
+TEST(FaultTable, Kv318comSavedReceptionsLeaveNoJournal) {
+    struct Row {
+        const char* type;
+        std::string stream;
+        std::vector<std::string> files;
+    };
+    const Row rows[] = {
+        {"kv318", streamOf("kv318-text?tests=2&seed=3"), {"MINI000W.LOG", "MINI000W.TXT"}},
+        {"kv318", streamOf("kv318-binary?tests=2&block=100"), {"MINI000W.BIN", "MINI000W.LOG"}},
+        {"kv146", streamOf("kv146?tests=2"), {"MINI000W.LOG", "MINI000W.TXT"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stream.substr(0, 12));
+        Scratch scratch;
+        const std::string state = scratch.root() + "/state";
+        Kv318comRun run = receiveStream(scratch, row.type, scratch.dataDir(), row.stream, true,
+                                        {"NUV_STATE_DIR=" + state});
+        EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.err);
+        EXPECT_EQ(scratch.DataFiles(), row.files);
+        EXPECT_TRUE(journals(state).empty()) << "the saved reception's journal went";
+    }
+}
+
 TEST(FaultTable, ArdoEndedWithoutASaveIsKeptAndASavedOneLeavesNoJournal) {
     Scratch scratch;
     const std::string state = scratch.root() + "/state";

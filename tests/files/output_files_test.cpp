@@ -167,6 +167,19 @@ TEST_F(OutputFilesTest, NameTakenByAnotherProgramMeanwhileIsNeverEmptied) {
     EXPECT_EQ(ReadFile(data_ + "/MINI001W.LOG").size(), 20u);
 }
 
+TEST_F(OutputFilesTest, NumberNineHundredNinetyNineIsTheLastOneTaken) {
+    for (int i = 0; i < 999; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "/ardo%03iw.log", i);
+        touch(data_ + name);
+    }
+    fill(50);
+    EXPECT_EQ(SaveArdoLog(), 1);
+    EXPECT_STREQ(ardoLogName, "C:\\NUV\\ARDO999W.LOG");
+    EXPECT_EQ(ReadFile(data_ + "/ARDO999W.LOG").size(), 50u);
+    EXPECT_TRUE(headless::messageBoxes().empty());
+}
+
 TEST_F(OutputFilesTest, AllThousandNamesTakenWritesNothing) {
     for (int i = 0; i <= 999; ++i) {
         char name[32];
