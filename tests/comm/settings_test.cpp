@@ -210,7 +210,8 @@ TEST_F(PortNameTest, AReportNamesTheSourceTheDeviceAndWhatTheAdapterSays) {
 TEST_F(PortNameTest, ABuiltInPortInUseIsToldByItsModemLines) {
     // A legacy serial device node with a UART behind it; it is not opened here.
     if (mknod((root + "/dev/ttyS3").c_str(), S_IFCHR | 0600, makedev(4, 67)) != 0)
-        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+        GTEST_SKIP() << "only root makes device nodes, and not in a user namespace: "
+                     << std::strerror(errno);
     mkdirs("/sys/class/tty/ttyS3");
     touch("/sys/class/tty/ttyS3/type", "4\n");
     const std::string device = root + "/dev/ttyS3";

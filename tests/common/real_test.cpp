@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace nuv {
 namespace {
 
@@ -111,7 +113,12 @@ TEST(ParseRealTest, TextsWithoutANumberAreReportedAndGiveZero) {
 }
 
 TEST(RealTextTest, DoesNotFollowTheProcessLocale) {
-    const char* comma[] = {"pl_PL.UTF-8", "pl_PL", "de_DE.UTF-8", "de_DE", "fr_FR.UTF-8"};
+#ifdef NUV_LOCALE_DIR
+    nuv::testing::ScopedEnv localePath("LOCPATH", NUV_LOCALE_DIR); // made by the build
+    const char* comma[] = {"pl_PL.UTF-8"};
+#else
+    const char* comma[] = {"pl-PL", "Polish_Poland.1250", "Polish"};
+#endif
     const char* chosen = nullptr;
     for (const char* name : comma) {
         if (std::setlocale(LC_NUMERIC, name) != nullptr) {
@@ -119,9 +126,9 @@ TEST(RealTextTest, DoesNotFollowTheProcessLocale) {
             break;
         }
     }
-    if (chosen == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    }
+    ASSERT_NE(chosen, nullptr) << "no Polish locale: the build makes pl_PL.UTF-8 from the "
+                                  "package locales, which ./run installs";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << chosen;
     EXPECT_EQ(Format(9600, -1, -1), "9600.000000") << chosen;
     EXPECT_EQ(ParseReal("300.6"), 300.6) << chosen;
     std::setlocale(LC_NUMERIC, "C");

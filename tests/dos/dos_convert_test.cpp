@@ -7,6 +7,9 @@
 #include <string>
 
 #include "tests/dos/dos_process.h"
+#ifndef _WIN32
+#include "tests/support/helper_process.h"
+#endif
 
 namespace nuv::dostest {
 namespace {
@@ -164,11 +167,12 @@ TEST_F(DosConvertTest, LogsThatCannotBeReadLeaveNoText) {
 }
 
 TEST_F(DosConvertTest, AnUnreadableLogIsNoLog) {
+    // Root reads whatever the permissions say: the user nobody tries it.
+    if (testsupport::RunInHelperProcess(testsupport::Helper::Unprivileged))
+        return;
     WriteFileBytes(data / "U.LOG", "secret");
     chmod((data / "U.LOG").c_str(), 0);
-    if (access((data / "U.LOG").c_str(), R_OK) == 0) {
-        GTEST_SKIP() << "permissions do not stop this user from reading";
-    }
+    ASSERT_NE(access((data / "U.LOG").c_str(), R_OK), 0) << "permissions stop this user reading";
     EXPECT_EQ(Convert("U"), 1);
     EXPECT_EQ(output, Start("U") + Closing("Brak zbioru: ", "C:\\NUV\\U.LOG"));
     EXPECT_FALSE(Exists(data / "U.TXT"));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "tests/faults/fault_support.h"
+#include "tests/support/helper_process.h"
 
 namespace {
 
@@ -51,10 +52,12 @@ void fillDisk(const std::string& path) {
 // saved half, the journal holds every byte and says so, and once the disk has
 // room the next start keeps the stream in the recovered folder.
 TEST(FaultTable, Kv318comOnAFullDataDiskSavesNothingHalfAndKeepsTheJournal) {
+    if (nuv::testsupport::RunInHelperProcess(nuv::testsupport::Helper::Mounting))
+        return;
     Scratch scratch;
     Mount small(scratch.root() + "/small", "size=16k");
     if (!small.mounted())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+        GTEST_SKIP() << "no tmpfs can be mounted here, not even in a user namespace";
     const std::string state = scratch.root() + "/state";
     const std::string stream = streamOf("kv318-binary?tests=10&block=4000");
     Kv318comRun run = receiveKv318(scratch, small.path(), stream, true, "NUV_STATE_DIR=" + state);
@@ -91,10 +94,12 @@ TEST(FaultTable, Kv318comOnAFullDataDiskSavesNothingHalfAndKeepsTheJournal) {
 // the journal took its room when the reception started, so it holds every byte
 // while the saves fail, and the operator is told where the data wait.
 TEST(FaultTable, ASharedFullDiskKeepsTheWholeReceptionInItsReservedJournal) {
+    if (nuv::testsupport::RunInHelperProcess(nuv::testsupport::Helper::Mounting))
+        return;
     Scratch scratch;
     Mount disk(scratch.root() + "/disk", "size=1m");
     if (!disk.mounted())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+        GTEST_SKIP() << "no tmpfs can be mounted here, not even in a user namespace";
     const std::string data = disk.path() + "/nuv";
     const std::string state = disk.path() + "/state";
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
@@ -530,10 +535,12 @@ TEST(FaultTable, Kv318comEndsWithItsStatusWhenNobodyReadsItsLastLines) {
 // ---- kv318dos ---------------------------------------------------------------------------
 
 TEST(FaultTable, Kv318dosOnAFullDiskSavesNothingHalfAndItsJournalIsKeptLater) {
+    if (nuv::testsupport::RunInHelperProcess(nuv::testsupport::Helper::Mounting))
+        return;
     dos::DataDir root;
     Mount small(root.path() + "/small", "size=16k");
     if (!small.mounted())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+        GTEST_SKIP() << "no tmpfs can be mounted here, not even in a user namespace";
     const std::string state = root.path() + "/state";
     const std::string exam = dosExamination(std::string(40000, 'x'));
     const std::string stream = dosStream({exam});

@@ -23,6 +23,9 @@
 #include "resources/controls.h"
 #include "resources/dialogs.h"
 #include "tests/support/program_directories.h"
+#ifndef _WIN32
+#include "tests/support/helper_process.h"
+#endif
 
 using namespace nuv;
 
@@ -196,8 +199,10 @@ TEST_F(OutputFilesTest, AllThousandNamesTakenWritesNothing) {
 
 #ifndef _WIN32 // a small tmpfs stands for the full disk
 TEST_F(OutputFilesTest, FullDiskIsAFailedSaveThatLeavesNoFileBehind) {
+    if (testsupport::RunInHelperProcess(testsupport::Helper::Mounting))
+        return;
     if (mount("tmpfs", data_.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here";
+        GTEST_SKIP() << "cannot mount a small file system here, not even in a user namespace";
     fill(kTransferBufferSize);
     EXPECT_EQ(SaveBinaryFile(), 0);
     ASSERT_FALSE(headless::messageBoxes().empty());

@@ -10,6 +10,9 @@
 #include "devices/sim_stream.h"
 #include "reception/calibration_receiver.h"
 #include "samples_fixture.h"
+#ifndef _WIN32
+#include "tests/support/helper_process.h"
+#endif
 
 using namespace nuv;
 using nuv::testing::fileExists;
@@ -423,8 +426,9 @@ TEST_F(Calibration, DialogWorksOnWhenCalibTxtCannotBeCreated) {
 
 #ifndef _WIN32 // Windows keeps no write permission on a directory
 TEST_F(Calibration, ReadOnlySettingsDirectoryShowsTheErrorAndWritesNothing) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only directory";
+    // Root writes into a read-only directory: the user nobody tries it.
+    if (testsupport::RunInHelperProcess(testsupport::Helper::Unprivileged))
+        return;
     ASSERT_EQ(chmod((root_ + "/settings").c_str(), 0555), 0);
     startCalibration();
     ASSERT_EQ(headless::messageBoxes().size(), 1u);

@@ -1,0 +1,151 @@
+// Runs the current test again in a helper process that has what this one lacks,
+// so that one run of the suite covers both halves: as the user nobody when this
+// process is root (root reads and writes whatever the permissions say), and as
+// root of a user namespace of its own when it is not (mounting a small tmpfs).
+// The helper runs only this test; its failures, and a skip, fail this test.
+//
+//   if (testsupport::RunInHelperProcess(testsupport::Helper::Unprivileged))
+//       return; // the helper ran the test
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_environment.h"
+#include "tests/support/temp_dir.h"
+
+namespace nuv::testsupport {
+
+enum class Helper {
+    Unprivileged, // permissions apply: not root
+    Mounting,     // may mount: root, of a user namespace if need be
+};
+
+namespace helper_detail {
+
+constexpr char kMarker[] = "NUV_TEST_HELPER";
+constexpr uid_t kNobody = 65534;
+
+inline bool writeText(const char* path, const std::string& text) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+// In the forked child (no allocation there: the maps are made before the fork):
+// becomes what the test needs; false (with errno) when it cannot.
+inline bool become(Helper helper, const std::string& uidMap, const std::string& gidMap) {
+    if (helper == Helper::Unprivileged) {
+        return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+               setresuid(kNobody, kNobody, kNobody) == 0;
+    }
+    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeText("/proc/self/setgroups", "deny") &&
+           writeText("/proc/self/uid_map", uidMap) && writeText("/proc/self/gid_map", gidMap);
+}
+
+} // namespace helper_detail
+
+// True when the test ran in a helper (its outcome is recorded here; the caller
+// returns); false when this process is already what the test needs (it runs on).
+inline bool
+RunInHelperProcess(Helper helper,
+                   std::chrono::milliseconds patience = std::chrono::milliseconds(120000)) {
+    bool root = geteuid() == 0;
+    bool fits = helper == Helper::Unprivileged ? !root : root;
+    if (getenv(helper_detail::kMarker) != nullptr) {
+        if (!fits)
+            ADD_FAILURE() << "the helper process did not get what the test needs";
+        return !fits;
+    }
+    if (fits)
+        return false;
+
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    // A directory of the helper's own for its temporaries and journals.
+    nuv::testing::TempDir home("helper");
+    if (helper == Helper::Unprivileged &&
+        chown(home.path().c_str(), helper_detail::kNobody, helper_detail::kNobody) != 0) {
+        ADD_FAILURE() << "cannot give " << home.path() << " to nobody: " << std::strerror(errno);
+        return true;
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("GTEST_OUTPUT=", 0) != 0 && entry.rfind("TMPDIR=", 0) != 0 &&
+            entry.rfind("NUV_STATE_DIR=", 0) != 0 && entry.rfind("HOME=", 0) != 0)
+            env.push_back(entry); // the results file is this process's to write
+    }
+    env.push_back(std::string(helper_detail::kMarker) + "=1");
+    env.push_back("TMPDIR=" + home.path());
+    env.push_back("HOME=" + home.path());
+    env.push_back("NUV_STATE_DIR=" + home.path() + "/state");
+    std::string self = "/proc/self/exe";
+    char image[4096];
+    ssize_t n = readlink(self.c_str(), image, sizeof image - 1);
+    if (n <= 0) {
+        ADD_FAILURE() << "cannot find this test program";
+        return true;
+    }
+    std::string program(image, static_cast<size_t>(n));
+
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        return true;
+    }
+    const std::string uidMap = "0 " + std::to_string(geteuid()) + " 1";
+    const std::string gidMap = "0 " + std::to_string(getegid()) + " 1";
+    std::vector<char*> argv = {program.data(), filter.data(), nullptr};
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const char kCannotBecome[] = "the helper cannot become what the test needs\n";
+    const char kCannotStart[] = "the helper cannot start the test program\n";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(output[1], 1);
+        dup2(output[1], 2);
+        if (!helper_detail::become(helper, uidMap, gidMap)) {
+            (void)!write(2, kCannotBecome, sizeof kCannotBecome - 1);
+            _exit(126);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
+        (void)!write(2, kCannotStart, sizeof kCannotStart - 1);
+        _exit(127);
+    }
+    close(output[1]);
+    std::string text;
+    bool closed = ReadUntilClosed(output[0], text, patience);
+    close(output[0]);
+    int status = 0;
+    bool ended =
+        pid > 0 && WaitForExit(pid, status, closed ? patience : std::chrono::milliseconds(0));
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the helper process (" << (helper == Helper::Unprivileged ? "as nobody" : "may mount")
+        << ") failed:\n"
+        << text;
+    EXPECT_EQ(text.find("[  SKIPPED ]"), std::string::npos)
+        << "the helper process skipped the test:\n"
+        << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << "the helper ran no test:\n"
+                                                                   << text;
+    return true;
+}
+
+} // namespace nuv::testsupport
