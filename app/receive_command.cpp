@@ -50,13 +50,6 @@ const char kUsage[] =
     "  a receiver error or a failed save, 2 wrong arguments, 3 ended by \"Break\",\n"
     "  4 a KV318/KV146 transmission cut short by the full buffer\n";
 
-struct Options {
-    int row = -1;
-    bool save = false;
-    bool help = false;
-    double idleStopSeconds = 0; // 0: no idle stop
-};
-
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -94,8 +87,9 @@ std::string parseSeconds(const char* text, double& seconds) {
     return "";
 }
 
-// "" when the words make a command, else what was wrong with them.
-std::string parse(int argc, const char* const* args, Options& options) {
+} // namespace
+
+std::string ParseReceiveArguments(int argc, const char* const* args, ReceiveOptions& options) {
     constexpr std::string_view kIdleStop = "--idle-stop";
     std::string typeWord;
     for (int i = 0; i < argc; ++i) {
@@ -127,6 +121,8 @@ std::string parse(int argc, const char* const* args, Options& options) {
         return "TYPE missing (kv318, kv146 or ardo)";
     return "";
 }
+
+namespace {
 
 // Standard output and standard error: neither holds the reception up (a paused
 // pager, Ctrl-S, a reader that has gone); see LineOutput.
@@ -504,7 +500,7 @@ int outcome(uint32_t savesFailedBefore, const IdleStop* idleStop) {
     }
 }
 
-int receive(const Options& options) {
+int receive(const ReceiveOptions& options) {
     HWND dialog = CreateDialogParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
                                     reinterpret_cast<LPARAM>(appInfo.title));
     if (!dialog) {
@@ -547,8 +543,8 @@ int receive(const Options& options) {
 } // namespace
 
 int RunReceiveCommand(int argc, const char* const* args) {
-    Options options;
-    if (std::string why = parse(argc, args, options); !why.empty()) {
+    ReceiveOptions options;
+    if (std::string why = ParseReceiveArguments(argc, args, options); !why.empty()) {
         std::fprintf(stderr, "kv318com receive: %s\n", why.c_str());
         std::fputs(kUsage, stderr);
         return kExitUsage;

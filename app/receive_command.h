@@ -2,7 +2,21 @@
 // program's own logic and the headless renderer, reported on standard output.
 #pragma once
 
+#include <string>
+
 namespace nuv {
+
+// What the words after "receive" ask for.
+struct ReceiveOptions {
+    int row = -1; // of kTransferTypes
+    bool save = false;
+    bool help = false;
+    double idleStopSeconds = 0; // 0: no idle stop
+};
+
+// "" when the words after "receive" make a command (options filled in), else
+// what was wrong with them.
+std::string ParseReceiveArguments(int argc, const char* const* args, ReceiveOptions& options);
 
 // args are the words after "receive". Returns the exit status: 0 complete and
 // saved, 3 ended by "Break" and saved, 1 no port / receiver error / failed save,
