@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "desktop_fixture.h"
 #include "devices/sim_stream.h"
+#include "reception/ardo_receiver.h"
+#include "reception/receiver_frame.h"
 #include "records/transfer_vocabulary.h"
 #include "tests/support/cpu_time.h"
 
@@ -91,6 +94,31 @@ TEST_F(ArdoReception, StatisticsLineCountsFromTheFirstByte) {
     ASSERT_TRUE(PumpUntil([] { return commLink.receivedCount == 57; }, 5000));
     EXPECT_EQ(statusText(), statisticsLine("0000000057"));
     breakAndExpectUserBreak();
+}
+
+// Within one call the reads follow one another: the line shows the count after
+// the last of them.
+TEST_F(ArdoReception, OneCallOfManyReadsShowsTheLastCount) {
+    static int reads = 0;
+    reads = 0;
+    static const ReceiverIo threeReads{[](void* buffer, int16_t count) -> int16_t {
+                                           if (reads == 3)
+                                               return 0; // the line is quiet
+                                           ++reads;
+                                           int16_t n = count < 10 ? count : 10;
+                                           std::memset(buffer, 0x40 + reads, n);
+                                           return n;
+                                       },
+                                       [] { return true; }};
+    commLink.receivedCount = 0;
+    commLink.status = kStatusActive;
+    SetReceiverIo(&threeReads);
+    EXPECT_EQ(ReceiveArdo(), 1) << "the transmission runs on";
+    SetReceiverIo(nullptr);
+    commLink.status = kStatusIdle;
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(commLink.receivedCount, 30u);
+    EXPECT_EQ(statusText(), statisticsLine("0000000030"));
 }
 
 TEST_F(ArdoReception, PausedStreamWaitsWithoutCpuAndBreakEndsIt) {
