@@ -50,6 +50,15 @@ class Kv318Reception : public DesktopTest {
 
 } // namespace
 
+// The list as the operator sees it: the four kinds, in the order of the rows
+// that start them.
+TEST_F(Kv318Reception, TheListOffersTheFourKindsInTheOrderOfTheirRows) {
+    EXPECT_EQ(
+        headless::rows(dialog_, kIdTypeList),
+        (std::vector<std::string>{"Read data from KV318 System", "Read data from KV146 System",
+                                  "Read data from Ardo System", "Calibration of KV318 System"}));
+}
+
 TEST_F(Kv318Reception, TextTransmissionEndsAfterItsLastTestAndSavesByteForByte) {
     for (int tests : {0, 1, 3, 200}) {
         SCOPED_TRACE("tests=" + std::to_string(tests));
