@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     const Bytes examinations(kv318Text.begin() + 4, kv318Text.end());
     seed("fuzz_log_to_text", "examinations", Bytes{0} + examinations);
     seed("fuzz_log_to_text", "examinations-x20", Bytes{19} + examinations);
+    seed("fuzz_dos_receive", "stream", Bytes{63} + kv318Text);
+    seed("fuzz_dos_receive", "short-reads", Bytes{7} + kv318Text);
 
     seed("fuzz_journal", "kv318",
          text("NUVJ1 kind=kv318 port=COM1 start=1798900000\n") + kv318Text);
