@@ -12,8 +12,9 @@
 # NUV_MUTATION_DIR (default build/mutations) holds the copy and its builds, kept
 # from run to run so that a second run builds only what the patches change;
 # NUV_MUTATION_JOBS (default 4) is the build's and ctest's parallelism.
-# Exit status: 0 when every fault was noticed, 1 when one was missed or its patch
-# no longer applies or builds, 2 when the unchanged sources fail.
+# Exit status: 0 when every fault was noticed, 1 when one was missed, its patch
+# no longer applies or builds, or the unchanged program misses the benchmark's
+# goal on this machine already; 2 when the unchanged sources fail their tests.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -115,6 +116,7 @@ if [ -n "$all_tests" ]; then
     run_tests "$logs/unchanged-tests.log" $all_tests ||
         { echo "error: the unchanged sources fail their tests, see $logs/unchanged-tests.log" >&2; exit 2; }
 fi
+unproven=()
 if [ ${#benches[@]} -gt 0 ]; then
     cmake -S "$src" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUV_TESTS=OFF \
         -DNUV_BENCH=ON >"$logs/bench-configure.log" 2>&1 ||
@@ -125,8 +127,13 @@ if [ ${#benches[@]} -gt 0 ]; then
         echo "the unchanged sources: $command"
         build "$bench_build" "$log" "${words[0]}" ||
             { echo "error: ${words[0]} does not build, see $log" >&2; exit 2; }
-        run_bench "$log" "${words[@]}" ||
-            { echo "error: the unchanged sources miss a goal of $command, see $log" >&2; exit 2; }
+        # A goal the unchanged program misses here (a loaded machine) proves
+        # nothing about a slower one: its patches are left out, and said so.
+        if ! run_bench "$log" "${words[@]}"; then
+            echo "the unchanged sources miss a goal of $command here (see $log):" \
+                "$(grep 'NOT met' "$log" | head -n 1 | sed 's/^ *//')"
+            unproven+=("$command")
+        fi
     done
 fi
 
@@ -138,9 +145,16 @@ for patch in "${selected[@]}"; do
         broken=$((broken + 1))
         continue
     fi
-    patch -s -p1 -d "$src" <"$patch"
     read -r -a tests <<<"$(tests_of "$patch")"
     read -r -a bench <<<"$(bench_of "$patch")"
+    if [ ${#bench[@]} -gt 0 ] && printf '%s\n' "${unproven[@]+"${unproven[@]}"}" |
+        grep -qxF "${bench[*]}"; then
+        printf 'UNMET   %-36s the unchanged sources miss the goal of %s here\n' "$name" \
+            "${bench[*]}"
+        broken=$((broken + 1))
+        continue
+    fi
+    patch -s -p1 -d "$src" <"$patch"
     log=$logs/$name.log
     if [ ${#tests[@]} -gt 0 ]; then
         if ! build "$test_build" "$log" "${tests[@]}"; then
@@ -179,5 +193,6 @@ for patch in "${selected[@]}"; do
     undo "$patch"
 done
 
-echo "$caught caught, $missed missed, $broken stale or broken of ${#selected[@]} (logs in $logs)"
+echo "$caught caught, $missed missed, $broken stale, broken or unproven of ${#selected[@]}" \
+    "(logs in $logs)"
 [ "$missed" -eq 0 ] && [ "$broken" -eq 0 ]
