@@ -321,7 +321,7 @@ TEST_F(DosTransmissionTest, APortThatCannotBeHadEndsWithTheReason) {
     holding.errorsInOutput = true;
     DosProcess holder(holding);
     holder.SendInput("t");
-    ASSERT_TRUE(holder.WaitForOutput("nuv: comm: OpenComm COM2 = " + port.devicePath() + " -> 0"))
+    ASSERT_TRUE(holder.WaitForOutput("nuv: comm: OpenComm COM2 = " + port.slavePath() + " -> 0"))
         << holder.output();
     auto second = Start();
     EXPECT_EQ(second->Wait(), 1);
