@@ -153,17 +153,26 @@ void ActOnTerminationSignals() {
     });
 }
 
+int InstallWindowReports() {
+    CommOnOtherOpener(showOtherOpener);
+    return AddKeptDataListener(showKeptData);
+}
+
+void RemoveWindowReports(int id) {
+    RemoveKeptDataListener(id);
+    CommOnOtherOpener(nullptr);
+}
+
 int RunDesktopProgram() {
     SetMessageLanguage(Language::Polish); // the operator reads Polish; the command line English
     ActOnTerminationSignals();
-    int listener = AddKeptDataListener(showKeptData);
-    CommOnOtherOpener(showOtherOpener);
+    int reports = InstallWindowReports();
     bool allocated = PrepareProgram(true);
     if (allocated && !endBeforeMainDialog)
         DialogBoxParam(TemplateRef(kMainDialogId), appInfo.mainWindow, MainDialogProc,
                        reinterpret_cast<LPARAM>(appInfo.title));
     FinishProgram(allocated);
-    RemoveKeptDataListener(listener);
+    RemoveWindowReports(reports);
     return 0;
 }
 

@@ -28,4 +28,9 @@ void ActOnTerminationSignals();
 // recovered folder, buffer freed (when it was had), main window destroyed.
 void FinishProgram(bool bufferAllocated);
 
+// The window's messages about received data no save holds, the journal, and
+// other programs that open the port (the id removes them again).
+int InstallWindowReports();
+void RemoveWindowReports(int id);
+
 } // namespace nuv
