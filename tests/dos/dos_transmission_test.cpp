@@ -385,8 +385,13 @@ TEST_F(DosTransmissionTest, ALogThatCannotBeWrittenIsAWriteErrorThatSaysWhy) {
     ASSERT_NE(keptAt, std::string::npos) << out;
     size_t keptEnd = out.find(": File too large\n", keptAt);
     ASSERT_NE(keptEnd, std::string::npos) << out;
+    // tmpfs counts the journal's reserved room against the size limit; ext4 does not.
+    const std::string unreserved =
+        "\nUWAGA: brak rezerwacji miejsca na dysku dla dziennika (File too large).\n";
+    const std::string start = Head() + kTextHead;
+    const bool roomRefused = out.compare(start.size(), unreserved.size(), unreserved) == 0;
     EXPECT_EQ(out.substr(0, keptAt),
-              Head() + kTextHead + "*" +
+              start + (roomRefused ? unreserved : "") + "*" +
                   "\nUWAGA: blad zapisu dziennika (File too large) - dane odebrane po 5004 B nie "
                   "sa chronione!\n" +
                   "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ...");
