@@ -1,12 +1,21 @@
-// The Qt renderer's message boxes and its Open dialog, in the program's language.
+// The Qt renderer's message boxes and its Open dialog, in the program's language:
+// Qt's own words from its Polish translations, sizes and dates in the Polish locale.
 #include "platform/qt/boxes.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -82,6 +91,35 @@ void EndOpenMessageBoxes() {
 
 namespace {
 
+// The columns of Qt's file model.
+constexpr int kNameColumn = 0;
+constexpr int kSizeColumn = 1;
+constexpr int kDateColumn = 3;
+constexpr int kColumns = 4;
+// Room for a name this many letters wide beside the other columns.
+constexpr int kNameLetters = 16;
+
+// Qt's file model writes sizes and dates in the host's locale; the dialog shows
+// them in the program's (QLocale's default), as its other words are.
+class LocaleColumns final : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr ||
+            (index.column() != kSizeColumn && index.column() != kDateColumn))
+            return QIdentityProxyModel::data(index, role);
+        QModelIndex source = mapToSource(index);
+        QLocale locale;
+        if (index.column() == kDateColumn)
+            return locale.toString(files->lastModified(source), QLocale::ShortFormat);
+        if (files->isDir(source))
+            return QString();
+        return locale.formattedDataSize(files->size(source));
+    }
+};
+
 QString filterOf(const ChooseFileRequest& request) {
     QString name = ToQt(request.filterName);
     if (name.contains(u'('))
@@ -112,13 +150,40 @@ QString resolveTyped(const QString& typed, const QString& defaultExtension) {
     return typed;
 }
 
-// The dialog's own words in the program's language.
-void setPolishLabels(QFileDialog& dialog) {
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Szukaj w:"));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nazwa pliku:"));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Pliki typu:"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Otw\u00F3rz"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Anuluj"));
+// Widens the dialog, as far as the screen allows, until size, type and date
+// fit beside a name of some length.
+void widenForColumns(QFileDialog& dialog, QTreeView& view) {
+    QHeaderView* header = view.header();
+    int needed = view.fontMetrics().horizontalAdvance(u'w') * kNameLetters;
+    for (int column = kNameColumn + 1; column < kColumns; ++column)
+        needed += header->sectionSize(column);
+    int missing = needed - view.viewport()->width();
+    if (missing <= 0)
+        return;
+    int width = dialog.width() + missing;
+    if (QScreen* screen = dialog.screen())
+        width = std::min(width, screen->availableGeometry().width());
+    if (width > dialog.width())
+        dialog.resize(width, dialog.height());
+}
+
+// Size, type and date as wide as what they show and the name taking the rest,
+// as the rows come in: neither the sample widths Qt starts with nor a layout
+// saved by an earlier run can cut them.
+void fitColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr)
+        return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    for (int column = 0; column < kColumns; ++column)
+        header->setSectionResizeMode(column, column == kNameColumn ? QHeaderView::Stretch
+                                                                   : QHeaderView::ResizeToContents);
+    QObject::connect(header, &QHeaderView::sectionResized, &dialog, [&dialog, view](int column) {
+        if (column != kNameColumn)
+            widenForColumns(dialog, *view);
+    });
+    widenForColumns(dialog, *view);
 }
 
 } // namespace
@@ -130,12 +195,12 @@ void setPolishLabels(QFileDialog& dialog) {
 bool RunOpenFileDialog(const ChooseFileRequest& request, QWidget* parent, std::string& chosenPath) {
     QPointer<QFileDialog> dialog = new QFileDialog(parent, ToQt(request.title));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setProxyModel(new LocaleColumns(dialog));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setFilter((dialog->filter() | QDir::System) & ~QDir::CaseSensitive);
     dialog->setNameFilter(filterOf(request));
     dialog->setDefaultSuffix(ToQt(request.defaultExtension));
-    setPolishLabels(*dialog);
     if (!request.initialPath.empty()) {
         QFileInfo initial(QFile::decodeName(request.initialPath.c_str()));
         dialog->setDirectory(initial.absolutePath());
@@ -143,6 +208,9 @@ bool RunOpenFileDialog(const ChooseFileRequest& request, QWidget* parent, std::s
     } else {
         dialog->setDirectory(QFile::decodeName(DataDirectory().c_str()));
     }
+    // Qt makes the dialog's widgets when it shows it, in exec(); the columns
+    // are fitted in its first turn of the loop.
+    QTimer::singleShot(0, dialog, [dialog] { fitColumns(*dialog); });
     bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
     if (chosen) {
         QString path =

@@ -23,6 +23,7 @@
 #include <set>
 
 #include "platform/events/reactor.h"
+#include "platform/qt/polish.h"
 #include "platform/qt/renderer_detail.h"
 #include "platform/qt/text.h"
 #include "platform/qt/widgets.h"
@@ -397,6 +398,7 @@ QWidget* QtRenderer::widgetOf(HWND window) const {
 // ---- Public --------------------------------------------------------------------------------
 
 void Install() {
+    SpeakPolish();
     if (!instance())
         instance() = std::make_unique<detail::QtRenderer>();
     ui::SetRenderer(instance().get());

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -399,11 +405,92 @@ TEST_F(Controls, FileChooserOffersLogsAndAddsTheExtension) {
     EXPECT_EQ(title, QStringLiteral("Odczyt pliku do bufora"));
     EXPECT_EQ(filter, QStringLiteral("Bufor Transmisji (*.log)"));
     EXPECT_EQ(suffix, QStringLiteral("log"));
-    EXPECT_EQ(accept, QString::fromUtf8("Otwórz"));
+    EXPECT_EQ(accept, QString::fromUtf8("&Otwórz")) << "Qt's own Polish, with its mnemonic";
     EXPECT_EQ(chosen, target) << "found without regard to case, with the default extension";
 
     whenModalOpens([](QWidget* modal) { QMetaObject::invokeMethod(modal, "reject"); });
     EXPECT_FALSE(ChooseOpenFile(request, chosen));
+}
+
+// Qt's own words come from its Polish translations and its sizes and dates
+// from the Polish locale, whatever the host's locale; the size and date columns
+// are as wide as what they show, whatever layout an earlier run saved.
+TEST_F(Controls, TheOpenDialogSpeaksPolishAndShowsSizesAndDatesWhole) {
+    TempDir dir("qt-columns");
+    const std::string log = dir / "pomiar.log";
+    std::ofstream(log) << std::string(409600, 'x');
+    ChooseFileRequest request{
+        dialog_, "Odczyt pliku do bufora", "Bufor Transmisji (*.log)", "*.log", "log", log};
+    std::string chosen;
+
+    // An earlier run leaves narrow columns; Qt keeps the layout for the next dialog.
+    whenModalOpens([](QWidget* modal) {
+        auto* view = modal->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        for (int column = 1; column < 4; ++column) {
+            view->header()->setSectionResizeMode(column, QHeaderView::Interactive);
+            view->header()->resizeSection(column, 20);
+        }
+        QMetaObject::invokeMethod(modal, "reject");
+    });
+    EXPECT_FALSE(ChooseOpenFile(request, chosen));
+
+    struct Column {
+        int number;
+        QString header, text;
+        int width = 0, needed = 0;
+    };
+    std::vector<Column> columns = {{1, {}, {}}, {3, {}, {}}};
+    QString cancel;
+    bool rowShown = false;
+    int dateEnd = 0, viewWidth = 0;
+    whenModalOpens([&](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(chooser, nullptr);
+        auto* view = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        QAbstractItemModel* model = view->model();
+        auto row = [&] {
+            for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+                QModelIndex name = model->index(r, 0, view->rootIndex());
+                if (name.data().toString() == QStringLiteral("pomiar.log"))
+                    return name;
+            }
+            return QModelIndex();
+        };
+        // The file model reads the directory in a thread of its own.
+        rowShown = QTest::qWaitFor([&] { return row().isValid(); }, 10000);
+        QCoreApplication::processEvents(); // the header fits the rows that came in
+        if (rowShown) {
+            for (Column& c : columns) {
+                c.header = model->headerData(c.number, Qt::Horizontal).toString();
+                c.text = row().siblingAtColumn(c.number).data().toString();
+                c.width = view->header()->sectionSize(c.number);
+                c.needed = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c.number);
+            }
+            dateEnd = view->header()->sectionViewportPosition(3) + columns[1].width;
+            viewWidth = view->viewport()->width();
+        }
+        auto* buttons = chooser->findChild<QDialogButtonBox*>();
+        if (buttons != nullptr && buttons->button(QDialogButtonBox::Cancel) != nullptr)
+            cancel = buttons->button(QDialogButtonBox::Cancel)->text();
+        QMetaObject::invokeMethod(chooser, "reject");
+    });
+    EXPECT_FALSE(ChooseOpenFile(request, chosen));
+    ASSERT_TRUE(rowShown) << "pomiar.log is listed";
+    EXPECT_EQ(cancel, QStringLiteral("Anuluj"));
+    EXPECT_EQ(columns[0].header, QStringLiteral("Rozmiar"));
+    EXPECT_EQ(columns[1].header, QStringLiteral("Data modyfikacji"));
+    const QLocale polish(QLocale::Polish, QLocale::Poland);
+    EXPECT_EQ(columns[0].text, polish.formattedDataSize(409600)) << "400,00 KiB";
+    EXPECT_EQ(columns[1].text,
+              polish.toString(QFileInfo(QString::fromStdString(log)).lastModified(),
+                              QLocale::ShortFormat));
+    for (const Column& c : columns) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_GE(c.width, c.needed) << "the column shows its text whole";
+    }
+    EXPECT_LE(dateEnd, viewWidth) << "the date column ends inside the view";
 }
 
 TEST_F(Controls, ModalRunEndsFromARealClickInsideQtsLoop) {
