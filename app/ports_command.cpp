@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kHighestPort = 9;
 constexpr int kExitUsage = 2;
+constexpr int kValueSize = 64;
 
 const char kUsage[] =
     "usage: kv318com ports\n"
@@ -23,7 +24,10 @@ const char kUsage[] =
 void printPort(int n) {
     comm::ComPortReport r = comm::DescribeComPort(n, true);
     if (r.path.empty()) {
-        std::printf("%s  nothing\n", r.name.c_str());
+        if (r.source.empty())
+            std::printf("%s  nothing\n", r.name.c_str());
+        else
+            std::printf("%s  nothing (%s)\n", r.name.c_str(), r.source.c_str());
         return;
     }
     std::printf("%s  %s  (%s)\n", r.name.c_str(), r.path.c_str(), r.source.c_str());
@@ -58,10 +62,17 @@ int RunPortsCommand(int argc, const char* const* args) {
     }
     std::string settings = SettingsFilePath();
     CommSetSettingsFile(settings);
-    int configured =
+    char configured[kValueSize];
+    GetPrivateProfileString("Communication", "COM", "1", configured, sizeof configured,
+                            settings.c_str());
+    int number =
         static_cast<int>(GetPrivateProfileInt("Communication", "COM", 1, settings.c_str()));
-    std::printf("settings file: %s (COM=%d: COM%d is tried first, then COM1 to COM9)\n",
-                settings.c_str(), configured, configured);
+    if (number >= 1 && number <= kHighestPort)
+        std::printf("settings file: %s (COM=%s: COM%d is tried first, then COM1 to COM9)\n",
+                    settings.c_str(), configured, number);
+    else
+        std::printf("settings file: %s (COM=%s is out of range, COM1 to COM9 are tried)\n",
+                    settings.c_str(), configured);
     for (int n = 1; n <= kHighestPort; ++n)
         printPort(n);
     std::printf("To name the device of COMn: %s.\n", comm::NamingAdvice("COMn").c_str());

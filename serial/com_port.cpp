@@ -26,6 +26,7 @@ std::string failureReason;
 
 // The port the settings name, and why it did not open (empty when it did).
 int configuredPort = 1;
+std::string configuredText;
 std::string configuredFailure;
 // What the open port stands for, after its settings are applied.
 std::string portDescription;
@@ -72,9 +73,10 @@ int openNumber() {
 std::string fallbackNote() {
     if (configuredPort == openNumber())
         return "";
-    std::string note = "; the settings name COM" + std::to_string(configuredPort);
+    // The value as written: a negative one reads as a number past 65000.
     if (configuredPort < 1 || configuredPort > kHighestPort)
-        return note + ", which is no port";
+        return "; the settings' COM=" + configuredText + " is out of range (COM1 to COM9)";
+    std::string note = "; the settings name COM" + std::to_string(configuredPort);
     if (!configuredFailure.empty())
         note += ", which cannot be opened: " + configuredFailure;
     return note;
@@ -88,8 +90,9 @@ void describeOpenPort() {
     portDescription = comm::PortSummary(report) + fallbackNote();
 }
 
-// The Part's suffix, the definition, and behind it what COMn stands for on this
-// PC and where that came from, so that the window says which adapter it uses.
+// The title, the definition between slashes as the window has always shown it,
+// and behind it what COMn stands for on this PC and where that came from, so
+// that the window says which adapter it uses.
 // Longer than the 98 characters of the system's texts: the window shows what
 // fits, and the message boxes take their captions cut to size.
 void showDefinitionInTitle() {
@@ -126,6 +129,9 @@ int16_t OpenPort() {
     GetWindowText(commLink.mainDialog, commLink.plainTitle, kTextSize);
     uint16_t configured = GetPrivateProfileInt(kCommSection, kComKey, 1, commLink.iniPath);
     configuredPort = configured;
+    char text[kTextSize];
+    GetPrivateProfileString(kCommSection, kComKey, "1", text, kTextSize, commLink.iniPath);
+    configuredText = text;
     configuredFailure.clear();
     failureReason.clear();
     if (attempt(configured) < 0) {

@@ -88,7 +88,7 @@ std::string openFailureText(const std::string& key, const std::string& path,
         rest.erase(0, path.size() + 2);
     text += ": " + rest;
     if (code == IE_BADID && path.rfind("sim:", 0) != 0)
-        text += "; to use another device, " + comm::NamingAdvice(key);
+        text += "; " + comm::MissingDeviceAdvice(key);
     return text;
 }
 
@@ -104,18 +104,24 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
     std::string key = comm::CanonicalName(name);
     for (const auto& p : ports) {
         if (p && p->name == key)
-            return refuseOpen(key, IE_OPEN, key + " is already open in this program");
+            return refuseOpen(key, IE_OPEN,
+                              key + InMessageLanguage(" is already open in this program",
+                                                      " jest już otwarty w tym programie"));
     }
     std::string path = CommDevicePath(name);
     if (path.empty())
         return refuseOpen(key, IE_BADID, comm::NothingBehindName(name));
     if (inQueueSize == 0)
-        return refuseOpen(key, IE_MEMORY, key + ": an input queue of 0 bytes cannot work");
+        return refuseOpen(key, IE_MEMORY,
+                          key + InMessageLanguage(": an input queue of 0 bytes cannot work",
+                                                  ": kolejka wejściowa 0 bajtów nie może działać"));
     int16_t id = 0;
     while (id < kMaxPorts && ports[id])
         ++id;
     if (id == kMaxPorts)
-        return refuseOpen(key, IE_MEMORY, key + ": too many ports are open");
+        return refuseOpen(
+            key, IE_MEMORY,
+            key + InMessageLanguage(": too many ports are open", ": otwarto zbyt wiele portów"));
 
     Failure failure;
     std::unique_ptr<PortDevice> device = path.rfind("sim:", 0) == 0

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text/system_reason.h"
 #include "platform/text/trace.h"
 
 namespace nuv::comm {
@@ -78,8 +79,8 @@ void afterArrival(Port& p) {
 
 void fail(Port& p) {
     p.failed = true;
-    p.failure =
-        "the device on " + WithPath(p.name, p.path) + " went away: " + p.device->goneReason();
+    p.failure = InMessageLanguage("the device on ", "urządzenie na ") + WithPath(p.name, p.path) +
+                InMessageLanguage(" went away: ", " zniknęło: ") + p.device->goneReason();
     lastErrors[p.name] = p.failure;
     trace::Say("comm", [&] { return p.failure; });
     Notify(p, ReceiveBit(p)); // the receiver runs, reads what is left, then the error

@@ -225,7 +225,7 @@ const char kDeviceExample[] = "/dev/ttyUSB0 (or the device you use)";
 ResolvedPort SystemPortFor(int n) {
     std::vector<std::string> present = PresentSerialPorts();
     if (n >= 1 && static_cast<size_t>(n) <= present.size())
-        return {present[n - 1], "found on this machine"};
+        return {present[n - 1], "found on this machine", PortOrigin::Found};
     return {};
 }
 
@@ -233,17 +233,22 @@ bool IsSystemDeviceName(const std::string& name) {
     return name.rfind("/", 0) == 0;
 }
 
-std::string PresentPortsText() {
-    size_t present = PresentSerialPorts().size();
-    if (present == 0)
-        return "no serial port was found on this machine (no USB serial adapter is plugged in, "
-               "and no " +
-               devRoot + "/ttyS* has hardware behind it)";
-    return "this machine has " + std::to_string(present) + " serial port" +
-           (present == 1 ? "" : "s") + " (`kv318com ports` lists them)";
+std::string NoPortText(Language language) {
+    if (language == Language::Polish)
+        return "ten komputer nie ma portu szeregowego (nie jest podłączony żaden adapter USB, a "
+               "za żadnym " +
+               devRoot + "/ttyS* nie ma sprzętu)";
+    return "this PC has no serial port (no USB serial adapter is plugged in, and no " + devRoot +
+           "/ttyS* has hardware behind it)";
 }
 
 void DescribeSystemDevice(ComPortReport& report, bool listing) {
+    // A value such as "COM7" names no device on Linux; looked up, it would be
+    // a file of the current directory.
+    if (!IsSystemDeviceName(report.path)) {
+        report.kind = "no device path (on Linux a port is a device file such as /dev/ttyUSB0)";
+        return;
+    }
     addDeviceFacts(report);
     if (!listing || report.device.empty())
         return;

@@ -20,6 +20,9 @@ bool IsSystemDeviceName(const std::string& name);
 // The device a user would give for a COMn, in the naming advice.
 extern const char kDeviceExample[];
 
+// That this PC has no serial port, and why that may be.
+std::string NoPortText(Language language);
+
 // What the system tells of the device behind report.path (never a sim: name):
 // device, byId, adapter, kind, and when listing who holds it.
 void DescribeSystemDevice(ComPortReport& report, bool listing);

@@ -18,7 +18,7 @@ std::string settingsFile;
 
 // What COMn stands for: the user's choice, else the system's port.
 ResolvedPort resolve(int n) {
-    if (ResolvedPort chosen = ChosenPort(n, settingsFile); !chosen.path.empty())
+    if (ResolvedPort chosen = ChosenPort(n, settingsFile); chosen.origin != PortOrigin::None)
         return chosen;
     return SystemPortFor(n);
 }
@@ -37,6 +37,22 @@ ComPortReport reportHead(int number) {
 
 bool isSystemDevice(const ComPortReport& report) {
     return !report.path.empty() && report.kind.empty();
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// "COM1= in section [Ports] of /home/lab/nuv.ini", in the message's language.
+std::string portsKey(const std::string& key, const std::string& settingsFile, Language language) {
+    if (language == Language::Polish)
+        return key + "= w sekcji [Ports] " +
+               (settingsFile.empty() ? std::string("pliku ustawień") : "pliku " + settingsFile);
+    return key + "= in section [Ports] of " +
+           (settingsFile.empty() ? std::string("the settings file") : settingsFile);
 }
 
 } // namespace
@@ -61,14 +77,17 @@ std::string CanonicalName(const std::string& name) {
 
 ResolvedPort ChosenPort(int n, const std::string& settingsFile) {
     std::string key = "COM" + std::to_string(n);
-    if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr && *env != '\0')
-        return {env, "from NUV_" + key};
+    if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr) {
+        if (*env == '\0')
+            return {"", "NUV_" + key + " is empty", PortOrigin::EmptyEnvironment};
+        return {env, "from NUV_" + key, PortOrigin::Environment};
+    }
     if (!settingsFile.empty()) {
         char value[512];
         GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
                                 settingsFile.c_str());
         if (value[0] != '\0')
-            return {value, "from [Ports] of " + settingsFile};
+            return {value, "from [Ports] of " + settingsFile, PortOrigin::Settings};
     }
     return {};
 }
@@ -81,11 +100,69 @@ std::string NamingAdvice(const std::string& name) {
                 : ", or " + canonical + "=... in section [Ports] of " + settingsFile);
 }
 
+std::string MissingDeviceAdvice(const std::string& name, PortOrigin origin,
+                                const std::vector<std::string>& present,
+                                const std::string& noPortText, const std::string& settingsFile,
+                                Language language) {
+    const bool polish = language == Language::Polish;
+    const std::string key = CanonicalName(name);
+    const std::string env = "NUV_" + key;
+    const std::string ports = portsKey(key, settingsFile, language);
+    std::string list = present.empty()
+                           ? noPortText
+                           : (polish ? "porty tego komputera: " : "this PC has ") + joined(present);
+    if (ComNumber(name) == 0) // a device named directly: no setting to change
+        return list;
+    if (present.empty()) {
+        // The setting made names what is missing: plugging it in is the advice.
+        switch (origin) {
+        case PortOrigin::Environment:
+        case PortOrigin::Settings:
+            return list;
+        case PortOrigin::EmptyEnvironment:
+            return list + (polish ? "; ustaw " + env + " na urządzenie albo ją usuń"
+                                  : "; set " + env + " to a device or remove it");
+        default:
+            return list + (polish ? "; inne urządzenie można wpisać w " + env + " albo w " + ports
+                                  : "; another device can be named in " + env + " or as " + ports);
+        }
+    }
+    switch (origin) {
+    case PortOrigin::Environment:
+        return list + (polish ? "; ustaw " + env + " na jeden z nich"
+                              : "; set " + env + " to one of them");
+    case PortOrigin::EmptyEnvironment:
+        return list + (polish ? "; ustaw " + env + " na jeden z nich albo ją usuń"
+                              : "; set " + env + " to one of them or remove it");
+    case PortOrigin::Settings:
+        return list +
+               (polish ? "; wpisz jeden z nich w " + ports : "; set " + ports + " to one of them");
+    default:
+        return list + (polish ? "; wpisz jeden z nich w " + env + " albo w " + ports
+                              : "; name one of them in " + env + " or as " + ports);
+    }
+}
+
+std::string MissingDeviceAdvice(const std::string& name) {
+    int n = ComNumber(name);
+    PortOrigin origin = n > 0 ? resolve(n).origin : PortOrigin::None;
+    return MissingDeviceAdvice(name, origin, PresentSerialPorts(), NoPortText(MessageLanguage()),
+                               settingsFile);
+}
+
 std::string NothingBehindName(const std::string& name) {
-    if (ComNumber(name) == 0)
-        return "\"" + name + "\" is no port name: use COM1 to COM9";
-    return CanonicalName(name) + " stands for no device: " + NamingAdvice(name) + "; " +
-           PresentPortsText();
+    const bool polish = MessageLanguage() == Language::Polish;
+    int n = ComNumber(name);
+    if (n == 0)
+        return "\"" + name + "\"" +
+               (polish ? " nie jest nazwą portu: użyj COM1 do COM9"
+                       : " is no port name: use COM1 to COM9");
+    std::string key = CanonicalName(name);
+    std::string text =
+        key + (polish ? " nie oznacza żadnego urządzenia: " : " stands for no device: ");
+    if (resolve(n).origin == PortOrigin::EmptyEnvironment)
+        text += "NUV_" + key + (polish ? " jest pusta; " : " is empty; ");
+    return text + MissingDeviceAdvice(name);
 }
 
 ComPortReport DescribeComPort(int number, bool listing) {

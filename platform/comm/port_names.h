@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/system_reason.h"
+
 namespace nuv::comm {
 
 // 1..9 for "COMn" / "comn" / "COMn:", else 0.
@@ -22,22 +24,41 @@ std::vector<std::string> PresentSerialPorts();
 // Where discovery looks ("/dev" and "/sys" unless a test says otherwise).
 void SetDeviceRootsForTests(const std::string& devRoot, const std::string& sysRoot);
 
+// Where the device of COMn came from.
+enum class PortOrigin {
+    None,
+    Environment,      // NUV_COMn
+    EmptyEnvironment, // NUV_COMn is set, to nothing: COMn stands for nothing
+    Settings,         // COMn= in [Ports] of the settings file
+    Found,            // the nth serial port found on this machine
+    System,           // the system's own COMn (Windows)
+};
+
 // What COMn stands for and where that came from ("from NUV_COM1").
 struct ResolvedPort {
     std::string path;
     std::string source;
+    PortOrigin origin = PortOrigin::None;
 };
 
 // The device the user chose for COMn: NUV_COMn, else COMn= in [Ports] of
-// settingsFile (when not empty); an empty path when neither names one.
+// settingsFile (when not empty); origin None when neither names one. An empty
+// NUV_COMn is a choice too (EmptyEnvironment): it is said, not passed over.
 ResolvedPort ChosenPort(int n, const std::string& settingsFile);
+
+// What to do about COMn (name) whose device is missing or unusable: the ports
+// this PC has (present; when none, noPortText says so) and which setting to
+// change to one of them: the one that named the device (origin), never the
+// value it already holds.
+std::string MissingDeviceAdvice(const std::string& name, PortOrigin origin,
+                                const std::vector<std::string>& present,
+                                const std::string& noPortText, const std::string& settingsFile,
+                                Language language = MessageLanguage());
+// The same for this PC and its settings.
+std::string MissingDeviceAdvice(const std::string& name);
 
 // How to name another device for COMn: NUV_COMn or [Ports] of the settings file.
 std::string NamingAdvice(const std::string& name);
-
-// What serial ports the machine has, for a reason text (Windows: the ports it
-// lists, with their names in Device Manager).
-std::string PresentPortsText();
 
 // Why COMn stands for nothing, for CommLastOpenError.
 std::string NothingBehindName(const std::string& name);

@@ -76,10 +76,8 @@ Failure openFailure(const std::string& path, int err) {
     case ENODEV:
     case ENXIO:
         return {FailureKind::NoSuchThing, path,
-                path + InMessageLanguage(" does not exist (is the adapter plugged in? `kv318com "
-                                         "ports` lists the ports)",
-                                         " nie istnieje (czy adapter jest podłączony? polecenie "
-                                         "`kv318com ports` wypisuje porty)"),
+                path + InMessageLanguage(" does not exist (is the adapter plugged in?)",
+                                         " nie istnieje (czy adapter jest podłączony?)"),
                 err};
     case EACCES:
     case EPERM:
@@ -272,6 +270,16 @@ int16_t PosixDevice::applyLine(const DCB& dcb, std::string& reason) {
 } // namespace
 
 std::unique_ptr<PortDevice> OpenSystemDevice(const std::string& path, Failure& failure) {
+    // "COM7" from the settings would be a file of the current directory.
+    if (path.rfind("/", 0) != 0) {
+        failure = {FailureKind::NoSuchThing, path,
+                   path + InMessageLanguage(
+                              " is no device path: on Linux a port is a device file such as "
+                              "/dev/ttyUSB0",
+                              " nie jest ścieżką urządzenia: w Linuksie port to plik urządzenia, "
+                              "np. /dev/ttyUSB0")};
+        return nullptr;
+    }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failure = openFailure(path, errno);

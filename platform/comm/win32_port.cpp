@@ -62,13 +62,19 @@ Failure openFailure(const std::string& name, DWORD error) {
     case ERROR_BAD_UNIT:
     case ERROR_DEV_NOT_EXIST:
         return {FailureKind::NoSuchThing, name,
-                name + " does not exist (is the adapter plugged in?); " + PresentPortsText()};
+                name + InMessageLanguage(" does not exist (is the adapter plugged in?)",
+                                         " nie istnieje (czy adapter jest podłączony?)")};
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         return {FailureKind::Busy, name,
-                name + " is busy: another program has it open; close that program first"};
+                name + InMessageLanguage(
+                           " is busy: another program has it open; close that program first",
+                           " jest zajęty: otworzył go inny program; najpierw zamknij tamten "
+                           "program")};
     default:
-        return {FailureKind::Device, name, name + " cannot be opened: " + SystemMessage(error)};
+        return {FailureKind::Device, name,
+                name + InMessageLanguage(" cannot be opened: ", " nie daje się otworzyć: ") +
+                    WindowsReason(error)};
     }
 }
 

@@ -106,14 +106,11 @@ std::vector<std::string> PresentSerialPorts() {
     return ports;
 }
 
-std::string PresentPortsText() {
-    std::vector<std::string> present = PresentSerialPorts();
-    if (present.empty())
-        return "Windows lists no serial port (is the adapter plugged in and its driver installed?)";
-    std::string text = "this PC has ";
-    for (size_t i = 0; i < present.size(); ++i)
-        text += (i == 0 ? "" : ", ") + present[i];
-    return text;
+std::string NoPortText(Language language) {
+    if (language == Language::Polish)
+        return "Windows nie zna żadnego portu szeregowego (czy adapter jest podłączony, a jego "
+               "sterownik zainstalowany?)";
+    return "Windows lists no serial port (is the adapter plugged in and its driver installed?)";
 }
 
 // Discovery asks the system, not the file system: nothing to redirect.
@@ -123,7 +120,7 @@ const char kDeviceExample[] = "COM7 (or the port Windows gives the adapter)";
 
 // Every COMn is the system's COMn, there or not.
 ResolvedPort SystemPortFor(int n) {
-    return {"COM" + std::to_string(n), "the system's port"};
+    return {"COM" + std::to_string(n), "the system's port", PortOrigin::System};
 }
 
 // The system's own names for devices: \\.\COM12 and the like.

@@ -249,7 +249,50 @@ TEST_F(PortNameTest, NothingPresentGivesNoDeviceAndAReasonToActOn) {
     std::string reason = CommLastOpenError("COM1");
     EXPECT_NE(reason.find("NUV_COM1"), std::string::npos) << reason;
     EXPECT_NE(reason.find("[Ports]"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("no serial port was found"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("this PC has no serial port"), std::string::npos) << reason;
+}
+
+// What the window and the command line say of a port that cannot be had: this
+// PC's ports and the setting that named it, never the value it already holds.
+TEST_F(PortNameTest, AMissingOrUnusableChoiceListsThePortsHereAndTheSettingToChange) {
+    touch("/dev/ttyS1");
+    mkdirs("/sys/class/tty/ttyS1");
+    touch("/sys/class/tty/ttyS1/type", "4\n");
+    const std::string here = "this PC has " + root + "/dev/ttyS1";
+    struct Case {
+        std::string value; // of NUV_COM1
+        std::string reason;
+    };
+    const Case cases[] = {
+        {root + "/dev/ttyUSB9", "COM1 (" + root +
+                                    "/dev/ttyUSB9): does not exist (is the adapter plugged in?); " +
+                                    here + "; set NUV_COM1 to one of them"},
+        {"COM1",
+         "COM1: is no device path: on Linux a port is a device file such as /dev/ttyUSB0; " + here +
+             "; set NUV_COM1 to one of them"},
+        {"COM7", "COM1 (COM7): is no device path: on Linux a port is a device file such as "
+                 "/dev/ttyUSB0; " +
+                     here + "; set NUV_COM1 to one of them"},
+        {"", "COM1 stands for no device: NUV_COM1 is empty; " + here +
+                 "; set NUV_COM1 to one of them or remove it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("NUV_COM1=" + c.value);
+        nuv::testing::SetEnv("NUV_COM1", c.value.c_str());
+        EXPECT_EQ(OpenComm("COM1", 4096, 128), IE_BADID);
+        EXPECT_EQ(CommLastOpenError("COM1"), c.reason);
+    }
+    EXPECT_EQ(CommDevicePath("COM1"), "") << "an empty NUV_COM1 is not replaced by ttyS1";
+    EXPECT_EQ(comm::DescribeComPort(1, true).source, "NUV_COM1 is empty");
+
+    SetMessageLanguage(Language::Polish);
+    nuv::testing::SetEnv("NUV_COM1", "COM1");
+    EXPECT_EQ(OpenComm("COM1", 4096, 128), IE_BADID);
+    EXPECT_EQ(CommLastOpenError("COM1"),
+              "COM1: nie jest ścieżką urządzenia: w Linuksie port to plik urządzenia, np. "
+              "/dev/ttyUSB0; porty tego komputera: " +
+                  root + "/dev/ttyS1; ustaw NUV_COM1 na jeden z nich");
+    SetMessageLanguage(Language::English);
 }
 
 #else // Windows: COMn is the system's COMn unless the environment or the settings say otherwise
@@ -333,8 +376,7 @@ TEST_F(PortNameTest, TheUsersChoiceComesFirstAndTheAdviceSaysWhereToMakeIt) {
                                                ", or COM5=... in section [Ports] of " + ini);
     EXPECT_EQ(comm::NothingBehindName("LPT1"), "\"LPT1\" is no port name: use COM1 to COM9");
     EXPECT_EQ(comm::NothingBehindName("com5"),
-              "COM5 stands for no device: " + comm::NamingAdvice("COM5") + "; " +
-                  comm::PresentPortsText());
+              "COM5 stands for no device: " + comm::MissingDeviceAdvice("COM5"));
     CommSetSettingsFile("");
     EXPECT_EQ(comm::NamingAdvice("COM1"),
               std::string("set NUV_COM1=") + kDeviceExample +

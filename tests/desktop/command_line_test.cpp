@@ -125,11 +125,8 @@ TEST_F(CommandLine, ThePortLineSaysWhyTheSettingsPortWasNotUsed) {
     EXPECT_EQ(lines[1], "port: COM1 = sim:ardo?pace=fast&bytes=100 (simulated device, from "
                         "NUV_COM1); the settings name COM3, which cannot be opened: COM3 (" +
                             scratch_.root() +
-                            "/no-port): does not exist (is the adapter plugged in? `kv318com "
-                            "ports` lists the ports); to use another device, set "
-                            "NUV_COM3=/dev/ttyUSB0 (or the device you use), or COM3=... in "
-                            "section [Ports] of " +
-                            scratch_.iniPath());
+                            "/no-port): does not exist (is the adapter plugged in?); " +
+                            nuv::desktoptest::MissingDeviceAdviceHere("COM3"));
 }
 
 TEST_F(CommandLine, HelpAndWordsThatAreNoOptionOfKv318dos) {

@@ -354,7 +354,7 @@ bool wholeBinaryStream(FaultRun& run) {
     return true;
 }
 
-// Part of a stream, until the program shows `shown`; then the fault.
+// The first bytes of a stream, until the program shows `shown`; then the fault.
 std::function<bool(FaultRun&)> afterShowing(std::string part, std::string shown,
                                             std::function<void(FaultRun&)> fault) {
     return [part, shown, fault](FaultRun& run) -> bool {

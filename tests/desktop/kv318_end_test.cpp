@@ -279,7 +279,7 @@ TEST_F(Kv318End, VanishedDeviceEndsAsReadErrorWithItsReasonAndLog) {
     EXPECT_EQ(dataFile("MINI000W.LOG"), Bytes(stream.begin(), stream.begin() + 500));
     ASSERT_EQ(headless::messageBoxes().size(), boxesBefore + 1);
     EXPECT_EQ(std::string(headless::messageBoxes().back().text),
-              "the device on COM1 (sim:script) went away: the simulated device hung up");
+              "urządzenie na COM1 (sim:script) zniknęło: the simulated device hung up");
     double cpuBefore = processCpuSeconds();
     auto wallBefore = std::chrono::steady_clock::now();
     PumpUntil([] { return false; }, 1000);

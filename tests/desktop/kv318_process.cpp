@@ -1,4 +1,5 @@
 #include "tests/desktop/kv318_process.h"
+#include "platform/comm/port_names.h"
 #include "tests/support/child_environment.h"
 
 #include <errno.h>
@@ -223,6 +224,13 @@ std::string KeptFileOf(const std::string& line, const std::string& dataDir,
               std::to_string(bytes.size()))
         << line;
     return path;
+}
+
+std::string MissingDeviceAdviceHere(const std::string& key) {
+    return comm::MissingDeviceAdvice(key, comm::PortOrigin::Environment, comm::PresentSerialPorts(),
+                                     "this PC has no serial port (no USB serial adapter is plugged "
+                                     "in, and no /dev/ttyS* has hardware behind it)",
+                                     "", Language::English);
 }
 
 } // namespace nuv::desktoptest

@@ -114,4 +114,8 @@ std::vector<std::string> Lines(const std::string& text);
 std::string KeptFileOf(const std::string& line, const std::string& dataDir,
                        const std::string& program = "kv318com");
 
+// What the command line adds after a missing device of COMn (key) that
+// NUV_COMn named: this machine's ports and the setting to change.
+std::string MissingDeviceAdviceHere(const std::string& key);
+
 } // namespace nuv::desktoptest

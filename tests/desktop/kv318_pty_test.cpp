@@ -247,13 +247,11 @@ TEST(Kv318Pty, NoPortIsConnectErrorWithTheDriversReason) {
     Process program(receive(scratch, scratch.root() + "/no-such-tty", {"kv318"}));
     EXPECT_EQ(program.Wait(), 1);
     EXPECT_EQ(Lines(program.out()), (std::vector<std::string>{"Makeing...", "Connect error!"}));
-    EXPECT_EQ(Lines(program.err()),
-              (std::vector<std::string>{
-                  "error: COM1 (" + scratch.root() +
-                  "/no-such-tty): does not exist (is the adapter plugged in? `kv318com ports` "
-                  "lists the ports); to use another device, set NUV_COM1=/dev/ttyUSB0 (or the "
-                  "device you use), or COM1=... in section [Ports] of " +
-                  scratch.iniPath()}))
+    EXPECT_EQ(
+        Lines(program.err()),
+        (std::vector<std::string>{"error: COM1 (" + scratch.root() +
+                                  "/no-such-tty): does not exist (is the adapter plugged in?); " +
+                                  MissingDeviceAdviceHere("COM1")}))
         << "the port's name and path once, what to do about it";
     EXPECT_TRUE(scratch.DataFiles().empty());
 }

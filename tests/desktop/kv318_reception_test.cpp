@@ -117,7 +117,8 @@ TEST_F(Kv318Reception, TitleCarriesThePortItsSourceAndTheFallbackWhileTheTransmi
         {"1", used},
         {"3",
          used + "; the settings name COM3, which cannot be opened: COM3 (sim:no-such-device): "},
-        {"12", used + "; the settings name COM12, which is no port"},
+        {"12", used + "; the settings' COM=12 is out of range (COM1 to COM9)"},
+        {"-7", used + "; the settings' COM=-7 is out of range (COM1 to COM9)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("COM=") + c.com);
