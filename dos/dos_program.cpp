@@ -89,12 +89,18 @@ bool LooksLikeAnOption(const char* argument) {
            !EndsInLogExtension(word);
 }
 
+// The warning is for a DOS program in a Windows DOS box. The native Windows
+// program is none, and every Windows sets windir.
 bool RunsInsideWindows(char** envp) {
+#ifdef _WIN32
+    (void)envp;
+#else
     for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
         if (std::strstr(*entry, texts::kWindowsMarker) != nullptr) {
             return true;
         }
     }
+#endif
     return false;
 }
 

@@ -23,7 +23,8 @@ inline constexpr int kExitCut = 4;       // the buffer filled up with examinatio
 [[noreturn]] void RunDosProgram(int argc, char** argv, char** envp);
 
 // Clears the screen (a terminal only), prints the banner and, when an
-// environment entry holds "windir=", the warning about running inside Windows.
+// environment entry holds "windir=", the warning about running in a DOS box of
+// Windows (never in the native Windows program).
 void ShowBanner(char** envp);
 
 // Prints the usage text with the two texts in front; ends with exit code 1.

@@ -192,7 +192,17 @@ bool HasLogExtension(const std::string& name) {
     return ext == ".LOG";
 }
 
-// A host path (one with a '/') names the log itself, PATH.LOG or PATH; the text
+// A host path: an absolute one with a '/' ("/home/lab/x.log", "D:/logs/x.log").
+bool IsHostPath(const std::string& name) {
+    if (name.find('/') == std::string::npos) {
+        return false;
+    }
+    bool drive = name.size() > 2 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+                 name[1] == ':' && (name[2] == '/' || name[2] == '\\');
+    return name[0] == '/' || drive;
+}
+
+// A host path names the log itself, PATH.LOG or PATH; the text
 // goes beside it, its extension in lower case when the log's is.
 [[noreturn]] void ConvertHostLog(const std::string& name) {
     bool named = HasLogExtension(name);
@@ -211,13 +221,18 @@ bool HasLogExtension(const std::string& name) {
 
 void ConvertNamedLog(const char* name) {
     std::string given = name;
-    if (given.find('/') != std::string::npos) {
+    if (IsHostPath(given)) {
         ConvertHostLog(given);
     }
-    if (HasLogExtension(given)) { // PLIK.LOG names the log PLIK
+    // A relative name's directory part is inside the data directory, with '/'
+    // as with '\'.
+    std::replace(given.begin(), given.end(), '/', '\\');
+    // PLIK.LOG names the log PLIK, unless PLIK.LOG.LOG is there: the name then
+    // is the log's name without its extension, as every name is.
+    if (HasLogExtension(given) && FileLength(BuildPath(kLogTemplate, given.c_str()).c_str()) < 0) {
         given.resize(given.size() - kExtensionLength);
-        name = given.c_str();
     }
+    name = given.c_str();
     std::string logPath = BuildPath(kLogTemplate, name);
     if (std::strlen(name) > kLogNameMax) {
         EndWithMessage(texts::kNoFile, logPath.c_str(), kExitFailed);

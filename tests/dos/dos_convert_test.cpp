@@ -228,6 +228,38 @@ TEST_F(DosConvertTest, NamesOutsideTheDataDirectoryFindNoLog) {
     EXPECT_TRUE(data.Entries().empty());
 }
 
+// A relative name's directory part is inside the data directory with '/' as
+// with '\'; X.LOG is the log X.LOG.LOG when that is there, else X.LOG.
+TEST_F(DosConvertTest, RelativeNamesAreInsideTheDataDirectoryAndXLogIsXLogLogWhenThere) {
+    std::filesystem::create_directory(data / "sub");
+    struct Case {
+        std::string argument;
+        std::string log;  // the file the test writes
+        std::string text; // the file the conversion must write
+    };
+    const Case cases[] = {
+        {"sub/y", data / "sub/y.LOG", data / "sub/y.TXT"},
+        {"sub\\z", data / "sub/z.LOG", data / "sub/z.TXT"},
+        {"sub/w.log", data / "sub/w.LOG", data / "sub/w.TXT"},
+        {"X.LOG", data / "X.LOG.LOG", data / "X.LOG.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        WriteFileBytes(c.log, "x\xc4y");
+        EXPECT_EQ(Convert(c.argument), 0) << output;
+        EXPECT_EQ(ReadFileBytes(c.text), "x y");
+    }
+    EXPECT_FALSE(Exists(data / "X.TXT")) << "X.LOG was not the log named";
+
+    std::filesystem::create_directory(data / "sub/sub");
+    WriteFileBytes(data / "sub/sub/v.LOG", "v");
+    WriteFileBytes(data / "v.LOG", "wrong");
+    EXPECT_EQ(Convert("sub/sub/v"), 0) << "not sub/v.LOG from the current directory";
+    EXPECT_EQ(ReadFileBytes(data / "sub/sub/v.TXT"), "v");
+    EXPECT_EQ(Convert("../v"), 1) << "a name does not climb out of the data directory";
+    EXPECT_EQ(output, Start("..\\v") + Closing("Brak zbioru: ", "C:\\NUV\\..\\v.LOG"));
+}
+
 TEST_F(DosConvertTest, AHostPathOrANameWithItsLogExtensionNamesTheLog) {
     DataDir outside;
     std::string dir = outside / "My Logs";

@@ -149,6 +149,8 @@ dos_both() {
         status=$?
     stop_device
     [ $status -eq 0 ] || fail "kv318dos.exe ended with $status: $(tail -n 3 "$case_dir/windows.out")"
+    # wine sets windir as every Windows does: the native program is no DOS session.
+    ! grep -q 'Sesja DOS' "$case_dir/windows.out" || fail "kv318dos.exe warns of a DOS session"
     compare_outputs 4 # the log starts after the header and the count
 }
 
