@@ -10,6 +10,7 @@
 #include "platform/fs/paths.h"
 #include "platform/fs/settings.h"
 #include "platform/text/cp1250.h"
+#include "platform/text/system_reason.h"
 #include "platform/ui/ui.h"
 #include "reception/kv146_receiver.h"
 #include "reception/notify_window.h"
@@ -82,7 +83,9 @@ void warnIfCut(HWND dialog) {
     if (TestsCutOff() == 0)
         return;
     char text[kPathSize];
-    std::snprintf(text, sizeof text, texts::kTransmissionCut, TestsCutOff());
+    std::snprintf(text, sizeof text,
+                  InMessageLanguage(texts::kTransmissionCut, texts::kTransmissionCutPolish),
+                  TestsCutOff());
     char caption[kTextSize] = "";
     GetWindowText(dialog, caption, kTextSize);
     MessageBox(dialog, text, caption, MB_OK | MB_ICONEXCLAMATION);
@@ -93,7 +96,8 @@ void warnIfCut(HWND dialog) {
 void warnWithoutJournal(HWND dialog, const std::string& reason) {
     if (reason.empty())
         return;
-    std::string text = std::string(texts::kNoJournal) + "\n" + reason;
+    std::string text = std::string(InMessageLanguage(texts::kNoJournal, texts::kNoJournalPolish)) +
+                       "\n" + HostNameForText(reason);
     char caption[kTextSize] = "";
     GetWindowText(dialog, caption, kTextSize);
     MessageBox(dialog, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
@@ -175,7 +179,7 @@ void endHandling(HWND dialog, uint16_t command) {
     if (command == kCmdTransmissionEnded)
         warnIfCut(dialog);
     if (!lost.empty())
-        ShowError(lost.c_str()); // the dialog is idle by now, "Save data" ready
+        ShowError(HostNameForText(lost).c_str()); // the dialog is idle by now, "Save data" ready
     showWarningAtEnd(dialog);
     if (command == kIdEnd) {
         LetGoOfUnsavedReception(); // into the recovered folder, with a message

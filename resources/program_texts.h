@@ -71,11 +71,22 @@ inline constexpr const char kNoFreeName[] =
 
 // A KV318 or KV146 transmission that the full transfer buffer cut short: the
 // number of tests still to come.
+// The window's: "Bufor (409600 B) zapełnił się: %u badań nie odebrano, reszta
+// transmisji została pominięta", the command line's in English.
 inline constexpr const char kTransmissionCut[] =
     "the buffer (409600 B) filled up with %u tests still to come; the rest was not received";
+inline constexpr const char kTransmissionCutPolish[] =
+    "Bufor (409600\xA0"
+    "B) zape\xB3ni\xB3 si\xEA: %u bada\xF1 nie odebrano, reszta transmisji "
+    "zosta\xB3"
+    "a pomini\xEAta";
 // A reception that runs without its journal: a crash before the save would lose it.
+// The window's: "Odbiór trwa bez dziennika: zapisz dane zaraz po jego zakończeniu".
 inline constexpr const char kNoJournal[] =
     "the reception runs without its journal: save the data as soon as it ends";
+inline constexpr const char kNoJournalPolish[] =
+    "Odbi\xF3r trwa bez dziennika: zapisz dane zaraz po jego zako\xF1"
+    "czeniu";
 // "Brak dostępu do katalogu danych %s: %s": the variable or path, the system's reason.
 inline constexpr const char kDataDirectoryProblem[] = "Brak dost\xEApu do katalogu danych %s: %s";
 // "Odzyskano niezapisane dane transmisji z %s (%u B) do pliku %s"

@@ -148,7 +148,9 @@ TEST_F(ArdoReception, VanishedDeviceEndsAsReadErrorAndCostsNoCpu) {
     EXPECT_EQ(statusText(), "Read error!");
     ASSERT_EQ(headless::messageBoxes().size(), boxesBefore + 1);
     EXPECT_EQ(std::string(headless::messageBoxes().back().text),
-              "urządzenie na COM1 (sim:" + spec + ") zniknęło: the simulated device hung up");
+              "urz\xB9"
+              "dzenie na COM1 (sim:" +
+                  spec + ") znikn\xEA\xB3o: the simulated device hung up");
     EXPECT_NE(headless::caption(dialog_), kWarning) << "the title comes back at the end";
     EXPECT_TRUE(headless::enabled(dialog_, kIdSaveData));
     double cpu = nuv::testing::cpuSecondsOf([] { PumpUntil([] { return false; }, 2000); });

@@ -302,7 +302,10 @@ TEST_F(Kv146Reception, FullBufferEndsCompleteWithTheLastByteStored) {
               std::vector<uint8_t>(stream.begin() + kHeaderSize,
                                    stream.begin() + kHeaderSize + kTransferBufferSize));
     ASSERT_EQ(headless::messageBoxes().size(), 1u) << "after the log, the window says it was cut";
-    EXPECT_EQ(headless::messageBoxes()[0].text, "the buffer (409600 B) filled up with 99 tests "
-                                                "still to come; the rest was not received");
+    EXPECT_EQ(headless::messageBoxes()[0].text,
+              "Bufor (409600\xA0"
+              "B) zape\xB3ni\xB3 si\xEA: 99 bada\xF1 nie odebrano, reszta "
+              "transmisji zosta\xB3"
+              "a pomini\xEAta");
     EXPECT_EQ(headless::messageBoxes()[0].type & 0xF0, MB_ICONEXCLAMATION);
 }

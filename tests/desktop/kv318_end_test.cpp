@@ -279,7 +279,8 @@ TEST_F(Kv318End, VanishedDeviceEndsAsReadErrorWithItsReasonAndLog) {
     EXPECT_EQ(dataFile("MINI000W.LOG"), Bytes(stream.begin(), stream.begin() + 500));
     ASSERT_EQ(headless::messageBoxes().size(), boxesBefore + 1);
     EXPECT_EQ(std::string(headless::messageBoxes().back().text),
-              "urządzenie na COM1 (sim:script) zniknęło: the simulated device hung up");
+              "urz\xB9"
+              "dzenie na COM1 (sim:script) znikn\xEA\xB3o: the simulated device hung up");
     double cpuBefore = processCpuSeconds();
     auto wallBefore = std::chrono::steady_clock::now();
     PumpUntil([] { return false; }, 1000);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -225,8 +227,11 @@ TEST_F(Kv318Reception, FullBufferStoresTheLastByteAndEnds) {
     EXPECT_EQ(statusText(), "End!");
     EXPECT_EQ(dataFile("MINI000W.LOG").size(), kTransferBufferSize);
     ASSERT_EQ(headless::messageBoxes().size(), 1u) << "after the log, the window says it was cut";
-    EXPECT_EQ(headless::messageBoxes()[0].text, "the buffer (409600 B) filled up with 65535 tests "
-                                                "still to come; the rest was not received");
+    EXPECT_EQ(headless::messageBoxes()[0].text,
+              "Bufor (409600\xA0"
+              "B) zape\xB3ni\xB3 si\xEA: 65535 bada\xF1 nie odebrano, reszta "
+              "transmisji zosta\xB3"
+              "a pomini\xEAta");
     EXPECT_EQ(headless::messageBoxes()[0].type & 0xF0, MB_ICONEXCLAMATION);
 }
 
@@ -240,6 +245,25 @@ TEST_F(Kv318Reception, ADataDirectoryThatCannotTakeFilesIsSaidAtTheStartAndTheRe
                   ": nie ma takiego pliku ani katalogu");
     EXPECT_TRUE(IsRunning(commLink.status)) << "nothing the device sends is refused";
     nuv::testing::SetEnv("NUV_DATA_DIR", dataDir_.c_str());
+}
+
+TEST_F(Kv318Reception, AReceptionWithoutItsJournalSaysSoAndRuns) {
+    const std::string stateDir = std::getenv("NUV_STATE_DIR");
+    const std::string blocked = dataDir_ + "/not-a-directory";
+    std::ofstream(blocked) << "";
+    nuv::testing::SetEnv("NUV_STATE_DIR", (blocked + "/state").c_str());
+    startScripted({0xAA, 0x00, 0x01, 0x00});
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    const std::string text = headless::messageBoxes()[0].text;
+    EXPECT_EQ(text.rfind("Odbi\xF3r trwa bez dziennika: zapisz dane zaraz po jego zako\xF1"
+                         "czeniu\n" +
+                             blocked,
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("No such"), std::string::npos) << "the reason in Polish: " << text;
+    EXPECT_TRUE(IsRunning(commLink.status)) << "the reception runs without it";
+    nuv::testing::SetEnv("NUV_STATE_DIR", stateDir.c_str());
 }
 
 TEST_F(Kv318Reception, EditDataBeforeAnySaveSaysSoAndStartsNoEditor) {
