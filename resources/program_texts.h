@@ -89,9 +89,10 @@ inline constexpr const char kNoJournalPolish[] =
     "czeniu";
 // "Brak dostępu do katalogu danych %s: %s": the variable or path, the system's reason.
 inline constexpr const char kDataDirectoryProblem[] = "Brak dost\xEApu do katalogu danych %s: %s";
-// "Odzyskano niezapisane dane transmisji z %s (%u B) do pliku %s"
-inline constexpr const char kRecovered[] =
-    "Odzyskano niezapisane dane transmisji z %s (%u B) do pliku %s";
+// "Odzyskano niezapisane dane transmisji z %s (%u B) do pliku %s", a no-break
+// space between the number and its unit.
+inline constexpr const char kRecovered[] = "Odzyskano niezapisane dane transmisji z %s (%u\xA0"
+                                           "B) do pliku %s";
 // "Nie udało się odzyskać danych transmisji z dziennika %s: %s"
 inline constexpr const char kRecoveryFailed[] =
     "Nie uda\xB3o si\xEA odzyska\xE6 danych transmisji z dziennika %s: %s";
@@ -165,9 +166,13 @@ inline constexpr const char kLoadLogTitle[] = "Odczyt pliku do bufora";
 inline constexpr const char kLogFilterName[] = "Bufor Transmisji (*.log)";
 inline constexpr const char kLogFilterPattern[] = "*.log";
 inline constexpr const char kLogExtension[] = "log";
-// "Plik %s jest za duży dla bufora transmisji (%li B, bufor %li B)!"
+// "Plik %s jest za duży dla bufora transmisji (%li B, bufor %li B)!", no-break
+// spaces between the numbers and their unit.
 inline constexpr const char kLogTooLarge[] = "Plik %s jest za du\xBF"
-                                             "y dla bufora transmisji (%lli B, bufor %lli B)!";
+                                             "y dla bufora transmisji (%lli\xA0"
+                                             "B, bufor "
+                                             "%lli\xA0"
+                                             "B)!";
 // "Nazwa pliku %s jest za długa (najwyżej %i znaków)!"
 inline constexpr const char kLogNameTooLong[] = "Nazwa pliku %s jest za d\xB3uga (najwy\xBF"
                                                 "ej %i znak\xF3w)!";

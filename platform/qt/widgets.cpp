@@ -153,6 +153,25 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
 
 // ---- StaticWidget ----------------------------------------------------------------------
 
+namespace {
+
+// A frame's sides as filled bands one pixel wide: at a screen scale of 1.25 or
+// 1.5 a drawn line of one pixel can fall between the device pixels, and a frame
+// one or two pixels high (a separator) is all line.
+void paintFrame(QPainter& painter, QRect r) {
+    const QColor black(Qt::black);
+    if (r.width() <= 2 || r.height() <= 2) {
+        painter.fillRect(r, black);
+        return;
+    }
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), black);
+    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), black);
+    painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), black);
+    painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), black);
+}
+
+} // namespace
+
 StaticWidget::StaticWidget(HWND control, ControlKind kind, uint32_t style, QWidget* parent)
     : QWidget(parent), handle_(control), kind_(kind), style_(style) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -171,14 +190,11 @@ void StaticWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     ++paintCount_;
     if (kind_ == ControlKind::BlackFrame) {
-        painter.setPen(Qt::black);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        paintFrame(painter, rect());
         return;
     }
-    if ((style_ & CTL_BORDER) != 0) {
-        painter.setPen(Qt::black);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    if ((style_ & CTL_BORDER) != 0)
+        paintFrame(painter, rect());
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     if (!text_.isEmpty())

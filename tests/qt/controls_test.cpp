@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -33,7 +34,7 @@ namespace {
 
 constexpr UINT kFloodMessage = 0x0400;
 constexpr int kButton = 10, kDefault = 11, kAutoCheck = 12, kCheck = 13, kList = 14, kEdit = 15,
-              kOtherEdit = 16, kScroll = 17, kSurface = 18, kLabel = 19, kGroup = 20;
+              kOtherEdit = 16, kScroll = 17, kSurface = 18, kLabel = 19, kGroup = 20, kFrame = 21;
 constexpr uint16_t kTemplateId = 900;
 
 constexpr ControlTemplate kControls[] = {
@@ -51,6 +52,7 @@ constexpr ControlTemplate kControls[] = {
     {kScroll, ControlKind::HScrollBar, "", 6, 72, 190, 10, CTL_TABSTOP},
     {kSurface, ControlKind::Static, "", 6, 86, 120, 30, CTL_BORDER},
     {kLabel, ControlKind::Static, "Etykieta", 130, 86, 66, 8, CTL_CENTER},
+    {kFrame, ControlKind::BlackFrame, "", 164, 44, 32, 24, 0},
     {-1, ControlKind::BlackFrame, "", 0, 124, 200, 1, 0},
 };
 const DialogTemplate kTemplates[] = {
@@ -342,6 +344,71 @@ TEST_F(Controls, ChangesReachTheScreenOncePerFrame) {
     EXPECT_EQ(label->shownText(), QStringLiteral("Test 19999"));
     EXPECT_LE(qt::FramesShown() - framesBefore, 2);
     EXPECT_LE(label->paintCount() - paintsBefore, 2);
+}
+
+// Whether the device pixel is dark: a frame's line, not the dialog's face.
+bool dark(const QImage& image, int x, int y) {
+    return image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 64;
+}
+
+// Every device pixel column (across: row) of a line band has a dark pixel.
+bool wholeLine(const QImage& image, QRect band, bool horizontal) {
+    for (int along = horizontal ? band.left() : band.top();
+         along <= (horizontal ? band.right() : band.bottom()); ++along) {
+        bool found = false;
+        for (int across = horizontal ? band.top() : band.left();
+             !found && across <= (horizontal ? band.bottom() : band.right()); ++across)
+            found = horizontal ? dark(image, along, across) : dark(image, across, along);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// Black frames and one-unit separators keep all their lines at every scale of the
+// screen (ctest runs this at 1, 1.25, 1.5 and 2 with QT_SCALE_FACTOR).
+TEST_F(Controls, ScaledFramesAndSeparatorsAreDrawnWhole) {
+    QWidget* window = qt::WidgetOf(dialog_);
+    qt::FlushFrame();
+    QImage image = window->grab().toImage();
+    const double scale = window->devicePixelRatioF();
+    ASSERT_EQ(image.width(), static_cast<int>(std::ceil(window->width() * scale)));
+    // The band of device pixels a logical line of one pixel at this edge covers,
+    // one pixel shorter at each end for the rounding of the corners.
+    auto band = [scale](QRect r, char edge) {
+        int left = static_cast<int>(std::floor(r.left() * scale));
+        int top = static_cast<int>(std::floor(r.top() * scale));
+        int right = static_cast<int>(std::ceil((r.right() + 1) * scale)) - 1;
+        int bottom = static_cast<int>(std::ceil((r.bottom() + 1) * scale)) - 1;
+        int thick = static_cast<int>(std::ceil(scale));
+        switch (edge) {
+        case 't':
+            return QRect(QPoint(left + thick, top), QPoint(right - thick, top + thick - 1));
+        case 'b':
+            return QRect(QPoint(left + thick, bottom - thick + 1), QPoint(right - thick, bottom));
+        case 'l':
+            return QRect(QPoint(left, top + thick), QPoint(left + thick - 1, bottom - thick));
+        default:
+            return QRect(QPoint(right - thick + 1, top + thick), QPoint(right, bottom - thick));
+        }
+    };
+    QWidget* frame = widget(dialog_, kFrame);
+    ASSERT_NE(frame, nullptr);
+    for (char edge : {'t', 'b', 'l', 'r'}) {
+        SCOPED_TRACE(std::string("frame edge ") + edge + " at scale " + std::to_string(scale));
+        EXPECT_TRUE(wholeLine(image, band(frame->geometry(), edge), edge == 't' || edge == 'b'));
+    }
+    QWidget* separator = nullptr;
+    for (auto* w : window->findChildren<qt::StaticWidget*>())
+        if (w->height() <= 2 && w->width() > 100)
+            separator = w;
+    ASSERT_NE(separator, nullptr);
+    QRect line = separator->geometry();
+    QRect devices(QPoint(static_cast<int>(std::floor(line.left() * scale)) + 1,
+                         static_cast<int>(std::floor(line.top() * scale))),
+                  QPoint(static_cast<int>(std::ceil((line.right() + 1) * scale)) - 2,
+                         static_cast<int>(std::ceil((line.bottom() + 1) * scale)) - 1));
+    EXPECT_TRUE(wholeLine(image, devices, true)) << "the separator at scale " << scale;
 }
 
 TEST_F(Controls, WaitCursorFollowsTheModel) {

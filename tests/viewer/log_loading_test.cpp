@@ -105,8 +105,10 @@ TEST_F(LogLoadingTest, AFileLargerThanTheBufferIsRefusedWithAMessage) {
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
     const ui::MessageBoxRecord& box = headless::messageBoxes()[0];
     EXPECT_EQ(box.text, "Plik " + log +
-                            " jest za du\xBFy dla bufora transmisji (409601 B, "
-                            "bufor 409600 B)!");
+                            " jest za du\xBFy dla bufora transmisji (409601\xA0"
+                            "B, bufor 409600\xA0"
+                            "B)!")
+        << "no line breaks between a number and its unit";
     EXPECT_EQ(box.type & MB_ICONSTOP, MB_ICONSTOP);
     EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log")
         << "the buffer holds the old data: the name stays the old one's";
@@ -123,7 +125,9 @@ TEST_F(LogLoadingTest, ALogOfSeveralGibibytesIsTooLargeNotASilentFailure) {
     EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
     expectUnchanged("huge");
     ASSERT_EQ(headless::messageBoxes().size(), 1u);
-    EXPECT_NE(headless::messageBoxes()[0].text.find("(4294967303 B, bufor 409600 B)"),
+    EXPECT_NE(headless::messageBoxes()[0].text.find("(4294967303\xA0"
+                                                    "B, bufor 409600\xA0"
+                                                    "B)"),
               std::string::npos)
         << headless::messageBoxes()[0].text;
 }
