@@ -142,6 +142,16 @@ std::string FailureDetail(const char* path) {
     return "\n" + HostPath(path) + ": " + LastFileErrorReason();
 }
 
+std::string HostPathLine(const std::string& name) {
+#ifdef _WIN32
+    (void)name;
+    return "";
+#else
+    std::string host = HostPath(name);
+    return host == name ? "" : "\n" + host;
+#endif
+}
+
 void RunDosProgram(int argc, char** argv, char** envp) {
     // A reader that has gone (| head) ends the printing, not the run and its files.
     events::IgnoreBrokenPipe();

@@ -43,4 +43,9 @@ int64_t FileLength(const char* path);
 // "\n<host path>: <the system's reason>", the second line of a failure message.
 std::string FailureDetail(const char* path);
 
+// On Linux "\n<host path>" of a file that the program's own text names in
+// C:\NUV: a line of its own that says where the user finds the file. Empty on
+// Windows, where C:\NUV is that place, and for a name that is a host path.
+std::string HostPathLine(const std::string& name);
+
 } // namespace nuv::dos

@@ -138,12 +138,14 @@ void PublishText(ByteWriter& text, std::string& textPath, std::string (*nextText
         }
         textPath = nextTextName();
         std::printf(texts::kTextMovedTo, textPath.c_str());
+        std::fputs(HostPathLine(textPath).c_str(), stdout);
         std::fflush(stdout);
     }
 }
 
 void ConvertLogToText(const char* logPath, std::string& textPath, std::string (*nextTextName)()) {
     std::printf(texts::kConverting, logPath, textPath.c_str());
+    std::fputs(HostPathLine(textPath).c_str(), stdout);
     std::fflush(stdout);
 
     static ByteReader log;

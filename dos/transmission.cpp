@@ -380,6 +380,7 @@ bool PublishLog(const uint8_t* buffer, uint32_t count, std::string& path, bool a
         path = NextFreeName(kLogExtension); // another run took the name meanwhile
         if (announceMoves) {
             std::printf(texts::kLogMovedTo, path.c_str());
+            std::fputs(HostPathLine(path).c_str(), stdout);
             std::fflush(stdout);
         }
     }
@@ -392,6 +393,7 @@ void WriteLog(const uint8_t* buffer, uint32_t count, std::string& path) {
         SayIfJournalFailed();
     }
     std::printf(texts::kWritingLog, path.c_str());
+    std::fputs(HostPathLine(path).c_str(), stdout);
     std::fflush(stdout);
     if (!PublishLog(buffer, count, path, true)) {
         KeepAbandoned(); // to the recovered folder, else its journal waits for the next start

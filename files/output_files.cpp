@@ -70,9 +70,13 @@ int chooseName(const FileKind& kind, int from) {
     return -1;
 }
 
+// The name as the operator finds the file, cut in its middle when the line
+// would pass the 98 characters of the status line.
 void showStatus(const char* format, const char* name) {
+    size_t room = kTextSize - 1 - (std::strlen(format) - 2); // the format's "%s" goes
+    std::string shown = HostNameForText(CutInTheMiddle(ShownPath(name), room));
     char text[kStatusSize];
-    std::snprintf(text, sizeof text, format, name);
+    std::snprintf(text, sizeof text, format, shown.c_str());
     ShowStatusLine(text);
 }
 

@@ -133,6 +133,14 @@ std::string HostPath(std::string_view name) {
     return mapped ? *mapped : std::string(name);
 }
 
+std::string ShownPath(std::string_view name) {
+#ifdef _WIN32
+    return std::string(name);
+#else
+    return HostPath(name);
+#endif
+}
+
 std::string JoinHostPath(const std::string& dir, std::string_view name) {
     std::string path = fs_detail::JoinPath(dir, name);
     for (char& c : path)

@@ -46,6 +46,10 @@ std::optional<std::string> MapDosName(std::string_view name);
 // MapDosName, with an unmappable DOS name returned unchanged.
 std::string HostPath(std::string_view name);
 
+// A data file's name as the operator is shown it: on Linux its host path
+// (C:\NUV\ is no place there), on Windows the name itself.
+std::string ShownPath(std::string_view name);
+
 // name in the host directory dir, written with the system's own separators
 // throughout (a directory given as C:/lab/nuv on Windows: C:\lab\nuv\NAME).
 std::string JoinHostPath(const std::string& dir, std::string_view name);

@@ -1,5 +1,7 @@
 #include "platform/text/cp1250.h"
 
+#include <vector>
+
 namespace nuv {
 namespace {
 
@@ -83,6 +85,24 @@ std::string HostNameForText(std::string_view name) {
     if (Cp1250ToUtf8(cp1250) == name)
         return cp1250;
     return kUtf8RunStart + std::string(name) + kUtf8RunEnd;
+}
+
+std::string CutInTheMiddle(std::string_view text, size_t maxCharacters) {
+    std::vector<size_t> starts; // where each character begins
+    for (size_t i = 0; i < text.size();) {
+        starts.push_back(i);
+        nextCodePoint(text, i);
+    }
+    if (starts.size() <= maxCharacters)
+        return std::string(text);
+    if (maxCharacters == 0)
+        return "";
+    size_t kept = maxCharacters - 1; // one for the ellipsis
+    size_t head = kept / 2;
+    size_t tail = kept - head;
+    size_t tailStart = tail == 0 ? text.size() : starts[starts.size() - tail];
+    return std::string(text.substr(0, starts[head])) + "\u2026" +
+           std::string(text.substr(tailStart));
 }
 
 char CodePointToCp1250(char32_t cp) {

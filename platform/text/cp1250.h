@@ -24,6 +24,10 @@ std::string Cp1250ToUtf8(std::string_view text);
 // page 1250 already) stays as it is.
 std::string HostNameForText(std::string_view name);
 
+// UTF-8 text of at most maxCharacters characters: a longer one keeps its start
+// and its end, with "…" in place of its middle.
+std::string CutInTheMiddle(std::string_view text, size_t maxCharacters);
+
 // Unicode text back to code page 1250; characters it cannot hold become '?'.
 std::string Utf8ToCp1250(std::string_view text);
 char CodePointToCp1250(char32_t cp);

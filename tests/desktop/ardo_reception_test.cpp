@@ -56,7 +56,7 @@ class ArdoReception : public DesktopTest {
         EXPECT_EQ(dataFiles(), (std::vector<std::string>{"ARDO000W.LOG"}));
         EXPECT_EQ(dataFile("ARDO000W.LOG"), expected);
         EXPECT_EQ(headless::text(dialog_, kIdStatusLine),
-                  "Badania zosta\xB3y zapisane do pliku C:\\NUV\\ARDO000W.LOG");
+                  "Badania zosta\xB3y zapisane do pliku " + shownFile("ARDO000W.LOG"));
     }
 };
 

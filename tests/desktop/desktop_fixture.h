@@ -83,6 +83,14 @@ class DesktopTest : public ::testing::Test {
         return ReadFile(dataDir_ + "/" + name);
     }
 
+    // A data file as the window names it: on Linux its host path.
+    std::string shownFile(const std::string& name) const {
+#ifdef _WIN32
+        return "C:\\NUV\\" + name;
+#else
+        return dataDir_ + "/" + name;
+#endif
+    }
     std::optional<testsupport::ProgramDirectories> dirs_;
     std::string filesBase_; // where the directories go; "" = the temporary directory
     std::string root_;

@@ -437,7 +437,7 @@ std::vector<Row> rows() {
          Output::SmallPipe,
          breakWhileStalled(kBinaryHalf),
          kBreak,
-         {"Makeing...", "User break!", "Badania zostały zapisane do pliku C:\\NUV\\MINI000W.BIN",
+         {"Makeing...", "User break!", "Badania zostały zapisane do pliku {dir}/MINI000W.BIN",
           "saved: {dir}/MINI000W.BIN"},
          "",
          binaryAfterBreak},

@@ -117,11 +117,11 @@ TEST_F(Kv146Reception, EndsAtTheLastDashAndSavesTheTextAfterTheHeader) {
         ASSERT_TRUE(headless::click(dialog_, kIdSaveData));
         EXPECT_EQ(dataFile("MINI000W.TXT"), convertedText(text));
         EXPECT_EQ(headless::text(dialog_, kIdStatusLine),
-                  "Badania zosta\xB3y zapisane do pliku C:\\NUV\\MINI000W.TXT");
+                  "Badania zosta\xB3y zapisane do pliku " + shownFile("MINI000W.TXT"));
         ASSERT_TRUE(headless::click(dialog_, kIdEditData));
         EXPECT_TRUE(headless::commands().empty()) << "Edit data does nothing for KV146";
         EXPECT_EQ(headless::text(dialog_, kIdStatusLine),
-                  "Badania zosta\xB3y zapisane do pliku C:\\NUV\\MINI000W.TXT");
+                  "Badania zosta\xB3y zapisane do pliku " + shownFile("MINI000W.TXT"));
     }
 }
 

@@ -85,8 +85,9 @@ TEST(Kv318Pty, TextReceptionAndSaveAreTheStreamByteForByte) {
     EXPECT_EQ(lines[3], "Test 1 /only text, no curves/ ...");
     EXPECT_TRUE(contains(lines, "Test 0 /only text, no curves/ ..."));
     EXPECT_TRUE(contains(lines, "End!"));
-    EXPECT_TRUE(contains(lines, "Badania zostały zapisane do pliku C:\\NUV\\MINI000W.TXT"))
-        << "the status line in UTF-8";
+    EXPECT_TRUE(
+        contains(lines, "Badania zostały zapisane do pliku " + scratch.dataDir() + "/MINI000W.TXT"))
+        << "the status line in UTF-8, with the host path";
     EXPECT_EQ(savedLines(program.out()),
               (std::vector<std::string>{scratch.dataDir() + "/MINI000W.LOG",
                                         scratch.dataDir() + "/MINI000W.TXT"}));

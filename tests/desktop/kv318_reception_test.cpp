@@ -86,7 +86,7 @@ TEST_F(Kv318Reception, TextTransmissionEndsAfterItsLastTestAndSavesByteForByte) 
         EXPECT_EQ(dataFile("MINI000W.TXT"), convertedText(stream));
         EXPECT_TRUE(headless::enabled(dialog_, kIdEditData));
         EXPECT_EQ(headless::text(dialog_, kIdStatusLine),
-                  "Badania zosta\xB3y zapisane do pliku C:\\NUV\\MINI000W.TXT");
+                  "Badania zosta\xB3y zapisane do pliku " + shownFile("MINI000W.TXT"));
     }
 }
 

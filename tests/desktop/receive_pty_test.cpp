@@ -53,6 +53,8 @@ class ReceiveCommand : public ::testing::Test {
     std::string savedLine(const std::string& name) const {
         return "saved: " + scratch_.dataDir() + "/" + name;
     }
+    // A data file as the status lines name it: its host path.
+    std::string shownFile(const std::string& name) const { return scratch_.dataDir() + "/" + name; }
 
     Scratch scratch_;
 };
@@ -112,12 +114,12 @@ TEST_F(ReceiveCommand, Kv146ThroughAPtyAtItsLineSpeedEndsAtItsLastDashAndSaves) 
             "Waiting...",
             "Test 1 /only text, no curves/ ...",
             "Test 0 /only text, no curves/ ...",
-            "Zapis odczytanych bada\xC5\x84 do pliku C:\\NUV\\MINI000W.LOG ...",
-            "Badania zosta\xC5\x82y zapisane do pliku C:\\NUV\\MINI000W.LOG",
+            "Zapis odczytanych bada\xC5\x84 do pliku " + shownFile("MINI000W.LOG") + " ...",
+            "Badania zosta\xC5\x82y zapisane do pliku " + shownFile("MINI000W.LOG"),
             "End!",
             "Przetwarzanie odczytanych bada\xC5\x84 ...",
-            "Zapis odczytanych bada\xC5\x84 do pliku C:\\NUV\\MINI000W.TXT ...",
-            "Badania zosta\xC5\x82y zapisane do pliku C:\\NUV\\MINI000W.TXT",
+            "Zapis odczytanych bada\xC5\x84 do pliku " + shownFile("MINI000W.TXT") + " ...",
+            "Badania zosta\xC5\x82y zapisane do pliku " + shownFile("MINI000W.TXT"),
             savedLine("MINI000W.LOG"),
             savedLine("MINI000W.TXT"),
         };
@@ -141,13 +143,14 @@ TEST_F(ReceiveCommand, ArdoThroughAPtyAtItsLineSpeedEndsByIdleStopAndSavesTheStr
     EXPECT_EQ(lines[2], "Waiting...");
     expectRisingStatistics(lines, "0000000600");
     const std::vector<std::string> end(lines.end() - 5, lines.end());
-    EXPECT_EQ(end, (std::vector<std::string>{
-                       statisticsLine("0000000600"),
-                       "User break!",
-                       "Zapis odczytanych bada\xC5\x84 do pliku C:\\NUV\\ARDO000W.LOG ...",
-                       "Badania zosta\xC5\x82y zapisane do pliku C:\\NUV\\ARDO000W.LOG",
-                       savedLine("ARDO000W.LOG"),
-                   }));
+    EXPECT_EQ(end,
+              (std::vector<std::string>{
+                  statisticsLine("0000000600"),
+                  "User break!",
+                  "Zapis odczytanych bada\xC5\x84 do pliku " + shownFile("ARDO000W.LOG") + " ...",
+                  "Badania zosta\xC5\x82y zapisane do pliku " + shownFile("ARDO000W.LOG"),
+                  savedLine("ARDO000W.LOG"),
+              }));
 }
 
 TEST_F(ReceiveCommand, ArdoFullBufferIsCompleteWithItsLastCountShown) {

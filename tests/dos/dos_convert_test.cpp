@@ -27,11 +27,17 @@ class DosConvertTest : public ::testing::Test {
                                ""};
         return RunToEnd(options, output);
     }
-    static std::string Start(const std::string& name) {
+    // The conversion's line without a host path: a name outside the data directory.
+    static std::string StartOutside(const std::string& name) {
         return BannerText() + "\nPrzetwarzanie ze zbioru C:\\NUV\\" + name + ".LOG do C:\\NUV\\" +
                name + ".TXT ...";
     }
-    static std::string Done(const std::string& name) {
+    // The conversion's line and, on a line of its own, where the text goes
+    // (textEntry: the name an existing text has in the directory).
+    std::string Start(const std::string& name, const std::string& textEntry = "") const {
+        return StartOutside(name) + "\n" + data / (textEntry.empty() ? name + ".TXT" : textEntry);
+    }
+    std::string Done(const std::string& name) const {
         return Start(name) + Closing("Zbior w calosci przetworzony.");
     }
     DataDir data;
@@ -199,7 +205,8 @@ TEST_F(DosConvertTest, AnExistingTextOfAnyCaseIsReplaced) {
     WriteFileBytes(data / "Exam.log", "new\xb3");
     WriteFileBytes(data / "exam.TxT", "old contents, longer than the new");
     EXPECT_EQ(Convert("EXAM"), 0);
-    EXPECT_EQ(output, Done("EXAM"));
+    EXPECT_EQ(output, Start("EXAM", "exam.TxT") + Closing("Zbior w calosci przetworzony."))
+        << "the host path names the text as the directory has it";
     EXPECT_EQ(data.Entries(), (std::vector<std::string>{"Exam.log", "exam.TxT"}));
     EXPECT_EQ(ReadFileBytes(data / "exam.TxT"), "new\t");
 }
@@ -222,7 +229,8 @@ TEST_F(DosConvertTest, NamesOutsideTheDataDirectoryFindNoLog) {
     for (const std::string& name : {""s, climbing, "..\\..\\etc\\passwd"s}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Convert(name), 1);
-        EXPECT_EQ(output, Start(name) + Closing("Brak zbioru: ", "C:\\NUV\\" + name + ".LOG"));
+        EXPECT_EQ(output, (name.empty() ? Start(name) : StartOutside(name)) +
+                              Closing("Brak zbioru: ", "C:\\NUV\\" + name + ".LOG"));
     }
     EXPECT_FALSE(Exists(outside / "OUT.TXT"));
     EXPECT_TRUE(data.Entries().empty());
@@ -257,7 +265,7 @@ TEST_F(DosConvertTest, RelativeNamesAreInsideTheDataDirectoryAndXLogIsXLogLogWhe
     EXPECT_EQ(Convert("sub/sub/v"), 0) << "not sub/v.LOG from the current directory";
     EXPECT_EQ(ReadFileBytes(data / "sub/sub/v.TXT"), "v");
     EXPECT_EQ(Convert("../v"), 1) << "a name does not climb out of the data directory";
-    EXPECT_EQ(output, Start("..\\v") + Closing("Brak zbioru: ", "C:\\NUV\\..\\v.LOG"));
+    EXPECT_EQ(output, StartOutside("..\\v") + Closing("Brak zbioru: ", "C:\\NUV\\..\\v.LOG"));
 }
 
 TEST_F(DosConvertTest, AHostPathOrANameWithItsLogExtensionNamesTheLog) {

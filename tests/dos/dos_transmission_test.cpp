@@ -77,13 +77,17 @@ std::string Converted(const std::string& log) {
     return text;
 }
 
-std::string Saved(const std::string& log, const std::string& text) {
-    return "\nZapis odczytanych badan do pliku C:\\NUV\\" + log + " ...\nPrzetwarzanie ze zbioru " +
-           "C:\\NUV\\" + log + " do C:\\NUV\\" + text + " ...";
-}
-
 class DosTransmissionTest : public ::testing::Test {
   protected:
+    // The save's lines, each name in C:\NUV followed by the file's host path
+    // (in dir, when it is not the test's data directory).
+    std::string Saved(const std::string& log, const std::string& text,
+                      const std::string& dir = "") const {
+        const std::string in = dir.empty() ? data.path() : dir;
+        return "\nZapis odczytanych badan do pliku C:\\NUV\\" + log + " ...\n" + in + "/" + log +
+               "\nPrzetwarzanie ze zbioru C:\\NUV\\" + log + " do C:\\NUV\\" + text + " ...\n" +
+               in + "/" + text;
+    }
     ProcessOptions Options(bool terminal = true) {
         return ProcessOptions{
             {},
@@ -167,7 +171,8 @@ TEST_F(DosTransmissionTest, WithoutATerminalTheFirstInputByteIsTheKey) {
         }
         EXPECT_EQ(process.Wait(), starts ? 0 : 3);
         std::string expected = BannerText() + kPrompt;
-        expected += starts ? kWaiting + kTextHead + "*" + Saved("mini000d.log", "mini000d.txt") +
+        expected += starts ? kWaiting + kTextHead + "*" +
+                                 Saved("mini000d.log", "mini000d.txt", dir.path()) +
                                  Closing("Transmisja przebiegla bezblednie.")
                            : Closing(kUserBreak);
         EXPECT_EQ(process.output(), expected);
@@ -394,7 +399,8 @@ TEST_F(DosTransmissionTest, ALogThatCannotBeWrittenIsAWriteErrorThatSaysWhy) {
               start + (roomRefused ? unreserved : "") + "*" +
                   "\nUWAGA: blad zapisu dziennika (File too large) - dane odebrane po 5004 B nie "
                   "sa chronione!\n" +
-                  "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ...");
+                  "\nZapis odczytanych badan do pliku C:\\NUV\\mini000d.log ...\n" +
+                  data / "mini000d.log");
     EXPECT_EQ(
         out.substr(keptEnd),
         ": File too large\nDziennik nie zawiera wszystkich danych - prosze powtorzyc "

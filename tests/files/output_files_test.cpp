@@ -71,6 +71,15 @@ class OutputFilesTest : public ::testing::Test {
 
     std::optional<testsupport::ProgramDirectories> dirs_;
     std::string data_;
+
+    // A data file as the status line names it: on Linux its host path.
+    std::string shownFile(const std::string& name) const {
+#ifdef _WIN32
+        return "C:\\NUV\\" + name;
+#else
+        return data_ + "/" + name;
+#endif
+    }
 };
 
 } // namespace
@@ -93,7 +102,7 @@ TEST_F(OutputFilesTest, LowestFreeNumberPerKindWithoutRegardToCase) {
     EXPECT_STREQ(transferLogName, "C:\\NUV\\MINI000W.LOG");
     ASSERT_EQ(SaveArdoLog(), 1);
     EXPECT_STREQ(ardoLogName, "C:\\NUV\\ARDO000W.LOG");
-    EXPECT_EQ(status(), "Badania zosta\xB3y zapisane do pliku C:\\NUV\\ARDO000W.LOG");
+    EXPECT_EQ(status(), "Badania zosta\xB3y zapisane do pliku " + shownFile("ARDO000W.LOG"));
 }
 
 TEST_F(OutputFilesTest, BytesWrittenPerKind) {
@@ -140,6 +149,27 @@ TEST_F(OutputFilesTest, EmptyDataGivesEmptyFilesAndSuccess) {
     EXPECT_TRUE(headless::messageBoxes().empty());
 }
 
+#ifndef _WIN32
+// On Linux the status line names the file where it is; a path too long for the
+// line is cut in its middle and keeps the file's own name.
+TEST_F(OutputFilesTest, TheStatusLineNamesTheHostPathCutInItsMiddleWhenLong) {
+    std::string deep = data_;
+    while (deep.size() < 150)
+        deep += "/katalog-danych-pracowni";
+    std::filesystem::create_directories(deep);
+    nuv::testing::SetEnv("NUV_DATA_DIR", deep.c_str());
+    fill(10);
+    ASSERT_EQ(SaveArdoLog(), 1);
+    const std::string shown = status();
+    const std::string start = "Badania zosta\xB3y zapisane do pliku " + data_.substr(0, 20);
+    EXPECT_EQ(shown.rfind(start, 0), 0u) << shown;
+    EXPECT_NE(shown.find('\x85'), std::string::npos) << "an ellipsis in the middle: " << shown;
+    EXPECT_TRUE(shown.ends_with("pracowni/ARDO000W.LOG")) << "the file's own name whole: " << shown;
+    EXPECT_EQ(shown.size(), 98u) << "as long as the status line's texts";
+    nuv::testing::SetEnv("NUV_DATA_DIR", data_.c_str());
+}
+#endif
+
 TEST_F(OutputFilesTest, FileThatCannotBeCreatedIsAFailedSaveEvenWithoutBytes) {
     std::filesystem::remove_all(data_);
     ASSERT_FALSE(std::filesystem::exists(data_));
@@ -153,7 +183,8 @@ TEST_F(OutputFilesTest, FileThatCannotBeCreatedIsAFailedSaveEvenWithoutBytes) {
                       nuv::testing::HostSeparators(data_ + "/MINI000W.BIN") +
                       ": No such file or directory")
             << "the host path and the reason in a second line";
-        EXPECT_EQ(status(), "Zapis przetransmitowanych danych do pliku C:\\NUV\\MINI000W.BIN ...")
+        EXPECT_EQ(status(),
+                  "Zapis przetransmitowanych danych do pliku " + shownFile("MINI000W.BIN") + " ...")
             << "the status line keeps the text of the save";
     }
 }

@@ -136,7 +136,8 @@ TEST_F(QtDesktop, Kv318TextReceptionFromTheListToSaveAndEdit) {
 
     clickWidget(dialog_, kIdSaveData);
     EXPECT_EQ(shownText(dialog_, kIdStatusLine),
-              "Badania zostały zapisane do pliku C:\\NUV\\MINI000W.TXT");
+              "Badania zostały zapisane do pliku " + dataDir_ + "/MINI000W.TXT")
+        << "the host path: C:\\NUV\\ is no place on Linux";
     EXPECT_TRUE(widgetEnabled(dialog_, kIdEditData));
     EXPECT_EQ(ui::RecordedEffects().cursor, IDC_ARROW) << "the wait cursor went with the progress";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

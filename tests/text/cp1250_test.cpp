@@ -55,3 +55,25 @@ TEST(Cp1250, HostNamesInTextsShowAsTheHostHasThem) {
         }
     }
 }
+
+// A path too long for the status line keeps its start and its end, never half
+// a character.
+TEST(Cp1250, ALongTextIsCutInItsMiddleWithAnEllipsis) {
+    struct Case {
+        std::string text;
+        size_t room;
+        std::string cut;
+    };
+    const Case cases[] = {
+        {"/home/lab/nuv/MINI000W.TXT", 26, "/home/lab/nuv/MINI000W.TXT"},
+        {"/home/lab/nuv/MINI000W.TXT", 11, "/home\u2026W.TXT"},
+        {"/home/lab/nuv/MINI000W.TXT", 10, "/hom\u2026W.TXT"},
+        {"/d/\u0142\u00f3d\u017a/\u017c\u00f3\u0142w.txt", 9, "/d/\u0142\u2026.txt"},
+        {"abc", 1, "\u2026"},
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.room));
+        EXPECT_EQ(CutInTheMiddle(c.text, c.room), c.cut);
+    }
+}
