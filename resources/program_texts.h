@@ -97,24 +97,28 @@ inline constexpr const char kRecovered[] = "Odzyskano niezapisane dane transmisj
 inline constexpr const char kRecoveryFailed[] =
     "Nie uda\xB3o si\xEA odzyska\xE6 danych transmisji z dziennika %s: %s";
 // Received data that no save holds, let go by the program: the start, the
-// bytes and the host path in the recovered folder.
+// bytes and the host path in the recovered folder. In these texts a no-break
+// space joins a number and its unit, which a line break must not part.
 // "Niezapisane dane transmisji z %s (%u B) zachowano w pliku %s"
-inline constexpr const char kKeptUnsaved[] =
-    "Niezapisane dane transmisji z %s (%u B) zachowano w pliku %s";
+inline constexpr const char kKeptUnsaved[] = "Niezapisane dane transmisji z %s (%u\xA0"
+                                             "B) zachowano w pliku %s";
 // "Nie udało się zachować niezapisanych danych transmisji z %s (%u B): %s\nDane pozostają w
 // dzienniku %s i zostaną odzyskane przy następnym uruchomieniu programu."
 inline constexpr const char kKeepFailed[] =
-    "Nie uda\xB3o si\xEA zachowa\xE6 niezapisanych danych transmisji z %s (%u B): %s\nDane "
+    "Nie uda\xB3o si\xEA zachowa\xE6 niezapisanych danych transmisji z %s (%u\xA0"
+    "B): %s\nDane "
     "pozostaj\xB9 w dzienniku %s i zostan\xB9 odzyskane przy nast\xEApnym uruchomieniu programu.";
 // A dead run's journal whose bytes its save holds whole: start, bytes, the file.
 // "Dane transmisji z %s (%u B) zostały zapisane w pliku %s przed przerwaniem programu."
 inline constexpr const char kAlreadySaved[] =
-    "Dane transmisji z %s (%u B) zosta\xB3y zapisane w pliku %s przed przerwaniem programu.";
+    "Dane transmisji z %s (%u\xA0"
+    "B) zosta\xB3y zapisane w pliku %s przed przerwaniem programu.";
 // A journal of another data directory: its start, bytes, directory and path.
 // "Dziennik transmisji z %s (%u B) należy do katalogu danych %s i czeka w pliku %s na
 // uruchomienie programu z tym katalogiem."
 inline constexpr const char kJournalElsewhere[] =
-    "Dziennik transmisji z %s (%u B) nale\xBFy do katalogu danych %s i czeka w pliku %s na "
+    "Dziennik transmisji z %s (%u\xA0"
+    "B) nale\xBFy do katalogu danych %s i czeka w pliku %s na "
     "uruchomienie programu z tym katalogiem.";
 // "Nie można zarezerwować miejsca na dysku dla dziennika transmisji (%s): przy zapełnionym
 // dysku dziennik może nie objąć całej transmisji."
@@ -127,7 +131,8 @@ inline constexpr const char kJournalNotReserved[] =
 // zapisać dane zaraz po zakończeniu transmisji."
 inline constexpr const char kJournalFailed[] =
     "B\xB3\xB9"
-    "d zapisu dziennika transmisji (%s): dane odebrane po %u B nie s\xB9 chronione. Prosz\xEA "
+    "d zapisu dziennika transmisji (%s): dane odebrane po %u\xA0"
+    "B nie s\xB9 chronione. Prosz\xEA "
     "zapisa\xE6 dane zaraz po zako\xF1"
     "czeniu transmisji.";
 // Added to the main dialog's caption while a reception runs whose journal has no
