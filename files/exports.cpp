@@ -6,6 +6,7 @@
 #include "platform/fs/paths.h"
 #include "platform/fs/publish.h"
 #include "platform/text/cp1250.h"
+#include "platform/text/system_reason.h"
 
 namespace nuv {
 namespace {
@@ -56,8 +57,12 @@ bool ReadStoredFile(const std::string& name, size_t limit, std::string& bytes,
         return false;
     }
     if (static_cast<uint64_t>(size) > limit) {
-        problem = failure(path, std::to_string(size) + " bytes, more than the " +
-                                    std::to_string(limit) + " that such a file holds");
+        problem =
+            failure(path, std::to_string(size) +
+                              InMessageLanguage(" bytes, more than the ", "\u00A0B, więcej niż ") +
+                              std::to_string(limit) +
+                              InMessageLanguage(" that such a file holds",
+                                                "\u00A0B, które mieści taki plik"));
         return false;
     }
     HFILE file = _lopen(name.c_str(), READ);
@@ -71,7 +76,9 @@ bool ReadStoredFile(const std::string& name, size_t limit, std::string& bytes,
     std::string reason = got < 0 ? LastFileErrorReason() : "";
     _lclose(file);
     if (got != size) {
-        problem = failure(path, got < 0 ? reason : "the file changed while it was read");
+        problem = failure(path, got < 0 ? reason
+                                        : InMessageLanguage("the file changed while it was read",
+                                                            "plik zmienił się w czasie odczytu"));
         return false;
     }
     bytes.resize(static_cast<size_t>(size));

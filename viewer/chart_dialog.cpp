@@ -148,7 +148,7 @@ void exportChannels(HWND dialog) {
     std::vector<char> text(name.size() + kTextSize);
     if (!result.ok) {
         std::snprintf(text.data(), text.size(), texts::kChartExportFailed, name.c_str());
-        ShowError((std::string(text.data()) + "\n" + result.problem).c_str());
+        ShowError((std::string(text.data()) + "\n" + HostNameForText(result.problem)).c_str());
         return;
     }
     std::snprintf(text.data(), text.size(), texts::kChartExported, name.c_str());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/exports.h"
+#include "platform/text/system_reason.h"
 #include "resources/program_texts.h"
 #include "tests/support/temp_dir.h"
 #include "viewer_fixture.h"
@@ -157,6 +158,16 @@ TEST_F(ChartExportTest, AFolderThatCannotBeMadeIsSaidWithTheReason) {
     EXPECT_NE(text.find(HostSeparators(dataDir_ + "/export") + ": File exists"), std::string::npos)
         << text;
     EXPECT_EQ(readText(dataDir_ + "/export"), "x");
+
+    // The window speaks Polish: the reason in the window's code page.
+    SetMessageLanguage(Language::Polish);
+    ASSERT_TRUE(headless::click(chart, kIdChartExport));
+    SetMessageLanguage(Language::English);
+    ASSERT_EQ(headless::messageBoxes().size(), 2u);
+    EXPECT_NE(headless::messageBoxes()[1].text.find(HostSeparators(dataDir_ + "/export") +
+                                                    ": plik ju\xBF istnieje"),
+              std::string::npos)
+        << headless::messageBoxes()[1].text;
 }
 
 } // namespace
