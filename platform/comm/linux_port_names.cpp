@@ -308,10 +308,11 @@ std::string DeviceHolders(const std::string& path, bool othersOnly) {
         if (!std::isdigit(static_cast<unsigned char>(pid[0])) || (othersOnly && pid == self) ||
             !holdsDevice(dirfd(proc), e->d_name, target.st_rdev))
             continue;
-        std::string who = pid == self ? "this program" : readFirstLine("/proc/" + pid + "/comm");
+        std::string who = pid == self ? InMessageLanguage("this program", "ten program")
+                                      : readFirstLine("/proc/" + pid + "/comm");
         if (!holders.empty())
             holders += ", ";
-        holders += "process " + pid + " (" + who + ")";
+        holders += InMessageLanguage("process ", "proces ") + pid + " (" + who + ")";
     }
     closedir(proc);
     return holders;

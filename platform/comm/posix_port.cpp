@@ -62,7 +62,7 @@ std::string busyText(const std::string& path, std::string holders = "") {
     if (MessageLanguage() == Language::Polish)
         return path + " jest zajęty: " +
                (holders.empty() ? std::string("otworzył go inny program")
-                                : "jest otwarty w " + holders) +
+                                : "otworzył go " + holders) +
                "; najpierw zamknij tamten program";
     return path + " is busy: " +
            (holders.empty() ? std::string("another program has it open")

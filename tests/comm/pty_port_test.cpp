@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/comm/posix_speed.h"
+#include "platform/text/system_reason.h"
 #include "tests/comm/comm_test_support.h"
 #include "tests/support/child_environment.h"
 
@@ -127,6 +128,12 @@ TEST_F(PtyPortTest, ASecondOpenOfTheDeviceIsRefusedWithAReason) {
     std::string reason = CommLastOpenError("COM2");
     EXPECT_NE(reason.find("busy"), std::string::npos) << reason;
     EXPECT_NE(reason.find("process " + std::to_string(getpid())), std::string::npos) << reason;
+    SetMessageLanguage(Language::Polish); // as the window has it
+    EXPECT_EQ(OpenComm("COM2", 4096, 128), IE_OPEN);
+    EXPECT_EQ(CommLastOpenError("COM2"),
+              "COM2 (" + pty.slavePath + "): jest zajęty: otworzył go proces " +
+                  std::to_string(getpid()) + " (ten program); najpierw zamknij tamten program");
+    SetMessageLanguage(Language::English);
 
     ASSERT_EQ(CloseComm(id), 0);
     int16_t again = OpenComm("COM2", 4096, 128);
