@@ -75,10 +75,14 @@ std::string fallbackNote() {
         return "";
     // The value as written: a negative one reads as a number past 65000.
     if (configuredPort < 1 || configuredPort > kHighestPort)
-        return "; the settings' COM=" + configuredText + " is out of range (COM1 to COM9)";
-    std::string note = "; the settings name COM" + std::to_string(configuredPort);
+        return InMessageLanguage("; the settings' COM=", "; COM=") + configuredText +
+               InMessageLanguage(" is out of range (COM1 to COM9)",
+                                 " w ustawieniach jest poza zakresem (COM1 do COM9)");
+    std::string note = InMessageLanguage("; the settings name COM", "; ustawienia wskazują COM") +
+                       std::to_string(configuredPort);
     if (!configuredFailure.empty())
-        note += ", which cannot be opened: " + configuredFailure;
+        note += InMessageLanguage(", which cannot be opened: ", ", którego nie można otworzyć: ") +
+                configuredFailure;
     return note;
 }
 

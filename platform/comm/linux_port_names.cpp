@@ -109,7 +109,7 @@ std::string usbAdapterText(const std::string& ttyName) {
             text += (text.empty() ? "" : " ") + std::string("[") + vendorId + ":" +
                     readFirstLine(dir + "/idProduct") + "]";
             if (std::string serial = readFirstLine(dir + "/serial"); !serial.empty())
-                text += ", serial number " + serial;
+                text += InMessageLanguage(", serial number ", ", numer seryjny ") + serial;
             return text;
         }
         dir = dir.substr(0, dir.find_last_of('/'));
@@ -135,28 +135,36 @@ std::string modemLineText(int32_t status) {
     if (status < 0)
         return "";
     return (status & (MS_DSR_ON | MS_CTS_ON | MS_RLSD_ON)) != 0
-               ? "a device answers on its modem lines"
-               : "nothing answers on its modem lines: probably nothing is attached";
+               ? InMessageLanguage("a device answers on its modem lines",
+                                   "urządzenie odpowiada na liniach modemowych")
+               : InMessageLanguage(
+                     "nothing answers on its modem lines: probably nothing is attached",
+                     "nic nie odpowiada na liniach modemowych: chyba nic nie jest podłączone");
 }
 
-constexpr char kBuiltIn[] = "built-in serial port";
+// The kind of a built-in port, which the modem lines are asked about.
+std::string builtIn() {
+    return InMessageLanguage("built-in serial port", "wbudowany port szeregowy");
+}
 
 std::string kindOf(const std::string& device, const std::string& adapter) {
     if (device.empty())
-        return "does not exist (is the adapter plugged in?)";
+        return InMessageLanguage("does not exist (is the adapter plugged in?)",
+                                 "nie istnieje (czy adapter jest podłączony?)");
+    const std::string usb = InMessageLanguage("USB serial adapter", "adapter szeregowy USB");
     if (!adapter.empty())
-        return "USB serial adapter";
+        return usb;
     struct stat s {};
     if (stat(device.c_str(), &s) != 0 || !S_ISCHR(s.st_mode))
-        return "not a serial device";
+        return InMessageLanguage("not a serial device", "to nie jest port szeregowy");
     std::string name = baseName(device);
     if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0)
-        return "USB serial adapter";
+        return usb;
     if (major(s.st_rdev) >= 136 && major(s.st_rdev) <= 143)
-        return "pseudo-terminal";
+        return InMessageLanguage("pseudo-terminal", "pseudoterminal");
     if (ttySNumber(name) >= 0)
-        return kBuiltIn;
-    return "serial device";
+        return builtIn();
+    return InMessageLanguage("serial device", "urządzenie szeregowe");
 }
 
 // The device behind report.path, without a word on its modem lines yet.
@@ -170,7 +178,7 @@ void addDeviceFacts(ComPortReport& report) {
 
 // A built-in port is there whether or not a cable is: its modem lines tell.
 void addModemLines(ComPortReport& report, int32_t status) {
-    if (report.kind != kBuiltIn)
+    if (report.kind != builtIn())
         return;
     if (std::string lines = modemLineText(status); !lines.empty())
         report.kind += "; " + lines;
@@ -225,7 +233,9 @@ const char kDeviceExample[] = "/dev/ttyUSB0 (or the device you use)";
 ResolvedPort SystemPortFor(int n) {
     std::vector<std::string> present = PresentSerialPorts();
     if (n >= 1 && static_cast<size_t>(n) <= present.size())
-        return {present[n - 1], "found on this machine", PortOrigin::Found};
+        return {present[n - 1],
+                InMessageLanguage("found on this machine", "znaleziony na tym komputerze"),
+                PortOrigin::Found};
     return {};
 }
 
@@ -246,7 +256,10 @@ void DescribeSystemDevice(ComPortReport& report, bool listing) {
     // A value such as "COM7" names no device on Linux; looked up, it would be
     // a file of the current directory.
     if (!IsSystemDeviceName(report.path)) {
-        report.kind = "no device path (on Linux a port is a device file such as /dev/ttyUSB0)";
+        report.kind = InMessageLanguage(
+            "no device path (on Linux a port is a device file such as /dev/ttyUSB0)",
+            "to nie jest ścieżka urządzenia (w Linuksie port to plik urządzenia, np. "
+            "/dev/ttyUSB0)");
         return;
     }
     addDeviceFacts(report);
@@ -254,7 +267,7 @@ void DescribeSystemDevice(ComPortReport& report, bool listing) {
         return;
     report.holders = DeviceHolders(report.device);
     // Opening a port that another program holds could disturb it.
-    if (report.holders.empty() && report.kind == kBuiltIn)
+    if (report.holders.empty() && report.kind == builtIn())
         addModemLines(report, probeModemStatus(report.device));
 }
 

@@ -31,7 +31,7 @@ ComPortReport reportHead(int number) {
     report.path = resolved.path;
     report.source = resolved.source;
     if (report.path.rfind("sim:", 0) == 0)
-        report.kind = "simulated device";
+        report.kind = InMessageLanguage("simulated device", "urządzenie symulowane");
     return report;
 }
 
@@ -79,15 +79,19 @@ ResolvedPort ChosenPort(int n, const std::string& settingsFile) {
     std::string key = "COM" + std::to_string(n);
     if (const char* env = std::getenv(("NUV_" + key).c_str()); env != nullptr) {
         if (*env == '\0')
-            return {"", "NUV_" + key + " is empty", PortOrigin::EmptyEnvironment};
-        return {env, "from NUV_" + key, PortOrigin::Environment};
+            return {"", "NUV_" + key + InMessageLanguage(" is empty", " jest pusta"),
+                    PortOrigin::EmptyEnvironment};
+        return {env, std::string(InMessageLanguage("from ", "z ")) + "NUV_" + key,
+                PortOrigin::Environment};
     }
     if (!settingsFile.empty()) {
         char value[512];
         GetPrivateProfileString("Ports", key.c_str(), "", value, sizeof value,
                                 settingsFile.c_str());
         if (value[0] != '\0')
-            return {value, "from [Ports] of " + settingsFile, PortOrigin::Settings};
+            return {value,
+                    InMessageLanguage("from [Ports] of ", "z sekcji [Ports] pliku ") + settingsFile,
+                    PortOrigin::Settings};
     }
     return {};
 }
@@ -181,7 +185,7 @@ ComPortReport DescribeOpenComPort(int number, int32_t modemStatus) {
 
 std::string PortDeviceText(const ComPortReport& r) {
     if (r.path.empty())
-        return "nothing";
+        return InMessageLanguage("nothing", "nic");
     std::string text = r.device.empty() || r.device == r.path ? r.path : r.device;
     return text + " (" + (r.adapter.empty() ? r.kind : r.adapter) + ")";
 }

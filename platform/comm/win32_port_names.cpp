@@ -120,7 +120,8 @@ const char kDeviceExample[] = "COM7 (or the port Windows gives the adapter)";
 
 // Every COMn is the system's COMn, there or not.
 ResolvedPort SystemPortFor(int n) {
-    return {"COM" + std::to_string(n), "the system's port", PortOrigin::System};
+    return {"COM" + std::to_string(n), InMessageLanguage("the system's port", "port systemu"),
+            PortOrigin::System};
 }
 
 // The system's own names for devices: \\.\COM12 and the like.
@@ -134,7 +135,9 @@ void DescribeSystemDevice(ComPortReport& report, bool listing) {
     // A port in use has opened: the system's list does not decide then (wine's
     // leaves out the ports a prefix links, some drivers leave theirs out).
     bool present = !listing || listedBySystem(report.path);
-    report.kind = present ? "serial port" : "does not exist (is the adapter plugged in?)";
+    report.kind = present ? InMessageLanguage("serial port", "port szeregowy")
+                          : InMessageLanguage("does not exist (is the adapter plugged in?)",
+                                              "nie istnieje (czy adapter jest podłączony?)");
 }
 
 // Windows names no built-in port as such: the modem lines add nothing here.

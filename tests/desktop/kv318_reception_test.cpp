@@ -109,18 +109,18 @@ TEST_F(Kv318Reception, BinaryTransmissionEndsAtItsExactLastByte) {
 
 TEST_F(Kv318Reception, TitleCarriesThePortItsSourceAndTheFallbackWhileTheTransmissionRuns) {
     setPort(1, "sim:kv318-text?tests=3");
-    const std::string used = "NUV KV318  / COM1:9600,n,8,1 /  sim:kv318-text?tests=3 (simulated "
-                             "device, from NUV_COM1)";
+    const std::string used = "NUV KV318  / COM1:9600,n,8,1 /  sim:kv318-text?tests=3 (urz\xB9"
+                             "dzenie symulowane, z NUV_COM1)";
     struct Case {
         const char* com; // the settings' "COM"
         std::string title;
     };
     const Case cases[] = {
         {"1", used},
-        {"3",
-         used + "; the settings name COM3, which cannot be opened: COM3 (sim:no-such-device): "},
-        {"12", used + "; the settings' COM=12 is out of range (COM1 to COM9)"},
-        {"-7", used + "; the settings' COM=-7 is out of range (COM1 to COM9)"},
+        {"3", used + "; ustawienia wskazuj\xB9 COM3, kt\xF3rego nie mo\xBFna otworzy\xE6: COM3 "
+                     "(sim:no-such-device): "},
+        {"12", used + "; COM=12 w ustawieniach jest poza zakresem (COM1 do COM9)"},
+        {"-7", used + "; COM=-7 w ustawieniach jest poza zakresem (COM1 do COM9)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("COM=") + c.com);

@@ -177,8 +177,9 @@ TEST_F(QtDesktop, BreakEscapeAndCloseBoxEndAPacedReceptionAtOnce) {
             saveScreenshot(dialog_, "main-dialog-reception");
             shot = true;
             EXPECT_EQ(qt::WidgetOf(dialog_)->windowTitle().toStdString(),
-                      "NUV KV318  / COM1:9600,n,8,1 /  sim:kv318-text?tests=50 (simulated device, "
-                      "from NUV_COM1); the settings name COM2, which cannot be opened: " +
+                      "NUV KV318  / COM1:9600,n,8,1 /  sim:kv318-text?tests=50 (urządzenie "
+                      "symulowane, z NUV_COM1); ustawienia wskazują COM2, którego nie można "
+                      "otworzyć: " +
                           CommLastOpenError("COM2"))
                 << "the window says which port it uses, and why not the settings' one";
         }
