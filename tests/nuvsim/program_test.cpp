@@ -189,11 +189,14 @@ Bytes readSlave(int fd, size_t want, int timeoutMs, bool* closed = nullptr) {
 }
 
 Bytes streamOutOf(const std::string& spec) {
-    std::string path = testing::TempDir() + "nuvsim_stream.bin";
+    // A name of this run's own: /tmp is shared with other users and other runs.
+    std::string path = testing::TempDir() + "nuvsim_stream_" + std::to_string(getpid()) + ".bin";
     RunResult run = runNuvsim({spec, "--stream-out", path});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    Bytes stream{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    unlink(path.c_str());
+    return stream;
 }
 
 TEST(NuvsimPty, PlaysTheStreamAtTheSpeedTheReaderSet) {
