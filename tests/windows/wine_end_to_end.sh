@@ -315,7 +315,11 @@ PY
     local out=$case_dir/windows.out
     grep -q '^warning: the reception runs without its journal' "$out" || fail "the warning is lost"
     [ "$(grep -c '^saved: ' "$out")" -eq 2 ] || fail "not both saved: lines: $(cat "$out")"
-    tail -n 1 "$out" | grep -q '^saved: .*MINI000W.TXT' || fail "the last line is lost: $(tail -n 1 "$out")"
+    # Standard error has a writer of its own: the warning may come in anywhere
+    # among the lines of standard output, whose own order is what counts.
+    local last
+    last=$(grep -v '^warning: ' "$out" | tail -n 1)
+    [[ "$last" == saved:*MINI000W.TXT* ]] || fail "the last line is lost: $last"
     # The progress of the tests gave way while the writer waited: the newest alone.
     [ "$(grep '^Test [0-9]* /only text' "$out")" = "Test 0 /only text, no curves/ ..." ] ||
         fail "not only the newest progress: $(grep '^Test ' "$out" | tr '\n' '|')"
