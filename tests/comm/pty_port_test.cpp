@@ -198,24 +198,42 @@ TEST_F(PtyPortTest, TheQuietTimerEndsOnceTheProgramHasReadTheQueue) {
     openPort();
     ASSERT_EQ(EnableCommNotification(id, kWindow, 100, -1), 1);
     EXPECT_EQ(events::MsUntilNextTimer(), -1);
-    writeAll(pty.master, pattern(9)); // below the threshold: the quiet timer starts
-    ASSERT_TRUE(runUntil([] { return events::MsUntilNextTimer() >= 0; }))
-        << "no quiet timer for bytes below the threshold";
-    uint64_t dueUs = events::NowUs() + static_cast<uint64_t>(events::MsUntilNextTimer()) * 1000;
     uint8_t buf[64];
-    EXPECT_EQ(ReadComm(id, buf, sizeof buf), 9);
-    EXPECT_EQ(ReadComm(id, buf, sizeof buf), 0); // armed
+    // A try tells only when the second byte was announced before the interval's end:
+    // a wake-up later than that (a loaded machine) lets the interval end first, and
+    // the byte then rightly starts an interval of its own. Such a try is made again.
+    int told = 0;
+    for (int attempt = 0; attempt < 20 && told == 0; ++attempt) {
+        writeAll(pty.master, pattern(9)); // below the threshold: the quiet timer starts
+        ASSERT_TRUE(runUntil([] { return events::MsUntilNextTimer() >= 0; }))
+            << "no quiet timer for bytes below the threshold";
+        uint64_t dueUs = events::NowUs() + static_cast<uint64_t>(events::MsUntilNextTimer()) * 1000;
+        auto msToDue = [dueUs] {
+            return static_cast<int>((dueUs - std::min(dueUs, events::NowUs())) / 1000);
+        };
+        EXPECT_EQ(ReadComm(id, buf, sizeof buf), 9);
+        EXPECT_EQ(ReadComm(id, buf, sizeof buf), 0); // armed
+        const int posts = fakeQueue.posts;
 
-    // The line goes on shortly before the interval ends: announced at once.
-    runFor(std::max(0, static_cast<int>((dueUs - std::min(dueUs, events::NowUs())) / 1000) - 4));
-    writeAll(pty.master, pattern(1));
-    ASSERT_TRUE(runUntil([] { return fakeQueue.posts == 1; }));
-    EXPECT_EQ(ReadComm(id, buf, sizeof buf), 1);
-    EXPECT_EQ(ReadComm(id, buf, sizeof buf), 0);
+        // The line goes on halfway through the interval: announced at once.
+        runFor(msToDue() / 2);
+        writeAll(pty.master, pattern(1));
+        ASSERT_TRUE(runUntil([posts] { return fakeQueue.posts == posts + 1; }));
+        const bool beforeTheEnd = events::NowUs() + 1000 < dueUs;
+        EXPECT_EQ(ReadComm(id, buf, sizeof buf), 1);
+        EXPECT_EQ(ReadComm(id, buf, sizeof buf), 0);
 
-    runFor(static_cast<int>((dueUs - std::min(dueUs, events::NowUs())) / 1000) + 2);
-    EXPECT_EQ(events::MsUntilNextTimer(), -1) << "the quiet timer was armed again";
-    EXPECT_EQ(fakeQueue.posts, 1);
+        runFor(msToDue() + 2);
+        if (beforeTheEnd) {
+            ++told;
+            EXPECT_EQ(events::MsUntilNextTimer(), -1) << "the quiet timer was armed again";
+            EXPECT_EQ(fakeQueue.posts, posts + 1);
+        } else {
+            ASSERT_TRUE(runUntil([] { return events::MsUntilNextTimer() == -1; }));
+        }
+        fakeQueue.queued.clear();
+    }
+    EXPECT_EQ(told, 1) << "no try of 20 woke within the interval";
 }
 
 TEST_F(PtyPortTest, SpeedsIncludingNonStandardOnesReadBackAsSet) {
