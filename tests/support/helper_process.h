@@ -2,7 +2,9 @@
 // so that one run of the suite covers both halves: as the user nobody when this
 // process is root (root reads and writes whatever the permissions say), and as
 // root of a user namespace of its own when it is not (mounting a small tmpfs).
-// The helper runs only this test; its failures, and a skip, fail this test.
+// The helper runs only this test; its failures, and a skip, fail this test. Where
+// the system gives no user namespace (a chroot, some containers), the test is skipped
+// with that reason.
 //
 //   if (testsupport::RunInHelperProcess(testsupport::Helper::Unprivileged))
 //       return; // the helper ran the test
@@ -56,6 +58,18 @@ inline bool become(Helper helper, const std::string& uidMap, const std::string& 
            writeText("/proc/self/uid_map", uidMap) && writeText("/proc/self/gid_map", gidMap);
 }
 
+// 0 when a process of this user may have a user namespace of its own; else why not
+// (a chroot, a container or a kernel setting can refuse it to unprivileged users).
+inline int userNamespaceRefusal() {
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : errno);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return pid < 0 ? errno : ECHILD;
+    return WEXITSTATUS(status);
+}
+
 } // namespace helper_detail
 
 // True when the test ran in a helper (its outcome is recorded here; the caller
@@ -72,6 +86,17 @@ RunInHelperProcess(Helper helper,
     }
     if (fits)
         return false;
+    if (helper == Helper::Mounting) {
+        if (int refusal = helper_detail::userNamespaceRefusal(); refusal != 0) {
+            // Said on the run's last line with its reason, not a failure of the program.
+            [refusal] {
+                GTEST_SKIP() << "needs root or a user namespace to mount a tmpfs, and this "
+                                "system refuses one to this user: "
+                             << std::strerror(refusal);
+            }();
+            return true;
+        }
+    }
 
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string filter =
