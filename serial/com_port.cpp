@@ -30,6 +30,7 @@ std::string configuredText;
 std::string configuredFailure;
 // What the open port stands for, after its settings are applied.
 std::string portDescription;
+bool portHeld = false;
 
 double speedOf(uint16_t transferType) {
     switch (transferType) {
@@ -109,8 +110,17 @@ void showDefinitionInTitle() {
 // attempt would find it busy.
 int16_t refuseSettings(int16_t result) {
     noteFailure(commLink.portName);
-    ClosePort();
+    ReleasePort();
     return result;
+}
+
+int16_t applyDefinition() {
+    GetCommState(commLink.portId, &commLink.dcb);
+    JoinTexts(commLink.deviceDefinition, commLink.portName, commLink.lineSettings);
+    int16_t built = BuildCommDCB(commLink.deviceDefinition, &commLink.dcb);
+    if (built < 0)
+        return refuseSettings(built);
+    return commLink.portId;
 }
 
 } // namespace
@@ -129,8 +139,26 @@ void PrepareLink(uint16_t transferType, HWND window) {
         commLink.lineSettings[0] = '\0';
 }
 
+namespace {
+
+// The held port is taken again as long as its device works.
+bool takeHeldPort() {
+    if (!portHeld || !commLink.portOpen)
+        return false;
+    if (CommDeviceError(commLink.portId).empty())
+        return true;
+    ReleasePort();
+    return false;
+}
+
+} // namespace
+
 int16_t OpenPort() {
     GetWindowText(commLink.mainDialog, commLink.plainTitle, kTextSize);
+    if (takeHeldPort()) {
+        failureReason.clear();
+        return applyDefinition();
+    }
     uint16_t configured = GetPrivateProfileInt(kCommSection, kComKey, 1, commLink.iniPath);
     configuredPort = configured;
     char text[kTextSize];
@@ -149,12 +177,7 @@ int16_t OpenPort() {
             return commLink.portId;
         }
     }
-    GetCommState(commLink.portId, &commLink.dcb);
-    JoinTexts(commLink.deviceDefinition, commLink.portName, commLink.lineSettings);
-    int16_t built = BuildCommDCB(commLink.deviceDefinition, &commLink.dcb);
-    if (built < 0)
-        return refuseSettings(built);
-    return commLink.portId;
+    return applyDefinition();
 }
 
 namespace {
@@ -188,6 +211,16 @@ int16_t OpenForDtr() {
 }
 
 void ClosePort() {
+    if (portHeld && commLink.portOpen && CommDeviceError(commLink.portId).empty())
+        return;
+    ReleasePort();
+}
+
+void HoldPort(bool hold) {
+    portHeld = hold;
+}
+
+void ReleasePort() {
     if (!commLink.portOpen)
         return;
     CloseComm(commLink.portId);

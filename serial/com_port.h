@@ -30,8 +30,17 @@ int16_t OpenForReception();
 // The same for the DTR mode: the event character as the driver has it, DTR low.
 int16_t OpenForDtr();
 
-// Closes the port if this program has one open.
+// Closes the port if this program has one open. While the port is held
+// (HoldPort), a port whose device works stays open for the next opening.
 void ClosePort();
+
+// The unattended station keeps its port from one transmission to the next, so
+// that nothing the device sends between them is lost: ClosePort leaves a working
+// port open and OpenPort takes it again with the settings applied anew. A port
+// whose device has gone closes as always.
+void HoldPort(bool hold);
+// Closes the port, held or not.
+void ReleasePort();
 
 void SetEventMask(uint16_t mask);
 uint16_t GetEventMask(int16_t clearBits);

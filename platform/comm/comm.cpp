@@ -5,6 +5,7 @@
 #include "platform/comm/comm.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,7 @@ using comm::WatchAgain;
 using comm::WithPath;
 
 CommOtherOpenerHandler otherOpenerHandler;
+std::map<std::string, std::string> keptPaths; // by canonical name
 
 void otherOpenerSeen(int16_t id) {
     Port* p = FindPort(id);
@@ -108,7 +110,7 @@ int16_t OpenComm(const char* name, uint16_t inQueueSize, uint16_t) {
                               key + InMessageLanguage(" is already open in this program",
                                                       " jest już otwarty w tym programie"));
     }
-    std::string path = CommDevicePath(name);
+    std::string path = keptPaths.count(key) != 0 ? keptPaths[key] : CommDevicePath(name);
     if (path.empty())
         return refuseOpen(key, IE_BADID, comm::NothingBehindName(name));
     if (inQueueSize == 0)
@@ -341,6 +343,19 @@ uint16_t CommTakeHeldEvent(int16_t id) {
     return AdmitEventChar(*p);
 }
 
+void CommKeepDevicePath(const char* name, const std::string& path) {
+    std::string key = comm::CanonicalName(name);
+    if (path.empty())
+        keptPaths.erase(key);
+    else
+        keptPaths[key] = path;
+}
+
+std::string CommOpenDevicePath(int16_t id) {
+    Port* p = FindPort(id);
+    return p != nullptr ? p->path : "";
+}
+
 std::string CommDeviceError(int16_t id) {
     Port* p = FindPort(id);
     return p != nullptr ? p->failure : "";
@@ -413,6 +428,7 @@ void CommResetForTests() {
         ClosePort(id);
     sink = CommNotifySink{};
     lastErrors.clear();
+    keptPaths.clear();
     CommSetSettingsFile("");
     CommSetSimModelFactory(nullptr);
 }

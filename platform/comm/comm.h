@@ -172,6 +172,15 @@ CommWaitResult CommWaitInput(int16_t id, int timeoutMs,
 std::string CommDevicePath(const char* name);
 void CommSetSettingsFile(const std::string& iniPath);
 
+// From now on COMn stands for path, whatever the settings and the machine say:
+// the unattended station keeps the device it found at its start, also when
+// another adapter takes the device's place in the machine's order while it is
+// away. An empty path puts the usual resolution back.
+void CommKeepDevicePath(const char* name, const std::string& path);
+
+// What the open port stands for (its device path, "sim:..."); empty for no open port.
+std::string CommOpenDevicePath(int16_t id);
+
 // Why the last OpenComm (or SetCommState) of this name failed, in words a
 // technician can act on; empty when it did not fail.
 std::string CommLastOpenError(const char* name);

@@ -198,6 +198,10 @@ WatchId WatchTerminationSignals(std::function<void(int)> onSignal) {
     });
 }
 
+void requestTermination() {
+    kill(getpid(), SIGTERM); // to the process: the signal descriptor takes it
+}
+
 void IgnoreBrokenPipe() {
     signal(SIGPIPE, SIG_IGN);
 }

@@ -182,14 +182,24 @@ WatchId WatchTerminationSignals(std::function<void(int)> onSignal) {
         if (controlEvent == nullptr)
             return -1;
     }
-    if (!SetConsoleCtrlHandler(onConsoleControl, TRUE))
-        return -1;
+    // Fails in a service, which has no console: its stop requests come by
+    // requestTermination.
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
     // An auto-reset event: the wait that reports it also resets it.
-    return WatchFd(reinterpret_cast<Waitable>(controlEvent), [onSignal] {
+    WatchId id = WatchFd(reinterpret_cast<Waitable>(controlEvent), [onSignal] {
         LONG signal = InterlockedExchange(&pendingSignal, 0);
         if (signal != 0)
             onSignal(static_cast<int>(signal));
     });
+    if (pendingSignal != 0)
+        SetEvent(controlEvent); // asked for before the watch
+    return id;
+}
+
+void requestTermination() {
+    InterlockedExchange(&pendingSignal, SIGTERM);
+    if (controlEvent != nullptr)
+        SetEvent(controlEvent);
 }
 
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails with

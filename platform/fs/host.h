@@ -65,6 +65,9 @@ bool SyncData(int fd);
 // Takes the lock that tells this file's writer lives, without waiting; it ends
 // with the descriptor. false when another descriptor holds it.
 bool TryLockFile(int fd);
+// Takes the lock on the whole file that writers sharing it take turns with
+// (POSIX flock, Windows LockFileEx), waiting for it; it ends with the descriptor.
+bool LockFileWaiting(int fd);
 // Cuts the file at length.
 bool TruncateFile(int fd, int64_t length);
 // Takes room on the disk for the first bytes of the file without changing its

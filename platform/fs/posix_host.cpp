@@ -155,6 +155,14 @@ bool TryLockFile(int fd) {
     return flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
+bool LockFileWaiting(int fd) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 bool TruncateFile(int fd, int64_t length) {
     return ftruncate(fd, static_cast<off_t>(length)) == 0;
 }

@@ -202,6 +202,13 @@ bool TryLockFile(int fd) {
                       &from);
 }
 
+bool LockFileWaiting(int fd) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    OVERLAPPED from{};
+    return h != INVALID_HANDLE_VALUE &&
+           LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from);
+}
+
 bool TruncateFile(int fd, int64_t length) {
     return _chsize_s(fd, length) == 0;
 }

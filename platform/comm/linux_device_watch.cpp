@@ -1,0 +1,132 @@
+// inotify on the folders on the way to the device: the nearest one that exists
+// (/dev/serial/by-id goes away with the last USB adapter, and /dev/serial with
+// it), and for a link whose device has gone, the folder of the device too (a
+// pty's /dev/pts). Every event moves the watches to what exists now.
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform/comm/device_watch.h"
+#include "platform/events/reactor.h"
+
+namespace nuv::comm {
+namespace {
+
+constexpr const char kAnySerialPort[] = "/dev/serial/by-id/";
+constexpr uint32_t kEvents =
+    IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+struct Watch {
+    int fd = -1;
+    events::WatchId reactorId = -1;
+    std::string path;
+    std::vector<int> folders;
+    std::function<void()> maybeBack;
+    events::TimerId atOnce = -1;
+};
+Watch watch;
+
+std::string parentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+std::string nearestExistingFolder(const std::string& path) {
+    std::string folder = parentOf(path);
+    while (!isDirectory(folder) && folder != "/" && folder != ".")
+        folder = parentOf(folder);
+    return folder;
+}
+
+// Where a link points, relative targets taken from the link's folder; empty for no link.
+std::string linkTarget(const std::string& path) {
+    char target[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return "";
+    target[n] = '\0';
+    return target[0] == '/' ? std::string(target) : parentOf(path) + "/" + target;
+}
+
+void addFolder(const std::string& folder) {
+    int wd = inotify_add_watch(watch.fd, folder.c_str(), kEvents);
+    if (wd >= 0)
+        watch.folders.push_back(wd);
+}
+
+void placeWatches() {
+    for (int wd : watch.folders)
+        inotify_rm_watch(watch.fd, wd);
+    watch.folders.clear();
+    addFolder(nearestExistingFolder(watch.path));
+    if (std::string target = linkTarget(watch.path); !target.empty())
+        addFolder(nearestExistingFolder(target));
+}
+
+bool present(const std::string& path) {
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0;
+}
+
+// A copy runs: the callback may stop or replace the watch.
+void tell() {
+    std::function<void()> maybeBack = watch.maybeBack;
+    if (maybeBack)
+        maybeBack();
+}
+
+void onEvents() {
+    alignas(inotify_event) char buffer[4096];
+    while (read(watch.fd, buffer, sizeof buffer) > 0) {
+    }
+    placeWatches();
+    tell();
+}
+
+} // namespace
+
+bool WatchForDevice(const std::string& path, std::function<void()> maybeBack,
+                    std::string& reason) {
+    StopWatchingForDevice();
+    watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch.fd < 0) {
+        reason = std::string("cannot watch for the device: ") + std::strerror(errno);
+        return false;
+    }
+    watch.path = path.empty() ? std::string(kAnySerialPort) : path;
+    watch.maybeBack = std::move(maybeBack);
+    placeWatches();
+    watch.reactorId = events::watchFd(watch.fd, onEvents);
+    // The device may have come between its loss and this watch.
+    if (path.empty() || present(path)) {
+        watch.atOnce = events::startTimer(0, [] {
+            watch.atOnce = -1;
+            tell();
+        });
+    }
+    return true;
+}
+
+void StopWatchingForDevice() {
+    if (watch.atOnce >= 0)
+        events::cancelTimer(watch.atOnce);
+    if (watch.reactorId >= 0)
+        events::unwatchFd(watch.reactorId);
+    if (watch.fd >= 0)
+        close(watch.fd);
+    watch = Watch{};
+}
+
+} // namespace nuv::comm
