@@ -1,13 +1,17 @@
 #include "app/command_line.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/export_command.h"
 #include "app/ports_command.h"
 #include "app/receive_command.h"
+#include "app/station_command.h"
 #include "platform/fs/module.h"
+#include "records/transfer_vocabulary.h"
 
 namespace nuv {
 namespace {
@@ -39,7 +43,57 @@ int openWindow(char** argv) {
     return kNoWindow;
 }
 
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+int TransferTypeRowNamed(std::string_view word) {
+    struct Name {
+        const char* word;
+        uint16_t type;
+    };
+    constexpr Name kNames[] = {{"kv318", kTypeKv318}, {"kv146", kTypeKv146}, {"ardo", kTypeArdo}};
+    for (const Name& name : kNames) {
+        if (!equalIgnoringCase(word, name.word))
+            continue;
+        for (int row = 0; row < kTransferTypeRows; ++row) {
+            if (kTransferTypes[row].type == name.type)
+                return row;
+        }
+    }
+    return -1;
+}
+
+std::string ParseIdleStopSeconds(const std::string& text, double& seconds) {
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 1e6)
+        return "--idle-stop wants seconds > 0, got '" + text + "'";
+    return "";
+}
+
+bool TakeOptionValue(std::string_view name, int argc, const char* const* args, int& i,
+                     std::string& value) {
+    std::string_view word = args[i];
+    if (word == name) {
+        value = i + 1 < argc ? args[++i] : "";
+        return true;
+    }
+    if (word.size() > name.size() && word.starts_with(name) && word[name.size()] == '=') {
+        value = std::string(word.substr(name.size() + 1));
+        return true;
+    }
+    return false;
+}
 
 int RunKv318com(int argc, char** argv) {
     if (argc < 2)
@@ -49,6 +103,8 @@ int RunKv318com(int argc, char** argv) {
         return RunReceiveCommand(argc - 2, argv + 2);
     if (std::strcmp(word, "export") == 0)
         return RunExportCommand(argc - 2, argv + 2);
+    if (std::strcmp(word, "station") == 0)
+        return RunStation(argc - 2, argv + 2);
     if (std::strcmp(word, "ports") == 0)
         return RunPortsCommand(argc - 2, argv + 2);
     if (isHelp(word)) {

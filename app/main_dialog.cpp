@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/reception_catalogue.h"
 #include "common/text.h"
 #include "files/output_files.h"
 #include "files/reception_journal.h"
@@ -114,6 +115,7 @@ void startReception(HWND dialog, uint16_t type) {
     EnableControl(dialog, kIdBreak, 1);
     commLink.transferType = type;
     warnWithoutJournal(dialog, BeginReceptionJournal(type, commLink.portName));
+    CatalogueReceptionStarted();
     if (type == kTypeCalibration) {
         commLink.receivedCount = 0;
         SetEventMask(0);
@@ -164,6 +166,7 @@ void endHandling(HWND dialog, uint16_t command) {
             setStatusLine(StatusText(commLink.status));
     }
     lastEndStatus = commLink.status;
+    CatalogueReceptionEnded();
     std::string lost = PortLossReason(); // asked before the port closes
     EndTransmission();
     if (command == kIdBreak) {
@@ -205,7 +208,7 @@ void endAfterQuestion(HWND dialog) {
     endHandling(dialog, kIdEnd);
 }
 
-void saveData(HWND dialog) {
+void saveByType(HWND dialog) {
     switch (commLink.transferType) {
     case kTypeKv318:
         if (streamHeader.kind == kKindBinary)
@@ -225,6 +228,12 @@ void saveData(HWND dialog) {
     default:
         return;
     }
+}
+
+// Each save of the data is a row of the catalogue.
+void saveData(HWND dialog) {
+    saveByType(dialog);
+    CatalogueDataSaved();
 }
 
 void startEditor(const char* key, const char* fileName) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "app/main_dialog.h"
+#include "app/reception_catalogue.h"
 #include "app/startup.h"
 #include "app/status_presentation.h"
 #include "files/kept_data.h"
@@ -101,17 +103,19 @@ std::string ParseReceiveArguments(int argc, const char* const* args, ReceiveOpti
         } else if (word == kIdleStop) {
             if (i + 1 == argc)
                 return "--idle-stop wants seconds";
-            if (std::string why = parseSeconds(args[++i], options.idleStopSeconds); !why.empty())
+            if (std::string why = ParseIdleStopSeconds(args[++i], options.idleStopSeconds);
+                !why.empty())
                 return why;
         } else if (word.starts_with(std::string(kIdleStop) + "=")) {
-            std::string why = parseSeconds(args[i] + kIdleStop.size() + 1, options.idleStopSeconds);
+            std::string why =
+                ParseIdleStopSeconds(args[i] + kIdleStop.size() + 1, options.idleStopSeconds);
             if (!why.empty())
                 return why;
         } else if (word.starts_with("-")) {
             return "unknown option '" + std::string(word) + "'";
         } else if (!typeWord.empty()) {
             return "one TYPE only, got '" + typeWord + "' and '" + std::string(word) + "'";
-        } else if ((options.row = rowOf(word)) < 0) {
+        } else if ((options.row = TransferTypeRowNamed(word)) < 0) {
             return "unknown type '" + std::string(word) + "' (kv318, kv146 or ardo)";
         } else {
             typeWord = word;
@@ -133,8 +137,9 @@ void printError(const std::string& cp1250Text, const char* prefix = "error: ") {
     standardError->keep(prefix + Cp1250ToUtf8(cp1250Text) + "\n");
 }
 
-// The line for what became of data that no save holds (kept_data.h).
-std::string keptDataLine(const KeptDataReport& report) {
+} // namespace
+
+std::string KeptDataLine(const KeptDataReport& report) {
     std::string bytes = std::to_string(report.bytes) + " B";
     switch (report.event) {
     case KeptEvent::Kept:
@@ -164,6 +169,8 @@ std::string keptDataLine(const KeptDataReport& report) {
     }
     return "";
 }
+
+namespace {
 
 // What a termination signal (SIGINT, SIGTERM, SIGHUP) does: "Break" while the
 // reception runs, nothing while its data are saved, and once only the last lines
@@ -532,6 +539,9 @@ int receive(const ReceiveOptions& options) {
         if (FailedSaveCount() > savesFailedBefore)
             status = kExitFailed;
     }
+    if (idleStop != nullptr && idleStop->stoppedWithData() && commLink.transferType == kTypeArdo)
+        CountBreakAsComplete();
+    WriteReceptionRow(FailedSaveCount() > savesFailedBefore);
     static StatusEcho* shown = echo;
     TakeWrittenFiles(
         [](const char* path) { shown->ownLine(standardOutput, "saved: " + std::string(path)); });
@@ -561,6 +571,7 @@ int RunReceiveCommand(int argc, const char* const* args) {
     events::IgnoreBrokenPipe();
     events::WatchTerminationSignals([](int) { onTerminationSignal(); });
     headless::Install();
+    SetCatalogueFrontEnd("kv318com receive", true);
     static StatusEcho echo(ui::CurrentRenderer());
     ui::SetRenderer(&echo);
     headless::setMessageBoxHook([](const ui::MessageBoxRecord& box) {
@@ -576,7 +587,7 @@ int RunReceiveCommand(int argc, const char* const* args) {
             bool toOutput = report.event == KeptEvent::Kept ||
                             report.event == KeptEvent::Recovered ||
                             report.event == KeptEvent::AlreadySaved;
-            echo.ownLine(toOutput ? standardOutput : standardError, keptDataLine(report));
+            echo.ownLine(toOutput ? standardOutput : standardError, KeptDataLine(report));
         });
         CommOnOtherOpener(
             [](const std::string& port, const std::string& device, const std::string& who) {

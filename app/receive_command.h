@@ -17,10 +17,15 @@ struct ReceiveOptions {
 // "" when the words after "receive" make a command (options filled in), else
 // what was wrong with them.
 std::string ParseReceiveArguments(int argc, const char* const* args, ReceiveOptions& options);
+struct KeptDataReport;
 
 // args are the words after "receive". Returns the exit status: 0 complete and
 // saved, 3 ended by "Break" and saved, 1 no port / receiver error / failed save,
 // 2 a usage error.
 int RunReceiveCommand(int argc, const char* const* args);
+
+// The headless commands' line for what became of data that no save holds
+// ("kept: PATH (...)", "recovered: ...", "error: ...", "warning: ...").
+std::string KeptDataLine(const KeptDataReport& report);
 
 } // namespace nuv

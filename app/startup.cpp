@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/main_dialog.h"
+#include "app/reception_catalogue.h"
 #include "platform/comm/comm.h"
 #include "platform/events/reactor.h"
 #include "platform/fs/journal.h"
@@ -120,6 +121,7 @@ bool PrepareProgram(bool recoverJournals) {
     appInfo.mainWindow = CreateWindow(appInfo.className, appInfo.title, kMainWindowStyle, 0, 0,
                                       GetSystemMetrics(SM_CXFULLSCREEN) - 1,
                                       GetSystemMetrics(SM_CYFULLSCREEN) - 1, kNoWindow);
+    CatalogueKeptData();
     if (recoverJournals)
         RecoverReceptionJournals();
     return AllocateTransferBuffer() != 0;

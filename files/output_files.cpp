@@ -42,6 +42,7 @@ struct FileKind {
 
 std::vector<std::string> writtenFiles;
 uint32_t failedSaves = 0;
+void (*savedFileListener)(const std::string& hostPath) = nullptr;
 
 bool fileExists(const char* name) {
     OFSTRUCT record;
@@ -170,6 +171,8 @@ int16_t saveOnce(const FileKind& kind) {
     if (kind.wholeStream)
         ReceptionSavedWhole();
     writtenFiles.push_back(HostPath(kind.nameArea));
+    if (savedFileListener != nullptr)
+        savedFileListener(writtenFiles.back());
     showStatus(texts::kSaved, kind.nameArea);
     return 1;
 }
@@ -256,6 +259,10 @@ void TakeWrittenFiles(void (*each)(const char* hostPath)) {
     for (const std::string& path : writtenFiles)
         each(path.c_str());
     writtenFiles.clear();
+}
+
+void SetSavedFileListener(void (*listener)(const std::string& hostPath)) {
+    savedFileListener = listener;
 }
 
 void ResetOutputFiles() {

@@ -34,6 +34,10 @@ int16_t SaveAsNextLog(bool ardo, const uint8_t* bytes, uint32_t count, char* cho
 // them). Only files that hold every byte and are on the disk.
 void TakeWrittenFiles(void (*each)(const char* hostPath));
 
+// Told the host path of every file once it is on the disk whole (the catalogue
+// of receptions lists them); nullptr: nobody.
+void SetSavedFileListener(void (*listener)(const std::string& hostPath));
+
 // How many saves have failed since the start (the headless front end's exit status).
 uint32_t FailedSaveCount();
 

@@ -22,6 +22,7 @@ constexpr uint8_t kTestEnd = '-';
 bool headerRead = false;
 int16_t headerHave = 0; // header bytes gathered so far
 uint16_t testsLeft = 0;
+uint16_t testsAnnounced = 0;
 bool showPending = false;
 
 uint8_t bufferByte(uint32_t offset) {
@@ -46,6 +47,7 @@ int16_t readHeaderPart() {
     uint16_t tens = static_cast<uint16_t>(bufferByte(commLink.receivedCount + kTensDigit) - 0x30);
     uint16_t units = static_cast<uint16_t>(bufferByte(commLink.receivedCount + kUnitsDigit) - 0x30);
     testsLeft = static_cast<uint16_t>(tens * 10 + units);
+    testsAnnounced = testsLeft;
     showPending = true;
     headerRead = true;
     return got;
@@ -103,6 +105,10 @@ void ResetKv146Reception() {
 
 uint16_t Kv146TestsLeft() {
     return headerRead ? testsLeft : 0;
+}
+
+int Kv146TestsAnnounced() {
+    return headerRead ? testsAnnounced : -1;
 }
 
 int16_t ReceiveKv146() {

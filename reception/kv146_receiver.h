@@ -14,4 +14,7 @@ void ResetKv146Reception();
 // Tests the header announced that have not been closed yet.
 uint16_t Kv146TestsLeft();
 
+// The tests the header announced; -1 before the header.
+int Kv146TestsAnnounced();
+
 } // namespace nuv

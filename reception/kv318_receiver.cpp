@@ -107,6 +107,10 @@ uint32_t requestSize(const CallState& call) {
 
 } // namespace
 
+int Kv318TestsAnnounced() {
+    return headerSeen ? wordAt(2) : -1; // the text kind lowers testCount as tests arrive
+}
+
 uint16_t Kv318TestsLeft() {
     if (!headerSeen || commLink.status == kStatusWrongFormat)
         return 0;

@@ -158,6 +158,9 @@ inline constexpr const char kUnknownProcess[] = "nieznany proces";
 inline constexpr const char kOtherOpener[] =
     "Inny program otworzy\xB3 %s (%s) w czasie transmisji: %s. Cz\xEA\x9C\xE6 danych mog\xB3"
     "a zosta\xE6 utracona.";
+// "Nie można dopisać odbioru do katalogu %s: %s": the catalogue's path, the reason.
+inline constexpr const char kCatalogueProblem[] =
+    "Nie mo\xBFna dopisa\xE6 odbioru do katalogu %s: %s";
 
 // ---- Progress window ------------------------------------------------------------------
 // "Proszę czekać ..."

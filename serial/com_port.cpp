@@ -169,6 +169,8 @@ int16_t OpenPort() {
     if (attempt(configured) < 0) {
         configuredFailure = CommLastOpenError(commLink.portName);
         noteFailure(commLink.portName);
+        if (portHeld)
+            return commLink.portId; // the station waits for its own device
         std::string configuredReason = failureReason;
         for (uint16_t n = 1; n <= kHighestPort && attempt(n) < 0; ++n) {
         }

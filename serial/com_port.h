@@ -37,7 +37,8 @@ void ClosePort();
 // The unattended station keeps its port from one transmission to the next, so
 // that nothing the device sends between them is lost: ClosePort leaves a working
 // port open and OpenPort takes it again with the settings applied anew. A port
-// whose device has gone closes as always.
+// whose device has gone closes as always. A held port is the one the settings
+// name: no other port is tried in its place.
 void HoldPort(bool hold);
 // Closes the port, held or not.
 void ReleasePort();

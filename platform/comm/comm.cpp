@@ -351,6 +351,11 @@ void CommKeepDevicePath(const char* name, const std::string& path) {
         keptPaths[key] = path;
 }
 
+int32_t CommInputCount(int16_t id) {
+    Port* p = findPort(id);
+    return p != nullptr ? static_cast<int32_t>(p->buffered()) : 0;
+}
+
 std::string CommOpenDevicePath(int16_t id) {
     Port* p = FindPort(id);
     return p != nullptr ? p->path : "";

@@ -178,6 +178,9 @@ void CommSetSettingsFile(const std::string& iniPath);
 // away. An empty path puts the usual resolution back.
 void CommKeepDevicePath(const char* name, const std::string& path);
 
+// Bytes read from the device that the program has not taken yet; 0 for no open port.
+int32_t CommInputCount(int16_t id);
+
 // What the open port stands for (its device path, "sim:..."); empty for no open port.
 std::string CommOpenDevicePath(int16_t id);
 

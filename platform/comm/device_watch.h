@@ -15,8 +15,7 @@ namespace nuv::comm {
 // watches for any new serial port (the name stood for nothing). One watch at a
 // time: a new one replaces the last. false, with the reason, when the system
 // cannot watch.
-bool WatchForDevice(const std::string& path, std::function<void()> maybeBack,
-                    std::string& reason);
+bool WatchForDevice(const std::string& path, std::function<void()> maybeBack, std::string& reason);
 void StopWatchingForDevice();
 
 } // namespace nuv::comm

@@ -97,8 +97,7 @@ void onEvents() {
 
 } // namespace
 
-bool WatchForDevice(const std::string& path, std::function<void()> maybeBack,
-                    std::string& reason) {
+bool WatchForDevice(const std::string& path, std::function<void()> maybeBack, std::string& reason) {
     StopWatchingForDevice();
     watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch.fd < 0) {

@@ -98,6 +98,8 @@ bool appendWhole(const std::string& path, const std::string& text, std::string& 
 
 std::string LocalTimeStamp(std::time_t when) {
     std::tm parts{};
+    if (when == 0)
+        return ""; // not known
     if (!host::LocalTime(when, parts))
         return "";
     int64_t asIfUtc = daysFromCivil(parts.tm_year + 1900, static_cast<unsigned>(parts.tm_mon + 1),
@@ -171,7 +173,7 @@ std::string CataloguePath() {
 std::string AppendCatalogueRow(const CatalogueRow& row) {
     std::string reason;
     if (!appendWhole(CataloguePath(), CatalogueLine(row), reason))
-        return CataloguePath() + ": " + reason;
+        return reason.empty() ? "cannot be written" : reason;
     return "";
 }
 

@@ -28,10 +28,10 @@ inline constexpr const char kOutcomeSaved[] = "saved"; // a later save in the wi
 struct CatalogueRow {
     std::time_t started = 0;
     std::time_t ended = 0;
-    std::string program;  // "kv318com", "kv318com receive", "kv318com station", "kv318dos"
-    std::string kind;     // "KV318 text", "KV318 binary", "KV146", "Ardo"
-    std::string port;     // "COM1"
-    std::string device;   // what COMn stood for: a path, an adapter's own words (UTF-8)
+    std::string program; // "kv318com", "kv318com receive", "kv318com station", "kv318dos"
+    std::string kind;    // "KV318 text", "KV318 binary", "KV146", "Ardo"
+    std::string port;    // "COM1"
+    std::string device;  // what COMn stood for: a path, an adapter's own words (UTF-8)
     uint32_t bytes = 0;
     int testsAnnounced = -1; // -1: the kind announces none
     int testsReceived = -1;
@@ -40,7 +40,8 @@ struct CatalogueRow {
     std::string unsavedKeptIn;      // where bytes no file holds were kept (UTF-8)
 };
 
-// "2026-12-31T05:32:07+01:00": the local time with its offset from UTC.
+// "2026-12-31T05:32:07+01:00": the local time with its offset from UTC; empty
+// for 0 (not known).
 std::string LocalTimeStamp(std::time_t when);
 
 // One cell: numbers as they are, text quoted where RFC 4180 wants it, and a text
@@ -54,7 +55,7 @@ std::string CatalogueHeaderLine();
 std::string CatalogueLine(const CatalogueRow& row);
 
 // Appends the row to the catalogue of the data directory. "" when it is on the
-// disk, else why not (the reception goes on all the same).
+// disk, else the system's reason (the reception goes on all the same).
 std::string AppendCatalogueRow(const CatalogueRow& row);
 
 // The catalogue's host path.

@@ -61,6 +61,12 @@ const Effects& RecordedEffects() {
     return effects;
 }
 
+void ForgetRecordedEffects() {
+    effects.messageBoxes = {};
+    effects.commands = {};
+    effects.commandWords = {};
+}
+
 void SetRenderer(Renderer* r) {
     renderer = r;
 }

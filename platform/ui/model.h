@@ -105,6 +105,9 @@ struct Effects {
     int pendingEscapes = 0; // ESC presses not yet seen by GetAsyncKeyState
 };
 const Effects& RecordedEffects();
+// A program that runs without end (the station) forgets what has been recorded
+// after each reception, so that nothing grows.
+void ForgetRecordedEffects();
 
 // Tests: WinExec records but starts nothing when off.
 void SetWinExecStartsPrograms(bool start);

@@ -3,13 +3,96 @@
 // application the user chose for its kind.
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/events/reactor.h"
 #include "platform/text/wide.h"
 #include "platform/ui/process.h"
 
 namespace nuv::ui {
+namespace {
+
+struct Watched {
+    HANDLE process = nullptr;
+    events::WatchId watch = -1;
+    bool ended = false; // by EndProgram
+};
+std::map<ProgramId, Watched> watched;
+ProgramId nextId = 0;
+
+std::wstring commandLine(const std::vector<std::string>& words) {
+    std::wstring command;
+    for (const std::string& word : words)
+        command += (command.empty() ? L"" : L" ") + QuotedArgument(Wide(word));
+    return command;
+}
+
+void ended(ProgramId id, const std::function<void(int)>& onEnd) {
+    auto it = watched.find(id);
+    if (it == watched.end())
+        return;
+    DWORD code = 0;
+    bool known = GetExitCodeProcess(it->second.process, &code) && !it->second.ended;
+    events::unwatchFd(it->second.watch);
+    CloseHandle(it->second.process);
+    watched.erase(it);
+    onEnd(known ? static_cast<int>(code) : -1);
+}
+
+HANDLE inheritable(const std::wstring& path, DWORD access, DWORD creation) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+ProgramId StartWatchedProgram(const std::vector<std::string>& words, const std::string& outputPath,
+                              std::function<void(int status)> onEnd, std::string& reason) {
+    if (words.empty()) {
+        reason = "no program named";
+        return -1;
+    }
+    HANDLE input = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE output = inheritable(Wide(outputPath), GENERIC_WRITE, CREATE_ALWAYS);
+    std::wstring command = commandLine(words);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    bool started = input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
+                   CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                  nullptr, nullptr, &startup, &process);
+    DWORD error = GetLastError();
+    if (input != INVALID_HANDLE_VALUE)
+        CloseHandle(input);
+    if (output != INVALID_HANDLE_VALUE)
+        CloseHandle(output);
+    if (!started) {
+        reason = SystemMessage(error);
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    ProgramId id = nextId++;
+    // A process handle is signalled once it has ended: the watch goes at once.
+    events::WatchId watch = events::watchFd(reinterpret_cast<events::Waitable>(process.hProcess),
+                                            [id, onEnd = std::move(onEnd)] { ended(id, onEnd); });
+    watched[id] = Watched{process.hProcess, watch, false};
+    return id;
+}
+
+void EndProgram(ProgramId id) {
+    auto it = watched.find(id);
+    if (it == watched.end())
+        return;
+    it->second.ended = true;
+    TerminateProcess(it->second.process, 1);
+}
 
 namespace detail {
 
