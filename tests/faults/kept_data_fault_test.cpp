@@ -76,6 +76,9 @@ TEST(FaultTable, Kv318comOnAFullDataDiskSavesNothingHalfAndKeepsTheJournal) {
     EXPECT_TRUE(savedLines(run.out).empty()) << "nothing announced that is not on the disk";
     EXPECT_TRUE(DataEntryNames(small.path()).empty()) << "no partial file, no temporary";
     EXPECT_TRUE(KeptNames(small.path()).empty());
+    // The catalogue's short row still fits: the reception is on record, with no file.
+    EXPECT_NE(fileText(small.path() + "/transmissions.csv").find(",save failed,,,"),
+              std::string::npos);
 
     ASSERT_TRUE(small.Remount("size=1m"));
     std::vector<std::string> env = ReceiveEnvironment(scratch, scratch.root() + "/no-port");

@@ -74,10 +74,13 @@ inline std::vector<std::string> EntryNames(const std::string& dir) {
     return names;
 }
 
-// The data directory's own entries, without its folder of kept streams.
+// The data directory's own entries, without its folder of kept streams and the
+// catalogue of receptions (transmissions.csv, which every reception appends to
+// and which has tests of its own): the files the saves wrote.
 inline std::vector<std::string> DataEntryNames(const std::string& dataDir) {
     std::vector<std::string> names = EntryNames(dataDir);
     std::erase(names, std::string("recovered"));
+    std::erase(names, std::string("transmissions.csv"));
     return names;
 }
 
