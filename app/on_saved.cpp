@@ -60,6 +60,20 @@ void tellOutput() {
     host::RemoveFile(path);
 }
 
+// "10 min", "1.5 s".
+std::string limitText(int64_t ms) {
+    if (ms % 60000 == 0)
+        return std::to_string(ms / 60000) + " min";
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        while (fraction.back() == '0')
+            fraction.pop_back();
+        text += "." + fraction;
+    }
+    return text + " s";
+}
+
 void startNext();
 
 void onEnd(int status) {
@@ -68,7 +82,7 @@ void onEnd(int status) {
     onSaved.running = -1;
     tellOutput();
     if (onSaved.overLimit)
-        say("ended after " + std::to_string(onSaved.limitMs / 1000) + " s, its limit");
+        say("ended: it ran past its limit of " + limitText(onSaved.limitMs));
     else if (status < 0)
         say("ended by a signal");
     else

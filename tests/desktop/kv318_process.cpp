@@ -149,6 +149,19 @@ bool Process::WaitForErrorOutput(const std::string& text, milliseconds patience)
     return err_.find(text) != std::string::npos;
 }
 
+bool Process::WaitForOutputCount(const std::string& text, size_t count, milliseconds patience) {
+    auto found = [&] {
+        size_t n = 0;
+        for (size_t at = out_.find(text); at != std::string::npos; at = out_.find(text, at + 1))
+            ++n;
+        return n >= count;
+    };
+    auto deadline = Clock::now() + patience;
+    while (!found() && MsLeft(deadline) > 0)
+        ReadAvailable(std::min(100, MsLeft(deadline)));
+    return found();
+}
+
 std::string Process::FirstLine(milliseconds patience) {
     if (!WaitForOutput("\n", patience))
         return "";

@@ -71,6 +71,9 @@ class Process {
     bool WaitForOutput(const std::string& text, milliseconds patience = kPatience);
     // The same for stderr.
     bool WaitForErrorOutput(const std::string& text, milliseconds patience = kPatience);
+    // The same until stdout holds text count times.
+    bool WaitForOutputCount(const std::string& text, size_t count,
+                            milliseconds patience = kPatience);
     // The first line of stdout, without its end (nuvsim --pty prints its slave path so).
     std::string FirstLine(milliseconds patience = kPatience);
     void Signal(int signal);

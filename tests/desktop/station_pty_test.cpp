@@ -2,6 +2,7 @@
 // link to a pty the test feeds, taking transmission after transmission, the pty
 // closed and a new one linked under the same name, signals between and during
 // transmissions, a device missing at the start and one that another program holds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "tests/support/journal_wait.h"
 
 using namespace nuv::desktoptest;
+using nuv::testing::WriteFileBytes;
 
 namespace {
 
@@ -67,7 +69,7 @@ class Station : public ::testing::Test {
   protected:
     Station()
         : byId_(scratch_.root() + "/serial/by-id"), link_(byId_ + "/usb-analyser"),
-          stateDir_(scratch_.root() + "/state") {
+          stateDir_(scratch_.root() + "/state"), dataDir_(scratch_.dataDir()) {
         mkdir(stateDir_.c_str(), 0700);
     }
 
@@ -90,22 +92,26 @@ class Station : public ::testing::Test {
         rmdir((scratch_.root() + "/serial").c_str());
     }
 
-    std::unique_ptr<Process> start(const std::vector<std::string>& words) {
+    std::unique_ptr<Process> start(const std::vector<std::string>& words,
+                                   const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> args = {"station"};
         args.insert(args.end(), words.begin(), words.end());
         std::vector<std::string> env = ReceiveEnvironment(scratch_, link_);
+        for (std::string& entry : env) {
+            if (entry.starts_with("NUV_DATA_DIR="))
+                entry = "NUV_DATA_DIR=" + dataDir_;
+        }
         env.push_back("NUV_STATE_DIR=" + stateDir_);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         return std::make_unique<Process>(RunOptions{"kv318com", args, env});
     }
 
-    std::string saved(const std::string& name) const {
-        return "saved: " + scratch_.dataDir() + "/" + name;
-    }
+    std::string saved(const std::string& name) const { return "saved: " + dataDir_ + "/" + name; }
 
     // The catalogue's rows after its header.
     std::vector<std::vector<std::string>> rows() const {
         std::vector<std::vector<std::string>> out;
-        std::vector<std::string> lines = Lines(scratch_.DataFile("transmissions.csv"));
+        std::vector<std::string> lines = Lines(ReadFileBytes(dataDir_ + "/transmissions.csv"));
         EXPECT_FALSE(lines.empty());
         for (size_t i = 1; i < lines.size(); ++i)
             out.push_back(cells(lines[i]));
@@ -120,8 +126,7 @@ class Station : public ::testing::Test {
             std::vector<std::string> hashes = words(row[11]);
             ASSERT_EQ(files.size(), hashes.size()) << row[10];
             for (size_t i = 0; i < files.size(); ++i)
-                EXPECT_EQ(nuv::Sha256OfFile(scratch_.dataDir() + "/" + files[i]), hashes[i])
-                    << files[i];
+                EXPECT_EQ(nuv::Sha256OfFile(dataDir_ + "/" + files[i]), hashes[i]) << files[i];
         }
     }
 
@@ -129,6 +134,7 @@ class Station : public ::testing::Test {
     std::string byId_;
     std::string link_;
     std::string stateDir_;
+    std::string dataDir_; // where the station saves
     std::unique_ptr<LinePty> pty_;
 };
 
@@ -199,7 +205,8 @@ TEST_F(Station, ASignalBetweenTransmissionsEndsItAtOnce) {
         station->Signal(signal);
         ASSERT_EQ(station->Wait(), kStopped) << station->err();
         EXPECT_NE(station->out().find(" stopped\n"), std::string::npos) << station->out();
-        EXPECT_EQ(scratch_.DataFiles(), std::vector<std::string>{}) << "no row, no file";
+        EXPECT_EQ(nuv::testsupport::EntryNames(scratch_.dataDir()), std::vector<std::string>{})
+            << "no row, no file";
     }
 }
 
@@ -292,6 +299,97 @@ TEST_F(Station, WrongWordsAreAUsageError) {
         EXPECT_EQ(station->Wait(), 2) << station->out();
         EXPECT_NE(station->err().find("usage: kv318com station"), std::string::npos);
     }
+}
+
+// A shell script the station runs after each save: its words and the files it
+// was given, one a line.
+std::string writeScript(const std::string& path, const std::string& body) {
+    WriteFileBytes(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+TEST_F(Station, TheCommandAfterASaveGetsTheFilesAsTheyAreWithItsOutputInTheDiary) {
+    // Spaces and both quotes in the command's path and in the data directory's.
+    dataDir_ = scratch_.root() + "/dane \"KV\" 'lab' $HOME";
+    ASSERT_EQ(mkdir(dataDir_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((scratch_.root() + "/my 'tools'").c_str(), 0700), 0);
+    std::string script = writeScript(scratch_.root() + "/my 'tools'/after \"save\".sh",
+                                     "for a in \"$@\"; do printf 'got %s\\n' \"$a\"; done\n"
+                                     "[ \"$#\" -eq 2 ] || exit 9\n"
+                                     "exit 4\n");
+    plugIn();
+    std::unique_ptr<Process> station = start({"kv146", "--on-saved", script});
+    ASSERT_TRUE(station->WaitForOutput("waiting: ")) << station->out() << station->err();
+    for (int n = 0; n < 2; ++n) {
+        // A failing command holds nothing: the next transmission comes as ever.
+        ASSERT_TRUE(pty_->Send(streamOf("kv146?tests=1")));
+        ASSERT_TRUE(station->WaitForOutputCount("on-saved: exit 4\n", n + 1)) << station->out();
+    }
+    station->Signal(SIGTERM);
+    ASSERT_EQ(station->Wait(), kStopped) << station->err();
+    for (const char* name : {"MINI000W.LOG", "MINI000W.TXT", "MINI001W.LOG", "MINI001W.TXT"}) {
+        EXPECT_NE(station->out().find("on-saved: | got " + dataDir_ + "/" + name + "\n"),
+                  std::string::npos)
+            << name << "\n"
+            << station->out();
+    }
+    expectHashesMatch();
+}
+
+TEST_F(Station, ASlowCommandNeitherHoldsTheNextTransmissionNorRunsPastItsLimit) {
+    std::string script = writeScript(scratch_.root() + "/slow.sh", "exec sleep 600\n");
+    plugIn();
+    std::unique_ptr<Process> station =
+        start({"kv146", "--on-saved=" + script}, {"NUV_ON_SAVED_LIMIT_MS=3000"});
+    ASSERT_TRUE(station->WaitForOutput("waiting: ")) << station->out() << station->err();
+    ASSERT_TRUE(pty_->Send(streamOf("kv146?tests=1")));
+    ASSERT_TRUE(station->WaitForOutput(saved("MINI000W.TXT"))) << station->out();
+    ASSERT_TRUE(pty_->Send(streamOf("kv146?tests=2")));
+    ASSERT_TRUE(station->WaitForOutput(saved("MINI001W.TXT"))) << station->out();
+    EXPECT_EQ(station->out().find("on-saved: ended"), std::string::npos)
+        << "the second transmission came while the first command ran: " << station->out();
+    ASSERT_TRUE(station->WaitForOutputCount("on-saved: ended: it ran past its limit of 3 s\n", 2))
+        << station->out();
+    station->Signal(SIGTERM);
+    ASSERT_EQ(station->Wait(), kStopped) << station->err();
+}
+
+TEST_F(Station, AtMostTenCommandsWaitAndAFurtherOneIsSkipped) {
+    // Each run takes one line from the gate, so the runs go on when the test says.
+    std::string gate = scratch_.root() + "/gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    std::string script = writeScript(scratch_.root() + "/gated.sh", "read line < '" + gate +
+                                                                        "'\n"
+                                                                        "echo \"ran for $1\"\n");
+    plugIn();
+    std::unique_ptr<Process> station = start({"kv146", "--on-saved", script});
+    ASSERT_TRUE(station->WaitForOutput("waiting: ")) << station->out() << station->err();
+    for (int n = 0; n < 12; ++n) {
+        ASSERT_TRUE(pty_->Send(streamOf("kv146?tests=1")));
+        char name[16];
+        std::snprintf(name, sizeof name, "MINI%03dW.TXT", n);
+        ASSERT_TRUE(station->WaitForOutput(saved(name))) << station->out();
+    }
+    ASSERT_TRUE(station->WaitForOutput("on-saved: skipped: 10 wait already\n")) << station->out();
+    int writer = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::string lines(11 * 3, ' ');
+    for (size_t i = 0; i < lines.size(); i += 3)
+        lines.replace(i, 3, "go\n");
+    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ASSERT_TRUE(station->WaitForOutputCount("on-saved: exit 0\n", 11)) << station->out();
+    close(writer);
+    station->Signal(SIGTERM);
+    ASSERT_EQ(station->Wait(), kStopped) << station->err();
+    auto ranFor = [this](int n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "MINI%03dW.LOG", n);
+        return "on-saved: | ran for " + dataDir_ + "/" + name + "\n";
+    };
+    for (int n = 0; n < 11; ++n)
+        EXPECT_NE(station->out().find(ranFor(n)), std::string::npos) << n << station->out();
+    EXPECT_EQ(station->out().find(ranFor(11)), std::string::npos) << "the twelfth was skipped";
 }
 
 } // namespace

@@ -103,6 +103,18 @@ receive_both() {
     compare_outputs "$skip"
 }
 
+# Two catalogues of receptions hold the same rows but for the times and the
+# device (a pty on Linux, a COM port under wine).
+same_catalogue() {
+    python3 - "$1" "$2" <<'PY'
+import csv, sys
+def rows(path):
+    with open(path, newline="", encoding="utf-8") as f:
+        return [[c for i, c in enumerate(r) if i not in (0, 1, 5)] for r in csv.reader(f)]
+sys.exit(0 if rows(sys.argv[1]) == rows(sys.argv[2]) else 1)
+PY
+}
+
 # Every file the Linux program wrote, the Windows one wrote the same; the logs
 # hold the stream as received ($1: bytes of the stream's start the log leaves out).
 compare_outputs() {
@@ -113,6 +125,11 @@ compare_outputs() {
     [ "$files" = "$(cd "$case_dir/windows" && ls -A)" ] || # no temporary left either
         fail "different files: Linux [$files], Windows [$(cd "$case_dir/windows" && ls -A | tr '\n' ' ')]"
     for f in $files; do
+        if [ "$f" = transmissions.csv ]; then
+            same_catalogue "$case_dir/linux/$f" "$case_dir/windows/$f" ||
+                fail "$f differs between Linux and Windows (beyond times and device)"
+            continue
+        fi
         cmp -s "$case_dir/linux/$f" "$case_dir/windows/$f" || fail "$f differs between Linux and Windows"
         case $f in
         *.LOG | *.log)
@@ -277,12 +294,12 @@ PY
     local files=""
     for _ in $(seq $((deadline_s * 10))); do # the files, written while nobody reads
         files=$(cd "$case_dir/windows" && ls -A | tr '\n' ' ')
-        [ "$files" = "MINI000W.LOG MINI000W.TXT " ] && break
+        [ "$files" = "MINI000W.LOG MINI000W.TXT transmissions.csv " ] && break
         kill -0 $program 2>/dev/null || break
         sleep 0.1
     done
     kill -0 $program 2>/dev/null || fail "kv318com.exe ended before its output was read"
-    [ "$files" = "MINI000W.LOG MINI000W.TXT " ] ||
+    [ "$files" = "MINI000W.LOG MINI000W.TXT transmissions.csv " ] ||
         fail "the files were not written while the reader stalled: [$files]"
     cmp -s "$case_dir/stream" "$case_dir/windows/MINI000W.LOG" || fail "MINI000W.LOG is not the stream"
     if [ "$mode" = break ]; then
