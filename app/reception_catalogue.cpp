@@ -69,7 +69,9 @@ void countTests(CatalogueRow& row) {
 }
 
 const char* outcomeOfEnd() {
-    if (commLink.receivedCount >= kTransferBufferSize || TestsCutOff() > 0)
+    // A full buffer is how an Ardo exercise test ends; a KV318 or KV146 stream it cuts.
+    if (TestsCutOff() > 0 ||
+        (commLink.receivedCount >= kTransferBufferSize && commLink.transferType != kTypeArdo))
         return kOutcomeBufferFull;
     switch (LastEndStatus()) {
     case kStatusIdle:
