@@ -77,7 +77,7 @@ std::string limitText(int64_t ms) {
 void startNext();
 
 void onEnd(int status) {
-    events::cancelTimer(onSaved.limitTimer);
+    events::CancelTimer(onSaved.limitTimer);
     onSaved.limitTimer = -1;
     onSaved.running = -1;
     tellOutput();
@@ -105,7 +105,7 @@ void startNext() {
         startNext();
         return;
     }
-    onSaved.limitTimer = events::startTimer(onSaved.limitMs, [] {
+    onSaved.limitTimer = events::StartTimer(onSaved.limitMs, [] {
         onSaved.limitTimer = -1;
         onSaved.overLimit = true;
         ui::EndProgram(onSaved.running);

@@ -149,20 +149,20 @@ class IdleStop {
   public:
     explicit IdleStop(double seconds) : limitUs_(seconds * 1e6) {
         lastCount_ = commLink.receivedCount;
-        lastChangeUs_ = events::nowUs();
+        lastChangeUs_ = events::NowUs();
         schedule();
     }
-    ~IdleStop() { events::cancelTimer(timer_); }
+    ~IdleStop() { events::CancelTimer(timer_); }
     bool stopped() const { return stopped_; }
 
   private:
     void schedule() {
         int64_t checkMs = static_cast<int64_t>(limitUs_ / 4000);
-        timer_ = events::startTimer(checkMs < 20 ? 20 : checkMs, [this] { check(); });
+        timer_ = events::StartTimer(checkMs < 20 ? 20 : checkMs, [this] { check(); });
     }
     void check() {
         timer_ = -1;
-        uint64_t now = events::nowUs();
+        uint64_t now = events::NowUs();
         if (commLink.receivedCount != lastCount_) {
             lastCount_ = commLink.receivedCount;
             lastChangeUs_ = now;
@@ -197,7 +197,7 @@ void away(const std::string& reason) {
     std::string why;
     if (!comm::WatchForDevice(station.devicePath, openPort, why)) {
         Diary("error", why + "; the station looks again every second");
-        station.retryTimer = events::startTimer(kBusyRetryMs, [] {
+        station.retryTimer = events::StartTimer(kBusyRetryMs, [] {
             station.retryTimer = -1;
             openPort();
         });
@@ -242,7 +242,7 @@ void openPort() {
         Diary("device busy", reason + "; tried again each second");
     station.busySaid = true;
     station.state = State::Away;
-    station.retryTimer = events::startTimer(kBusyRetryMs, [] {
+    station.retryTimer = events::StartTimer(kBusyRetryMs, [] {
         station.retryTimer = -1;
         openPort();
     });
@@ -397,7 +397,7 @@ int runLoop(StationRenderer& renderer) {
             finishReception();
     }
     if (station.retryTimer >= 0)
-        events::cancelTimer(station.retryTimer);
+        events::CancelTimer(station.retryTimer);
     comm::StopWatchingForDevice();
     StopOnSaved();
     HoldPort(false);
@@ -429,7 +429,7 @@ void drainOutputs() {
     standardOutput->sendWaiting();
     standardError->sendWaiting();
     while (!(standardOutput->idle() && standardError->idle()) && !station.abandonOutput)
-        events::runOnce(-1);
+        events::RunOnce(-1);
 }
 
 int runStation() {
@@ -479,7 +479,7 @@ int RunStation(int argc, const char* const* args) {
     standardError = &err;
     SetDiaryOutput(&out);
     events::IgnoreBrokenPipe();
-    events::watchTerminationSignals([](int) { onStop(); });
+    events::WatchTerminationSignals([](int) { onStop(); });
     headless::Install();
     headless::setMessageBoxHook([](const ui::MessageBoxRecord& box) {
         bool warning = (box.type & 0x00F0) == MB_ICONEXCLAMATION;
@@ -497,7 +497,7 @@ int RunStation(int argc, const char* const* args) {
 }
 
 void RequestStationStop() {
-    events::requestTermination();
+    events::RequestTermination();
 }
 
 } // namespace nuv

@@ -107,10 +107,10 @@ bool WatchForDevice(const std::string& path, std::function<void()> maybeBack, st
     watch.path = path.empty() ? std::string(kAnySerialPort) : path;
     watch.maybeBack = std::move(maybeBack);
     placeWatches();
-    watch.reactorId = events::watchFd(watch.fd, onEvents);
+    watch.reactorId = events::WatchFd(watch.fd, onEvents);
     // The device may have come between its loss and this watch.
     if (path.empty() || present(path)) {
-        watch.atOnce = events::startTimer(0, [] {
+        watch.atOnce = events::StartTimer(0, [] {
             watch.atOnce = -1;
             tell();
         });
@@ -120,9 +120,9 @@ bool WatchForDevice(const std::string& path, std::function<void()> maybeBack, st
 
 void StopWatchingForDevice() {
     if (watch.atOnce >= 0)
-        events::cancelTimer(watch.atOnce);
+        events::CancelTimer(watch.atOnce);
     if (watch.reactorId >= 0)
-        events::unwatchFd(watch.reactorId);
+        events::UnwatchFd(watch.reactorId);
     if (watch.fd >= 0)
         close(watch.fd);
     watch = Watch{};

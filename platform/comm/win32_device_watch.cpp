@@ -34,7 +34,7 @@ bool present(const std::string& name) {
 void look();
 
 void schedule(int64_t ms) {
-    watch.timer = events::startTimer(ms, look);
+    watch.timer = events::StartTimer(ms, look);
 }
 
 void look() {
@@ -61,7 +61,7 @@ bool WatchForDevice(const std::string& path, std::function<void()> maybeBack, st
 
 void StopWatchingForDevice() {
     if (watch.timer >= 0)
-        events::cancelTimer(watch.timer);
+        events::CancelTimer(watch.timer);
     watch = Watch{};
 }
 

@@ -198,7 +198,7 @@ WatchId WatchTerminationSignals(std::function<void(int)> onSignal) {
     });
 }
 
-void requestTermination() {
+void RequestTermination() {
     kill(getpid(), SIGTERM); // to the process: the signal descriptor takes it
 }
 

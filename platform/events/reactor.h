@@ -45,10 +45,10 @@ void CancelTimer(TimerId id);
 // Returns 0 or more, or -1.
 WatchId WatchTerminationSignals(std::function<void(int)> onSignal);
 
-// Asks for the end as SIGTERM does: the callback of watchTerminationSignals gets
+// Asks for the end as SIGTERM does: the callback of WatchTerminationSignals gets
 // SIGTERM from the reactor. Safe from any thread (a Windows service's control
 // handler runs on one of its own).
-void requestTermination();
+void RequestTermination();
 
 // A write to a pipe or socket whose reader has gone answers EPIPE instead of
 // ending the program with SIGPIPE.

@@ -183,7 +183,7 @@ WatchId WatchTerminationSignals(std::function<void(int)> onSignal) {
             return -1;
     }
     // Fails in a service, which has no console: its stop requests come by
-    // requestTermination.
+    // RequestTermination.
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
     // An auto-reset event: the wait that reports it also resets it.
     WatchId id = WatchFd(reinterpret_cast<Waitable>(controlEvent), [onSignal] {
@@ -196,7 +196,7 @@ WatchId WatchTerminationSignals(std::function<void(int)> onSignal) {
     return id;
 }
 
-void requestTermination() {
+void RequestTermination() {
     InterlockedExchange(&pendingSignal, SIGTERM);
     if (controlEvent != nullptr)
         SetEvent(controlEvent);

@@ -71,7 +71,7 @@ void ended(ProgramId id, const std::function<void(int)>& onEnd) {
         return;
     int status = 0;
     pid_t pid = it->second.pid;
-    events::unwatchFd(it->second.watch);
+    events::UnwatchFd(it->second.watch);
     close(it->second.pidFd);
     watched.erase(it);
     if (waitpid(pid, &status, WNOHANG) != pid)
@@ -117,7 +117,7 @@ ProgramId StartWatchedProgram(const std::vector<std::string>& words, const std::
     }
     ProgramId id = nextId++;
     events::WatchId watch =
-        events::watchFd(fd, [id, onEnd = std::move(onEnd)] { ended(id, onEnd); });
+        events::WatchFd(fd, [id, onEnd = std::move(onEnd)] { ended(id, onEnd); });
     watched[id] = Watched{pid, fd, watch};
     return id;
 }

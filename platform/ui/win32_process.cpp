@@ -35,7 +35,7 @@ void ended(ProgramId id, const std::function<void(int)>& onEnd) {
         return;
     DWORD code = 0;
     bool known = GetExitCodeProcess(it->second.process, &code) && !it->second.ended;
-    events::unwatchFd(it->second.watch);
+    events::UnwatchFd(it->second.watch);
     CloseHandle(it->second.process);
     watched.erase(it);
     onEnd(known ? static_cast<int>(code) : -1);
@@ -80,7 +80,7 @@ ProgramId StartWatchedProgram(const std::vector<std::string>& words, const std::
     CloseHandle(process.hThread);
     ProgramId id = nextId++;
     // A process handle is signalled once it has ended: the watch goes at once.
-    events::WatchId watch = events::watchFd(reinterpret_cast<events::Waitable>(process.hProcess),
+    events::WatchId watch = events::WatchFd(reinterpret_cast<events::Waitable>(process.hProcess),
                                             [id, onEnd = std::move(onEnd)] { ended(id, onEnd); });
     watched[id] = Watched{process.hProcess, watch, false};
     return id;

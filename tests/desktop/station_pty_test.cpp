@@ -26,8 +26,8 @@ namespace {
 
 constexpr int kStopped = 0;
 
-std::string streamOf(const std::string& spec) {
-    std::vector<uint8_t> bytes = nuv::sim::streamOf(spec);
+std::string StreamOf(const std::string& spec) {
+    std::vector<uint8_t> bytes = nuv::sim::StreamOf(spec);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -139,7 +139,7 @@ class Station : public ::testing::Test {
 };
 
 TEST_F(Station, TakesTransmissionsOneAfterAnotherThroughAnUnplugAndStopsOnSigterm) {
-    const std::string text = streamOf("kv318-text?tests=2");
+    const std::string text = StreamOf("kv318-text?tests=2");
     plugIn();
     std::unique_ptr<Process> station = start({"kv318"});
     ASSERT_TRUE(station->WaitForOutput("waiting: ")) << station->out() << station->err();
@@ -212,7 +212,7 @@ TEST_F(Station, ASignalBetweenTransmissionsEndsItAtOnce) {
 
 TEST_F(Station, ASignalDuringATransmissionEndsItAsBreakWithItsDataSaved) {
     // After "Break" a KV318 binary reception keeps what came in its binary file.
-    const std::string binary = streamOf("kv318-binary?tests=3");
+    const std::string binary = StreamOf("kv318-binary?tests=3");
     const std::string half = binary.substr(0, binary.size() / 2);
     plugIn();
     std::unique_ptr<Process> station = start({"kv318"});
@@ -242,7 +242,7 @@ TEST_F(Station, ADeviceMissingAtTheStartIsWaitedFor) {
     plugIn();
     ASSERT_TRUE(station->WaitForOutput("device back: ")) << station->out();
     const std::string spec = "kv146?tests=1";
-    ASSERT_TRUE(pty_->Send(streamOf(spec)));
+    ASSERT_TRUE(pty_->Send(StreamOf(spec)));
     ASSERT_TRUE(station->WaitForOutput(saved("MINI000W.TXT"))) << station->out();
     station->Signal(SIGINT);
     ASSERT_EQ(station->Wait(), kStopped) << station->err();
@@ -258,7 +258,7 @@ TEST_F(Station, APortAnotherStationHoldsIsTriedEachSecondAndSaidOnce) {
     first->Signal(SIGTERM);
     ASSERT_EQ(first->Wait(), kStopped);
     ASSERT_TRUE(second->WaitForOutput("device back: ")) << second->out();
-    ASSERT_TRUE(pty_->Send(streamOf("kv146?tests=1")));
+    ASSERT_TRUE(pty_->Send(StreamOf("kv146?tests=1")));
     ASSERT_TRUE(second->WaitForOutput(saved("MINI000W.TXT"))) << second->out();
     second->Signal(SIGTERM);
     ASSERT_EQ(second->Wait(), kStopped);
@@ -267,7 +267,7 @@ TEST_F(Station, APortAnotherStationHoldsIsTriedEachSecondAndSaidOnce) {
 }
 
 TEST_F(Station, ArdoTransmissionsEndByTheIdleStop) {
-    const std::string ardo = streamOf("ardo?bytes=600");
+    const std::string ardo = StreamOf("ardo?bytes=600");
     plugIn();
     std::unique_ptr<Process> station = start({"ardo", "--idle-stop", "0.3"});
     ASSERT_TRUE(station->WaitForOutput("waiting: ")) << station->out() << station->err();
@@ -323,7 +323,7 @@ TEST_F(Station, TheCommandAfterASaveGetsTheFilesAsTheyAreWithItsOutputInTheDiary
     ASSERT_TRUE(station->WaitForOutput("waiting: ")) << station->out() << station->err();
     for (int n = 0; n < 2; ++n) {
         // A failing command holds nothing: the next transmission comes as ever.
-        ASSERT_TRUE(pty_->Send(streamOf("kv146?tests=1")));
+        ASSERT_TRUE(pty_->Send(StreamOf("kv146?tests=1")));
         ASSERT_TRUE(station->WaitForOutputCount("on-saved: exit 4\n", n + 1)) << station->out();
     }
     station->Signal(SIGTERM);
@@ -343,9 +343,9 @@ TEST_F(Station, ASlowCommandNeitherHoldsTheNextTransmissionNorRunsPastItsLimit) 
     std::unique_ptr<Process> station =
         start({"kv146", "--on-saved=" + script}, {"NUV_ON_SAVED_LIMIT_MS=3000"});
     ASSERT_TRUE(station->WaitForOutput("waiting: ")) << station->out() << station->err();
-    ASSERT_TRUE(pty_->Send(streamOf("kv146?tests=1")));
+    ASSERT_TRUE(pty_->Send(StreamOf("kv146?tests=1")));
     ASSERT_TRUE(station->WaitForOutput(saved("MINI000W.TXT"))) << station->out();
-    ASSERT_TRUE(pty_->Send(streamOf("kv146?tests=2")));
+    ASSERT_TRUE(pty_->Send(StreamOf("kv146?tests=2")));
     ASSERT_TRUE(station->WaitForOutput(saved("MINI001W.TXT"))) << station->out();
     EXPECT_EQ(station->out().find("on-saved: ended"), std::string::npos)
         << "the second transmission came while the first command ran: " << station->out();
@@ -366,7 +366,7 @@ TEST_F(Station, AtMostTenCommandsWaitAndAFurtherOneIsSkipped) {
     std::unique_ptr<Process> station = start({"kv146", "--on-saved", script});
     ASSERT_TRUE(station->WaitForOutput("waiting: ")) << station->out() << station->err();
     for (int n = 0; n < 12; ++n) {
-        ASSERT_TRUE(pty_->Send(streamOf("kv146?tests=1")));
+        ASSERT_TRUE(pty_->Send(StreamOf("kv146?tests=1")));
         char name[16];
         std::snprintf(name, sizeof name, "MINI%03dW.TXT", n);
         ASSERT_TRUE(station->WaitForOutput(saved(name))) << station->out();
