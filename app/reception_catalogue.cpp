@@ -152,8 +152,10 @@ void CatalogueReceptionEnded() {
     row.ended = std::time(nullptr);
     row.kind = kindText();
     row.bytes = commLink.receivedCount;
-    countTests(row);
     row.outcome = outcomeOfEnd();
+    // A stream of no known format announces nothing that can be believed.
+    if (row.outcome != kOutcomeWrongFormat)
+        countTests(row);
     if (!catalogue.rowAfterSave)
         WriteReceptionRow(false);
 }

@@ -161,8 +161,8 @@ std::string CatalogueLine(const CatalogueRow& row) {
         CsvText(row.unsavedKeptIn),
     };
     std::string line;
-    for (const std::string& cell : cells)
-        line += (line.empty() ? "" : ",") + cell;
+    for (size_t i = 0; i < std::size(cells); ++i)
+        line += (i == 0 ? "" : ",") + cells[i];
     return line + "\r\n";
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -17,10 +18,12 @@
 #include "devices/sim_stream.h"
 #include "platform/fs/sha256.h"
 #include "tests/desktop/kv318_process.h"
+#include "tests/support/catalogue_rows.h"
 #include "tests/support/journal_wait.h"
 
 using namespace nuv::desktoptest;
 using nuv::testing::WriteFileBytes;
+using namespace nuv::testsupport;
 
 namespace {
 
@@ -29,40 +32,6 @@ constexpr int kStopped = 0;
 std::string StreamOf(const std::string& spec) {
     std::vector<uint8_t> bytes = nuv::sim::StreamOf(spec);
     return std::string(bytes.begin(), bytes.end());
-}
-
-// Splits one RFC 4180 line (no line breaks inside its cells) into its cells.
-std::vector<std::string> cells(const std::string& line) {
-    std::vector<std::string> out(1);
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            out.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            out.emplace_back();
-        } else if (c != '\r') {
-            out.back() += c;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::string word;
-    for (char c : text + " ") {
-        if (c != ' ') {
-            word += c;
-        } else if (!word.empty()) {
-            out.push_back(word);
-            word.clear();
-        }
-    }
-    return out;
 }
 
 class Station : public ::testing::Test {
@@ -93,10 +62,11 @@ class Station : public ::testing::Test {
     }
 
     std::unique_ptr<Process> start(const std::vector<std::string>& words,
-                                   const std::vector<std::string>& extraEnv = {}) {
+                                   const std::vector<std::string>& extraEnv = {},
+                                   const std::string& port = "") {
         std::vector<std::string> args = {"station"};
         args.insert(args.end(), words.begin(), words.end());
-        std::vector<std::string> env = ReceiveEnvironment(scratch_, link_);
+        std::vector<std::string> env = ReceiveEnvironment(scratch_, port.empty() ? link_ : port);
         for (std::string& entry : env) {
             if (entry.starts_with("NUV_DATA_DIR="))
                 entry = "NUV_DATA_DIR=" + dataDir_;
@@ -110,25 +80,11 @@ class Station : public ::testing::Test {
 
     // The catalogue's rows after its header.
     std::vector<std::vector<std::string>> rows() const {
-        std::vector<std::vector<std::string>> out;
-        std::vector<std::string> lines = Lines(ReadFileBytes(dataDir_ + "/transmissions.csv"));
-        EXPECT_FALSE(lines.empty());
-        for (size_t i = 1; i < lines.size(); ++i)
-            out.push_back(cells(lines[i]));
-        return out;
+        return CatalogueRows(dataDir_ + "/transmissions.csv");
     }
 
     // Each row's files are on the disk with the hashes it gives.
-    void expectHashesMatch() const {
-        for (const std::vector<std::string>& row : rows()) {
-            ASSERT_EQ(row.size(), 13u);
-            std::vector<std::string> files = words(row[10]);
-            std::vector<std::string> hashes = words(row[11]);
-            ASSERT_EQ(files.size(), hashes.size()) << row[10];
-            for (size_t i = 0; i < files.size(); ++i)
-                EXPECT_EQ(nuv::Sha256OfFile(dataDir_ + "/" + files[i]), hashes[i]) << files[i];
-        }
-    }
+    void expectHashesMatch() const { ExpectHashesMatch(rows(), dataDir_); }
 
     Scratch scratch_;
     std::string byId_;
@@ -163,14 +119,14 @@ TEST_F(Station, TakesTransmissionsOneAfterAnotherThroughAnUnplugAndStopsOnSigter
     std::vector<std::vector<std::string>> table = rows();
     ASSERT_EQ(table.size(), 5u);
     for (const std::vector<std::string>& row : table) {
-        ASSERT_EQ(row.size(), 13u);
-        EXPECT_EQ(row[2], "kv318com station");
-        EXPECT_EQ(row[3], "KV318 text");
-        EXPECT_EQ(row[4], "COM1");
-        EXPECT_EQ(row[6], std::to_string(text.size()));
-        EXPECT_EQ(row[7], "2");
-        EXPECT_EQ(row[8], "2");
-        EXPECT_EQ(row[9], "complete");
+        ASSERT_EQ(row.size(), CatalogueColumns);
+        EXPECT_EQ(row[ColumnProgram], "kv318com station");
+        EXPECT_EQ(row[ColumnKind], "KV318 text");
+        EXPECT_EQ(row[ColumnPort], "COM1");
+        EXPECT_EQ(row[ColumnBytes], std::to_string(text.size()));
+        EXPECT_EQ(row[ColumnTestsAnnounced], "2");
+        EXPECT_EQ(row[ColumnTestsReceived], "2");
+        EXPECT_EQ(row[ColumnOutcome], "complete");
     }
     expectHashesMatch();
 
@@ -232,7 +188,7 @@ TEST_F(Station, ASignalDuringATransmissionEndsItAsBreakWithItsDataSaved) {
     EXPECT_NE(station->out().find(" stopped\n"), std::string::npos);
     std::vector<std::vector<std::string>> table = rows();
     ASSERT_EQ(table.size(), 1u);
-    EXPECT_EQ(table[0][9], "break");
+    EXPECT_EQ(table[0][ColumnOutcome], "break");
     expectHashesMatch();
 }
 
@@ -281,9 +237,9 @@ TEST_F(Station, ArdoTransmissionsEndByTheIdleStop) {
     std::vector<std::vector<std::string>> table = rows();
     ASSERT_EQ(table.size(), 2u);
     for (const std::vector<std::string>& row : table) {
-        EXPECT_EQ(row[3], "Ardo");
-        EXPECT_EQ(row[6], "600");
-        EXPECT_EQ(row[9], "complete");
+        EXPECT_EQ(row[ColumnKind], "Ardo");
+        EXPECT_EQ(row[ColumnBytes], "600");
+        EXPECT_EQ(row[ColumnOutcome], "complete");
     }
     expectHashesMatch();
 }
@@ -390,6 +346,48 @@ TEST_F(Station, AtMostTenCommandsWaitAndAFurtherOneIsSkipped) {
     for (int n = 0; n < 11; ++n)
         EXPECT_NE(station->out().find(ranFor(n)), std::string::npos) << n << station->out();
     EXPECT_EQ(station->out().find(ranFor(11)), std::string::npos) << "the twelfth was skipped";
+}
+
+TEST_F(Station, TwoStationsSharingADataDirectoryKeepEveryRowWholeAndTakeNoNumberTwice) {
+    const std::string text = StreamOf("kv318-text?tests=1");
+    const std::string binary = StreamOf("kv318-binary?tests=2&block=200");
+    LinePty first;
+    LinePty second;
+    std::unique_ptr<Process> a = start({"kv318"}, {}, first.slavePath());
+    std::unique_ptr<Process> b = start({"kv318"}, {}, second.slavePath());
+    ASSERT_TRUE(a->WaitForOutput("waiting: ")) << a->out() << a->err();
+    ASSERT_TRUE(b->WaitForOutput("waiting: ")) << b->out() << b->err();
+    constexpr int kRounds = 6;
+    for (int n = 0; n < kRounds; ++n) {
+        // Both at once: the two saves and rows race each other.
+        ASSERT_TRUE(first.Send(text));
+        ASSERT_TRUE(second.Send(binary));
+        ASSERT_TRUE(a->WaitForOutputCount(" ended: ", n + 1)) << a->out();
+        ASSERT_TRUE(b->WaitForOutputCount(" ended: ", n + 1)) << b->out();
+        ASSERT_TRUE(a->WaitForOutputCount(" waiting: ", n + 2)) << a->out();
+        ASSERT_TRUE(b->WaitForOutputCount(" waiting: ", n + 2)) << b->out();
+    }
+    a->Signal(SIGTERM);
+    b->Signal(SIGTERM);
+    ASSERT_EQ(a->Wait(), kStopped);
+    ASSERT_EQ(b->Wait(), kStopped);
+
+    std::vector<std::vector<std::string>> table = rows();
+    ASSERT_EQ(table.size(), 2u * kRounds);
+    std::vector<std::string> listed;
+    int texts = 0;
+    for (const std::vector<std::string>& row : table) {
+        ASSERT_EQ(row.size(), CatalogueColumns) << row[0];
+        EXPECT_EQ(row[ColumnOutcome], "complete");
+        texts += row[ColumnKind] == "KV318 text";
+        for (const std::string& file : CellWords(row[ColumnFiles]))
+            listed.push_back(file);
+    }
+    EXPECT_EQ(texts, kRounds);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, scratch_.DataFiles()) << "every file in one row, no number twice";
+    EXPECT_EQ(listed.size(), 2u * 2 * kRounds);
+    expectHashesMatch();
 }
 
 } // namespace

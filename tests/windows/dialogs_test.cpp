@@ -483,7 +483,8 @@ TEST_F(Win32Dialogs, ASaveThatCannotBeWrittenSaysWhyInAMessageBox) {
     chooseRow(main_, kIdTypeList, kKv318Row);
     ASSERT_TRUE(waitForText(main_, kIdStatusLine, L"End!")) << narrow(text(main_, kIdStatusLine));
     ASSERT_TRUE(waitForIdleControls(true, false));
-    ASSERT_TRUE(DeleteFileW((data_ + L"\\MINI000W.LOG").c_str()));
+    for (const wchar_t* name : {L"\\MINI000W.LOG", L"\\transmissions.csv"})
+        ASSERT_TRUE(DeleteFileW((data_ + name).c_str()));
     ASSERT_TRUE(RemoveDirectoryW(data_.c_str()));
 
     click(main_, kIdSaveData);
