@@ -187,15 +187,20 @@ void openPort();
 
 // The device is away: what COMn stood for at the start is watched until it is
 // there again (at the start, the name may stand for nothing yet).
-void away(const std::string& reason) {
+// lookAtOnce: the device may be back already (not after an attempt that failed).
+void away(const std::string& reason, bool lookAtOnce) {
     if (commLink.portOpen)
         ReleasePort();
     station.state = State::Away;
     if (!station.awaySaid)
         Diary("device gone", reason);
     station.awaySaid = true;
+    // Before the first opening: what the name stands for now (a path that does
+    // not exist yet), or any new port when it stands for nothing.
+    std::string path =
+        station.devicePath.empty() ? CommDevicePath(commLink.portName) : station.devicePath;
     std::string why;
-    if (!comm::WatchForDevice(station.devicePath, openPort, why)) {
+    if (!comm::WatchForDevice(path, openPort, why, lookAtOnce)) {
         Diary("error", why + "; the station looks again every second");
         station.retryTimer = events::StartTimer(kBusyRetryMs, [] {
             station.retryTimer = -1;
@@ -233,13 +238,17 @@ void openPort() {
         return;
     }
     std::string reason = PortFailureReason();
-    if (!portBusy()) {
-        away(reason);
+    // A device that is there but refuses (busy, no permission yet) is tried each
+    // second; one that is not there is watched for.
+    bool busy = portBusy();
+    if (!busy && !comm::DeviceShown(station.devicePath.empty() ? CommDevicePath(commLink.portName)
+                                                               : station.devicePath)) {
+        away(reason, false);
         return;
     }
     comm::StopWatchingForDevice();
     if (!station.busySaid)
-        Diary("device busy", reason + "; tried again each second");
+        Diary(busy ? "device busy" : "device refused", reason + "; tried again each second");
     station.busySaid = true;
     station.state = State::Away;
     station.retryTimer = events::StartTimer(kBusyRetryMs, [] {
@@ -270,7 +279,7 @@ LRESULT stationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (CommInputCount(commLink.portId) > 0)
         beginReception();
     else if (!PortLossReason().empty())
-        away(PortLossReason());
+        away(PortLossReason(), true);
     else
         EnableCommNotification(commLink.portId, station.window, 1, -1);
     return 0;
@@ -316,7 +325,7 @@ void finishReception() {
         return;
     }
     std::string reason = CommLastOpenError(commLink.portName);
-    away(reason.empty() ? "the device went away" : reason);
+    away(reason.empty() ? "the device went away" : reason, true);
 }
 
 void noteBegun() {

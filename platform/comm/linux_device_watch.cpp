@@ -97,7 +97,8 @@ void onEvents() {
 
 } // namespace
 
-bool WatchForDevice(const std::string& path, std::function<void()> maybeBack, std::string& reason) {
+bool WatchForDevice(const std::string& path, std::function<void()> maybeBack, std::string& reason,
+                    bool lookAtOnce) {
     StopWatchingForDevice();
     watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch.fd < 0) {
@@ -109,13 +110,17 @@ bool WatchForDevice(const std::string& path, std::function<void()> maybeBack, st
     placeWatches();
     watch.reactorId = events::WatchFd(watch.fd, onEvents);
     // The device may have come between its loss and this watch.
-    if (path.empty() || present(path)) {
+    if (lookAtOnce && (path.empty() || present(path))) {
         watch.atOnce = events::StartTimer(0, [] {
             watch.atOnce = -1;
             tell();
         });
     }
     return true;
+}
+
+bool DeviceShown(const std::string& path) {
+    return !path.empty() && present(path);
 }
 
 void StopWatchingForDevice() {

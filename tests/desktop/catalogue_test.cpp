@@ -131,7 +131,13 @@ TEST_F(Catalogue, EachEndOfAReceptionIsOneRowWithItsOutcomeAndFiles) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         run(c);
-        std::vector<std::vector<std::string>> table = rows();
+        // The data of a reception that no save holds are kept when the next one
+        // starts: a row of their own.
+        std::vector<std::vector<std::string>> table;
+        for (const std::vector<std::string>& row : rows()) {
+            if (row.size() != CatalogueColumns || row[ColumnOutcome] != kOutcomeRecovered)
+                table.push_back(row);
+        }
         ASSERT_EQ(table.size(), i + 1);
         const std::vector<std::string>& row = table.back();
         ASSERT_EQ(row.size(), CatalogueColumns) << row[0];
@@ -154,6 +160,15 @@ TEST_F(Catalogue, EachEndOfAReceptionIsOneRowWithItsOutcomeAndFiles) {
         filesBefore = files.size();
     }
     ExpectHashesMatch(rows(), dataDir_);
+    size_t kept = 0;
+    for (const std::vector<std::string>& row : rows()) {
+        if (row[ColumnOutcome] == kOutcomeRecovered) {
+            ++kept;
+            EXPECT_EQ(row[ColumnFiles].rfind("recovered", 0), 0u) << row[ColumnFiles];
+            EXPECT_EQ(row[ColumnUnsavedKeptIn], dataDir_ + "/" + row[ColumnFiles]);
+        }
+    }
+    EXPECT_GT(kept, 0u) << "the Break and the lost device left unsaved data";
 }
 
 TEST_F(Catalogue, ALaterSaveIsARowThatNamesTheReceptionByItsStart) {

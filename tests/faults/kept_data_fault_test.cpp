@@ -122,7 +122,11 @@ TEST(FaultTable, ASharedFullDiskKeepsTheWholeReceptionInItsReservedJournal) {
     EXPECT_TRUE(lineStarting(err, "warning: the journal cannot be written").empty())
         << "its room was reserved";
     ASSERT_FALSE(err.empty());
-    expectKeepFailed(err.back(), stream.size(), "No space left on device", journal);
+    expectKeepFailed(lineStarting(err, "error: the unsaved data"), stream.size(),
+                     "No space left on device", journal);
+    // Nor does the catalogue's row fit; it is said and stops nothing.
+    EXPECT_EQ(err.back(), "warning: Nie mo\xC5\xBCna dopisa\xC4\x87 odbioru do katalogu " + data +
+                              "/transmissions.csv: No space left on device");
     EXPECT_TRUE(savedLines(Lines(program.out())).empty());
     EXPECT_TRUE(DataEntryNames(data).empty());
 
