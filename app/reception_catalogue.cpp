@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "app/main_dialog.h"
-#include "files/output_files.h"
 #include "files/kept_data.h"
+#include "files/output_files.h"
 #include "files/reception_journal.h"
 #include "platform/fs/journal.h"
 #include "platform/ui/ui.h"

@@ -10,6 +10,7 @@
 #include "desktop_fixture.h"
 #include "devices/sim_stream.h"
 #include "platform/fs/catalogue.h"
+#include "platform/fs/paths.h"
 #include "tests/support/catalogue_rows.h"
 
 using namespace nuv;
@@ -165,7 +166,7 @@ TEST_F(Catalogue, EachEndOfAReceptionIsOneRowWithItsOutcomeAndFiles) {
         if (row[ColumnOutcome] == kOutcomeRecovered) {
             ++kept;
             EXPECT_EQ(row[ColumnFiles].rfind("recovered", 0), 0u) << row[ColumnFiles];
-            EXPECT_EQ(row[ColumnUnsavedKeptIn], dataDir_ + "/" + row[ColumnFiles]);
+            EXPECT_EQ(row[ColumnUnsavedKeptIn], JoinHostPath(dataDir_, row[ColumnFiles]));
         }
     }
     EXPECT_GT(kept, 0u) << "the Break and the lost device left unsaved data";

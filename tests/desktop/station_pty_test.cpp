@@ -390,4 +390,25 @@ TEST_F(Station, TwoStationsSharingADataDirectoryKeepEveryRowWholeAndTakeNoNumber
     expectHashesMatch();
 }
 
+TEST_F(Station, ADeviceThatIsThereButRefusesIsTriedEachSecondWithoutALoop) {
+    // The port's name leads to something that is no serial device (yet).
+    mkdir((scratch_.root() + "/serial").c_str(), 0700);
+    mkdir(byId_.c_str(), 0700);
+    WriteFileBytes(scratch_.root() + "/not-a-tty", "");
+    ASSERT_EQ(symlink((scratch_.root() + "/not-a-tty").c_str(), link_.c_str()), 0);
+    std::unique_ptr<Process> station = start({"kv146"});
+    ASSERT_TRUE(station->WaitForOutput("device refused: ")) << station->out() << station->err();
+    double cpuBefore = station->CpuMs();
+    unlink(link_.c_str());
+    plugIn();
+    ASSERT_TRUE(station->WaitForOutput("device back: ")) << station->out();
+    EXPECT_LT(station->CpuMs() - cpuBefore, 300.0) << "tried once a second, not in a loop";
+    ASSERT_TRUE(pty_->Send(StreamOf("kv146?tests=1")));
+    ASSERT_TRUE(station->WaitForOutput(saved("MINI000W.TXT"))) << station->out();
+    station->Signal(SIGTERM);
+    ASSERT_EQ(station->Wait(), kStopped);
+    std::string out = station->out();
+    EXPECT_EQ(out.find("device refused: "), out.rfind("device refused: ")) << "said once: " << out;
+}
+
 } // namespace
