@@ -8,6 +8,7 @@
 
 #include "dos/dos_texts.h"
 #include "dos/log_to_text.h"
+#include "dos/reception_row.h"
 #include "dos/transmission.h"
 #include "platform/console/console.h"
 #include "platform/events/reactor.h"
@@ -129,6 +130,7 @@ void ShowUsageAndEnd(const char* first, const char* second, int exitCode) {
 }
 
 void EndWithMessage(const char* first, const char* second, int exitCode) {
+    FinishReceptionRow(exitCode, false); // a transmission's text that could not be written
     std::printf(texts::kClosing, first, second);
     std::fflush(stdout);
     std::exit(exitCode);

@@ -92,6 +92,8 @@ inline constexpr char kJournalNotReserved[] =
     "\nUWAGA: brak rezerwacji miejsca na dysku dla dziennika (%s).\n";
 inline constexpr char kJournalFailed[] =
     "\nUWAGA: blad zapisu dziennika (%s) - dane odebrane po %u B nie sa chronione!\n";
+// The catalogue of receptions could not take the run's row: its path, the reason.
+inline constexpr char kCatalogueProblem[] = "\nNie mozna dopisac odbioru do katalogu %s: %s\n";
 // Where the log went when its first free name was taken by another run meanwhile.
 inline constexpr char kLogMovedTo[] = "\nNazwa zajeta, zapis do pliku %s ...";
 

@@ -11,8 +11,10 @@
 #include "dos/dos_program.h"
 #include "dos/dos_texts.h"
 #include "dos/log_to_text.h"
+#include "dos/reception_row.h"
 #include "platform/comm/comm.h"
 #include "platform/console/console.h"
+#include "platform/fs/catalogue.h"
 #include "platform/fs/journal.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/publish.h"
@@ -95,6 +97,8 @@ void ReleaseLink() {
 }
 
 [[noreturn]] void EndTransmission(const char* first, const char* second, int exitCode) {
+    SetRowReceived(dosLink.buffer, dosLink.received);
+    FinishReceptionRow(exitCode, JournalIsOpen());
     ReleaseLink();
     EndWithMessage(first, second, exitCode);
 }
@@ -181,9 +185,11 @@ uint16_t ReceiveWord() {
         EndTransmission(texts::kUserBreak, "", kExitAbandoned);
     }
     if (result.end == ReadEnd::DeviceLost) {
+        SetRowOutcome(kOutcomeDeviceGone);
         EndTransmission(PortText(texts::kLineLost, dosLink.portIndex).c_str(), "", kExitFailed);
     }
     if (result.end == ReadEnd::Stopped) {
+        SetRowOutcome(kOutcomeBreak);
         EndTransmission(texts::kStopped, "", kExitFailed);
     }
     return Word(bytes);
@@ -199,6 +205,9 @@ void AskToStart(int16_t portIndex) {
 }
 
 void CheckHeader(uint16_t header) {
+    if (header != kHeaderText) {
+        SetRowOutcome(kOutcomeWrongFormat);
+    }
     if (header == kHeaderBinary) {
         EndTransmission(texts::kBinaryRefused, "", kExitFailed);
     }
@@ -266,10 +275,12 @@ void KeepAbandoned() {
     std::string reason;
     JournalHeader header{kJournalKind, "", dosLink.journalStart, ""};
     if (KeepInRecoveredFolder(kept, path, reason)) {
+        SetRowKeptIn(path);
         JournalRemove();
         std::printf(texts::kKept, JournalStartText(header).c_str(),
                     static_cast<unsigned>(stream.size()), path.c_str());
     } else if (JournalIsOpen() && JournalSync()) {
+        SetRowKeptIn(JournalPath());
         std::printf(texts::kKeepFailed, static_cast<unsigned>(stream.size()),
                     AsciiReason(reason, "?").c_str(), JournalPath().c_str());
         JournalClose();
@@ -289,10 +300,13 @@ std::string NextTextName() {
 
 // The log and its text under their first free names; the log's path.
 std::string SaveReceived() {
+    SetRowReceived(dosLink.buffer, dosLink.received);
     std::string logPath = NextFreeName(kLogExtension);
     std::string textPath = NextFreeName(kTextExtension);
     WriteLog(dosLink.buffer, dosLink.received, logPath);
+    NoteRowFile(HostPath(logPath));
     ConvertLogToText(logPath.c_str(), textPath, NextTextName);
+    NoteRowFile(HostPath(textPath));
     return logPath;
 }
 
@@ -312,7 +326,9 @@ void CheckDataDirectory() {
 // The line broke off, or the program was stopped (its terminal closed): what
 // arrived is kept in a log and its text, and the closing message says so and
 // where it lies.
-[[noreturn]] void EndAfterLostLine(const std::string& nothingKept, const std::string& partKept) {
+[[noreturn]] void EndAfterLostLine(const std::string& nothingKept, const std::string& partKept,
+                                   const char* outcome) {
+    SetRowOutcome(outcome);
     if (dosLink.received == 0) {
         EndTransmission(nothingKept.c_str(), "", kExitFailed);
     }
@@ -396,6 +412,7 @@ void WriteLog(const uint8_t* buffer, uint32_t count, std::string& path) {
     std::fputs(HostPathLine(path).c_str(), stdout);
     std::fflush(stdout);
     if (!PublishLog(buffer, count, path, true)) {
+        SetRowOutcome(kOutcomeSaveFailed);
         KeepAbandoned(); // to the recovered folder, else its journal waits for the next start
         EndTransmission(texts::kLogWriteFailed, FailureDetail(path.c_str()).c_str(), kExitFailed);
     }
@@ -418,6 +435,8 @@ void RecoverDosJournals() {
                                                       bytes.size() - kStreamHeadSize)
                                     : "";
             if (!saved.empty()) {
+                RecoveredRow(header.startTime, header.port, static_cast<uint32_t>(bytes.size()),
+                             saved, "");
                 std::snprintf(line, sizeof line, texts::kAlreadySaved,
                               JournalStartText(header).c_str(), static_cast<unsigned>(bytes.size()),
                               saved.c_str());
@@ -427,6 +446,8 @@ void RecoverDosJournals() {
             std::string path;
             std::string reason;
             bool stored = KeepInRecoveredFolder(kept, path, reason);
+            RecoveredRow(header.startTime, header.port, static_cast<uint32_t>(bytes.size()),
+                         stored ? path : "", journal);
             if (stored) {
                 std::snprintf(line, sizeof line, texts::kRecovered,
                               JournalStartText(header).c_str(), static_cast<unsigned>(bytes.size()),
@@ -476,10 +497,12 @@ void RunTransmission(int16_t portIndex) {
     }
 
     uint16_t header = ReceiveWord();
+    BeginReceptionRow(PortName(portIndex), CommOpenDevicePath(dosLink.commId));
     CheckHeader(header);
     std::fputs(texts::kTextTransmission, stdout);
     std::fflush(stdout);
     uint16_t count = ReceiveWord();
+    SetRowTestsAnnounced(count);
     uint8_t head[kStreamHeadSize] = {static_cast<uint8_t>(header),
                                      static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(count),
                                      static_cast<uint8_t>(count >> 8)};
@@ -492,10 +515,11 @@ void RunTransmission(int16_t portIndex) {
     }
     if (end == ReadEnd::DeviceLost) {
         EndAfterLostLine(PortText(texts::kLineLost, dosLink.portIndex),
-                         PortText(texts::kLineLostPartSaved, dosLink.portIndex));
+                         PortText(texts::kLineLostPartSaved, dosLink.portIndex),
+                         kOutcomeDeviceGone);
     }
     if (end == ReadEnd::Stopped) {
-        EndAfterLostLine(texts::kStopped, texts::kStoppedPartSaved);
+        EndAfterLostLine(texts::kStopped, texts::kStoppedPartSaved, kOutcomeBreak);
     }
     // The watch stays on while the files are written: a signal then waits, and
     // no file is left half written.

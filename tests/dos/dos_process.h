@@ -28,7 +28,7 @@ class DataDir : public testing::TempDir {
   public:
     DataDir() : TempDir("dos") {}
     // Entry names, sorted.
-    std::vector<std::string> Entries() const { return testsupport::EntryNames(path()); }
+    std::vector<std::string> Entries() const { return testsupport::DataEntryNames(path()); }
 };
 
 using testing::ReadFileBytes;

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/dos/dos_process.h"
+#include "tests/support/catalogue_rows.h"
 #include "tests/support/child_environment.h"
 #include "tests/support/journal_wait.h"
 
@@ -506,6 +508,82 @@ TEST_F(DosTransmissionTest, SignalsAndAHeldPortWhileWaiting) {
             waitpid(holder, nullptr, 0);
         }
     }
+}
+
+// Each run that got a stream's first word is one row of the catalogue of
+// receptions, whatever ended it.
+TEST_F(DosTransmissionTest, EachEndOfATransmissionIsOneRowOfTheCatalogue) {
+    DataDir state;
+    ProcessOptions options = Options();
+    options.env.push_back("NUV_STATE_DIR=" + state.path());
+    struct Case {
+        const char* name;
+        std::function<void(DosProcess&)> play;
+        int exitCode;
+        const char* kind;
+        std::string bytes;
+        const char* announced;
+        const char* received;
+        const char* outcome;
+        const char* files;
+        bool keptInRecovered; // the unsaved data went to the recovered folder
+    };
+    const std::string part = Examination(1) + "\xb3 niedokonczone";
+    const Case cases[] = {
+        {"complete",
+         [this](DosProcess&) {
+             ASSERT_TRUE(port.Send(TextStream(2, {Examination(1), Examination(2)})));
+         },
+         0, "KV318 text", std::to_string(Examination(1).size() + Examination(2).size()), "2", "2",
+         "complete", "mini000d.log mini000d.txt", false},
+        {"binary refused",
+         [this](DosProcess&) { ASSERT_TRUE(port.Send("\xaa\x00"s + Word(1) + Examination(1))); }, 1,
+         "KV318", "0", "", "", "wrong format", "", false},
+        {"ESC during the examinations",
+         [&](DosProcess& process) {
+             ASSERT_TRUE(port.Send(TextStream(3, {}) + part));
+             ASSERT_TRUE(testsupport::WaitForJournalBytes(state.path(), part, kPatience));
+             process.SendInput("\x1b");
+         },
+         3, "KV318 text", std::to_string(part.size()), "3", "1", "break", "", true},
+        {"the line lost after a part",
+         [&](DosProcess&) {
+             ASSERT_TRUE(port.Send(TextStream(3, {}) + part));
+             ASSERT_TRUE(testsupport::WaitForJournalBytes(state.path(), part, kPatience));
+             port.HangUp();
+         },
+         1, "KV318 text", std::to_string(part.size()), "3", "1", "device gone",
+         "mini001d.log mini001d.txt", false},
+    };
+    size_t rowsBefore = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto process = Start("t", options);
+        c.play(*process);
+        EXPECT_EQ(process->Wait(), c.exitCode) << process->output();
+        std::vector<std::vector<std::string>> rows =
+            testsupport::CatalogueRows(data / "transmissions.csv");
+        ASSERT_EQ(rows.size(), rowsBefore + 1);
+        rowsBefore = rows.size();
+        const std::vector<std::string>& row = rows.back();
+        ASSERT_EQ(row.size(), testsupport::CatalogueColumns) << row[0];
+        EXPECT_EQ(row[testsupport::ColumnProgram], "kv318dos");
+        EXPECT_EQ(row[testsupport::ColumnKind], c.kind);
+        EXPECT_EQ(row[testsupport::ColumnPort], "COM2");
+        EXPECT_EQ(row[testsupport::ColumnDevice], port.devicePath());
+        EXPECT_EQ(row[testsupport::ColumnBytes], c.bytes);
+        EXPECT_EQ(row[testsupport::ColumnTestsAnnounced], c.announced);
+        EXPECT_EQ(row[testsupport::ColumnTestsReceived], c.received);
+        EXPECT_EQ(row[testsupport::ColumnOutcome], c.outcome);
+        EXPECT_EQ(row[testsupport::ColumnFiles], c.files);
+        if (c.keptInRecovered)
+            EXPECT_EQ(row[testsupport::ColumnUnsavedKeptIn].rfind(data / "recovered/", 0), 0u)
+                << row[testsupport::ColumnUnsavedKeptIn];
+        else
+            EXPECT_EQ(row[testsupport::ColumnUnsavedKeptIn], "");
+    }
+    testsupport::ExpectHashesMatch(testsupport::CatalogueRows(data / "transmissions.csv"),
+                                   data.path());
 }
 
 } // namespace
