@@ -28,10 +28,11 @@ fail() {
 # Z:\ is the Linux root in a wine prefix.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-# Starts nuvsim on a pty for $1 and sets sim_pid and pty to the slave's path.
+# Starts nuvsim on a pty for $1 (options of nuvsim after $2) and sets sim_pid and
+# pty to the slave's path.
 start_device() {
     local out=$case_dir/nuvsim.$2.out
-    "$linux_bin/nuvsim" "$1" --pty >"$out" 2>"$case_dir/nuvsim.$2.err" &
+    "$linux_bin/nuvsim" "$1" --pty "${@:3}" >"$out" 2>"$case_dir/nuvsim.$2.err" &
     sim_pid=$!
     pty=
     for _ in $(seq 100); do
@@ -344,6 +345,57 @@ PY
         "$(wc -l <"$out")"
 }
 
+# kv318com.exe station on a COM port whose device goes and comes back: nuvsim
+# plays one transmission and closes its pty (the adapter pulled out); a new one
+# is linked under the same COM port; Ctrl-C between transmissions ends it, status 0.
+station_windows() {
+    case_name=station
+    case_dir=$work/$case_name
+    rm -rf "$case_dir"
+    mkdir -p "$case_dir/windows"
+    local device='kv146?tests=1'
+    "$linux_bin/nuvsim" "$device" --stream-out "$case_dir/stream" >/dev/null
+    : >"$case_dir/settings.ini"
+    start_device "$device" first --linger-ms 0 || return 0
+    link_port com6
+    NUV_DATA_DIR=$(windows_path "$case_dir/windows") NUV_INI=$(windows_path "$case_dir/settings.ini") \
+        NUV_COM1=COM6 "$wine" "$windows_bin/kv318com.exe" station kv146 >"$case_dir/windows.out" 2>&1 &
+    local program=$!
+    wait_for_line() { # text count
+        for _ in $(seq $((deadline_s * 10))); do
+            [ "$(grep -c -- "$1" "$case_dir/windows.out" 2>/dev/null || true)" -ge "$2" ] && return 0
+            kill -0 $program 2>/dev/null || return 1
+            sleep 0.1
+        done
+        return 1
+    }
+    wait_for_line ' saved: .*MINI000W.TXT' 1 || fail "no first transmission: $(tail -n 5 "$case_dir/windows.out")"
+    stop_device
+    rm -f "$WINEPREFIX/dosdevices/com6"
+    wait_for_line ' device gone: ' 1 || fail "the unplug was not seen: $(tail -n 5 "$case_dir/windows.out")"
+    start_device "$device" second --linger-ms 0 || return 0
+    link_port com6
+    wait_for_line ' device back: ' 1 || fail "the device was not taken back: $(tail -n 5 "$case_dir/windows.out")"
+    wait_for_line ' saved: .*MINI001W.TXT' 1 || fail "no second transmission: $(tail -n 5 "$case_dir/windows.out")"
+    wait_for_line ' waiting: ' 3 || true
+    kill -INT $program 2>/dev/null || true
+    local status=0
+    for _ in $(seq 100); do
+        kill -0 $program 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 $program 2>/dev/null && { kill $program; fail "kv318com.exe station did not end on Ctrl-C"; }
+    wait $program || status=$?
+    stop_device
+    [ $status -eq 0 ] || fail "kv318com.exe station ended with $status: $(tail -n 3 "$case_dir/windows.out")"
+    for log in MINI000W.LOG MINI001W.LOG; do
+        cmp -s <(tail -c +10 "$case_dir/stream") "$case_dir/windows/$log" || fail "$log is not the stream"
+    done
+    [ "$(grep -c ',complete,' "$case_dir/windows/transmissions.csv")" -eq 2 ] ||
+        fail "not two rows: $(cat "$case_dir/windows/transmissions.csv")"
+    printf '  station: two transmissions through an unplug, Ctrl-C between them: status 0\n'
+}
+
 mkdir -p "$work"
 case_name=prefix
 start=$(date +%s)
@@ -363,6 +415,7 @@ break_windows
 dos_break_windows
 stalled_reader_windows drain
 stalled_reader_windows break
+station_windows
 # Every reception was saved or abandoned: no journal stays in %LOCALAPPDATA%\NUV.
 case_name=journals
 for state in "$WINEPREFIX"/drive_c/users/*/AppData/Local/NUV; do
