@@ -352,7 +352,7 @@ void CommKeepDevicePath(const char* name, const std::string& path) {
 }
 
 int32_t CommInputCount(int16_t id) {
-    Port* p = findPort(id);
+    Port* p = FindPort(id);
     return p != nullptr ? static_cast<int32_t>(p->buffered()) : 0;
 }
 

@@ -136,7 +136,9 @@ TEST_F(Station, TakesTransmissionsOneAfterAnotherThroughAnUnplugAndStopsOnSigter
     for (const std::string& line : Lines(station->out())) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, stamp)) << line;
-        events.push_back(match[1]);
+        // The old name may stand a moment longer than its device: tried again a second later.
+        if (match[1] != "device refused")
+            events.push_back(match[1]);
     }
     std::vector<std::string> one = {"begun", "ended", "saved", "saved", "waiting"};
     std::vector<std::string> expected = {"station", "waiting"};
