@@ -52,43 +52,6 @@ const char kUsage[] =
     "  a receiver error or a failed save, 2 wrong arguments, 3 ended by \"Break\",\n"
     "  4 a KV318/KV146 transmission cut short by the full buffer\n";
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-int rowOf(std::string_view type) {
-    struct Name {
-        const char* word;
-        uint16_t type;
-    };
-    constexpr Name kNames[] = {{"kv318", kTypeKv318}, {"kv146", kTypeKv146}, {"ardo", kTypeArdo}};
-    for (const Name& name : kNames) {
-        if (!equalIgnoringCase(type, name.word))
-            continue;
-        for (int row = 0; row < kTransferTypeRows; ++row) {
-            if (kTransferTypes[row].type == name.type)
-                return row;
-        }
-    }
-    return -1;
-}
-
-// "" when the seconds are good, else what was wrong.
-std::string parseSeconds(const char* text, double& seconds) {
-    char* end = nullptr;
-    seconds = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(seconds > 0) || seconds > 1e6)
-        return std::string("--idle-stop wants seconds > 0, got '") + text + "'";
-    return "";
-}
-
 } // namespace
 
 std::string ParseReceiveArguments(int argc, const char* const* args, ReceiveOptions& options) {

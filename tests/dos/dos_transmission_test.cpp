@@ -570,7 +570,7 @@ TEST_F(DosTransmissionTest, EachEndOfATransmissionIsOneRowOfTheCatalogue) {
         EXPECT_EQ(row[testsupport::ColumnProgram], "kv318dos");
         EXPECT_EQ(row[testsupport::ColumnKind], c.kind);
         EXPECT_EQ(row[testsupport::ColumnPort], "COM2");
-        EXPECT_EQ(row[testsupport::ColumnDevice], port.devicePath());
+        EXPECT_EQ(row[testsupport::ColumnDevice], port.slavePath());
         EXPECT_EQ(row[testsupport::ColumnBytes], c.bytes);
         EXPECT_EQ(row[testsupport::ColumnTestsAnnounced], c.announced);
         EXPECT_EQ(row[testsupport::ColumnTestsReceived], c.received);

@@ -295,9 +295,11 @@ TEST(FaultTable, Kv318comSavesFlushTheDataThenTheDirectoryOfEachName) {
         gate.Release();
     }
     EXPECT_EQ(program.Wait(), 0) << program.err();
-    EXPECT_EQ(steps, (std::vector<std::string>{
-                         "fdatasync TMP", "link DIR/MINI000W.LOG", "unlink TMP", "fsync DIR",
-                         "fdatasync TMP", "link DIR/MINI000W.BIN", "unlink TMP", "fsync DIR"}));
+    // Then the reception's row in the catalogue, on the disk as well.
+    EXPECT_EQ(steps, (std::vector<std::string>{"fdatasync TMP", "link DIR/MINI000W.LOG",
+                                               "unlink TMP", "fsync DIR", "fdatasync TMP",
+                                               "link DIR/MINI000W.BIN", "unlink TMP", "fsync DIR",
+                                               "fdatasync DIR/transmissions.csv"}));
 }
 
 // A reception saved whole leaves no journal behind: its log holds every byte.
@@ -620,8 +622,15 @@ TEST(FaultTable, Kv318dosKilledDuringAReceptionIsKeptAtTheNextStart) {
 TEST(FaultTable, Kv318dosKilledAtEachStepOfItsSavesLeavesEachByteInExactlyOneFile) {
     const std::string exam = dosExamination("badanie zapisywane");
     const std::vector<std::string> allSteps = {
-        "fdatasync TMP", "link DIR/mini000d.log", "unlink TMP", "fsync DIR",
-        "fdatasync TMP", "link DIR/mini000d.txt", "unlink TMP", "fsync DIR"};
+        "fdatasync TMP",
+        "link DIR/mini000d.log",
+        "unlink TMP",
+        "fsync DIR",
+        "fdatasync TMP",
+        "link DIR/mini000d.txt",
+        "unlink TMP",
+        "fsync DIR",
+        "fdatasync DIR/transmissions.csv"}; // the run's row in the catalogue
     for (size_t killAt = 0; killAt <= allSteps.size(); ++killAt) {
         SCOPED_TRACE(killAt < allSteps.size() ? "killed at " + allSteps[killAt] : "not killed");
         dos::DataDir data;
