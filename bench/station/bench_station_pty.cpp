@@ -51,6 +51,7 @@ constexpr int kRoundSize = 10;     // transmissions between two unplugs, and a r
 constexpr double kCpuGoal = 1.0;   // x the CPU of `receive --save` per transmission
 constexpr int kPatienceMs = 30000; // one event of a station
 constexpr int kIdleWindowMs = 300; // a station waiting, watched for CPU
+constexpr int kSettleMs = 50;      // before such a window
 
 std::mutex forkLock; // a pty's descriptors are made close-on-exec before any fork
 
@@ -298,6 +299,9 @@ struct StationRun {
     std::string link;
     std::vector<std::vector<std::string>> files; // per transmission, the paths saved
     std::vector<double> roundNs;                 // the station's CPU per round
+    // The data directory's names at each round's start: a save's search for a
+    // free number grows with them, so receive's rounds start from the same.
+    std::vector<std::vector<std::string>> roundNames;
     long idleTicks = 0;
     double idleMs = 0;
     int unplugs = 0;
@@ -306,7 +310,18 @@ struct StationRun {
 
 // One station's part: N transmissions, an unplug before every 10th, the CPU of
 // each round, the ticks of its waits.
-void drive(StationRun& run, int transmissions, const std::vector<std::string>& env) {
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        if (entry.is_regular_file())
+            names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+void drive(StationRun& run, int transmissions, const std::vector<std::string>& env,
+           const std::string& dataDir) {
     const Bytes stream = nuv::sim::StreamOf(run.kind->spec);
     Line line(run.link);
     std::vector<std::string> args = {binDir() + "/kv318com", "station"};
@@ -324,14 +339,16 @@ void drive(StationRun& run, int transmissions, const std::vector<std::string>& e
         return fail("never waited");
     // Waits of kIdleWindowMs, each of which must cost no tick.
     auto idle = [&] {
+        pollfd none{-1, 0, 0};
+        poll(&none, 0, kSettleMs); // the last lines of the transmission written
         long before = ticksOf(station.pid());
         auto start = Clock::now();
-        pollfd none{-1, 0, 0};
         poll(&none, 0, kIdleWindowMs);
         run.idleTicks += ticksOf(station.pid()) - before;
         run.idleMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
     idle();
+    run.roundNames.push_back(namesIn(dataDir));
     double roundStart = cpuNsOf(station.pid());
     for (int n = 0; n < transmissions; ++n) {
         if (n > 0 && n % kRoundSize == 0) {
@@ -344,6 +361,7 @@ void drive(StationRun& run, int transmissions, const std::vector<std::string>& e
             line.plugIn();
             if (!station.waitFor(" device back: ", static_cast<size_t>(run.unplugs)))
                 return fail("the device was not taken back");
+            run.roundNames.push_back(namesIn(dataDir));
             roundStart = cpuNsOf(station.pid());
         }
         size_t from = station.text().size();
@@ -365,7 +383,8 @@ void drive(StationRun& run, int transmissions, const std::vector<std::string>& e
 }
 
 // `kv318com receive KIND --save` for each transmission of a round, as a shell
-// loop around it would run: the CPU of the round's processes.
+// loop around it would run, into a data directory that holds the names the
+// shared one held when the station's round began: the CPU of the round's processes.
 double receiveRound(const Kind& kind, const std::string& dataDir, const std::string& stateDir,
                     const std::string& link, std::string& failure) {
     const Bytes stream = nuv::sim::StreamOf(kind.spec);
@@ -421,7 +440,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < all.size(); ++i) {
         runs[i].kind = &all[i];
         runs[i].link = root + "/serial/by-id/usb-station-" + std::to_string(i);
-        threads.emplace_back(drive, std::ref(runs[i]), transmissions, env);
+        threads.emplace_back(drive, std::ref(runs[i]), transmissions, env, dataDir);
     }
     for (std::thread& t : threads)
         t.join();
@@ -515,6 +534,8 @@ int main(int argc, char** argv) {
         for (size_t round = 0; round < run.roundNs.size(); ++round) {
             fs::remove_all(receiveData);
             fs::create_directories(receiveData);
+            for (const std::string& name : run.roundNames[round])
+                std::ofstream(receiveData + "/" + name).put('x');
             station.push_back(run.roundNs[round]);
             receive.push_back(
                 receiveRound(*run.kind, receiveData, stateDir, root + "/receive-line", failure));
