@@ -55,6 +55,12 @@ done
 shortcut=$(find_shortcut)
 [ -n "$shortcut" ] || fail "the Start-menu shortcut is missing"
 [ -d "$drive_c/NUV" ] || fail "C:\\NUV\\ was not created"
+# The station's service is a feature of its own (ADDLOCAL=Complete,Station).
+if timeout 30 "$wine" reg query 'HKLM\System\CurrentControlSet\Services\NUVStation' \
+    >"$scratch/reg.out" 2>&1; then
+    fail "the default install registered the station's service"
+fi
+[ ! -e "$programs/Station" ] || fail "the default install holds the station's program"
 echo "installed: $(cd "$programs" && echo *), the Start-menu shortcut, C:\\NUV\\"
 
 # The simulated KV318 on a pty, the pty as COM5, COM5 as the program's COM1.
