@@ -60,6 +60,22 @@ wait_for_state() { # state, tenths
     done
     return 0
 }
+# Waits (at most a minute) until the station's process of this prefix has ended:
+# it reports itself stopped just before it ends, and a program still running
+# is a file the uninstall cannot remove.
+wait_for_station_exit() {
+    local pid
+    for _ in $(seq 600); do
+        local running=""
+        for pid in $(pgrep -f 'Station.kv318com.exe' || true); do
+            tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+                running=$pid
+        done
+        [ -z "$running" ] && return 0
+        sleep 0.1
+    done
+    fail "the station's process $running did not end after it stopped"
+}
 # Waits (at most a minute) until the diary holds a line matching the pattern.
 wait_for_diary() { # pattern, what it means
     for _ in $(seq 600); do
@@ -89,6 +105,23 @@ wineserver -p >/dev/null 2>&1 || fail "wineserver -p failed"
 wait_for_state STOPPED 300
 [ "$state" = STOPPED ] || fail "the service after the install is '$state', not registered and stopped"
 echo "installed with the station: NUVStation registered, $state"
+
+# From a console the service's entry point says what it is for.
+if run_wine 30 "$station_dir/kv318com.exe" --service station kv318; then
+    fail "kv318com.exe --service in a console did not fail"
+fi
+grep -q 'is for the service manager' "$scratch/wine.out" ||
+    fail "kv318com.exe --service in a console said: $(cat "$scratch/wine.out")"
+
+# A diary that cannot be opened (a directory has its name) stops the service
+# at its start with the system's reason as its exit code.
+mkdir "$drive_c/NUV/station.log"
+run_wine 60 sc start NUVStation || true
+wait_for_state STOPPED 300
+tr -d '\r' <"$scratch/wine.out" | grep -q 'WIN32_EXIT_CODE *: *5 ' ||
+    fail "a diary that cannot be opened: $(tr -d '\r' <"$scratch/wine.out")"
+rmdir "$drive_c/NUV/station.log"
+echo "a diary that cannot be opened: the service stopped with exit code 5 (access denied)"
 
 # The station's port: COM5, the simulated KV318's pty.
 printf '[Communication]\r\nCOM=5\r\n' >"$station_dir/KV318COM.INI"
@@ -120,10 +153,11 @@ wait_for_state STOPPED 600
 [ "$state" = STOPPED ] || fail "the station did not stop ($state)"
 tr -d '\r' <"$scratch/wine.out" | grep -q 'WIN32_EXIT_CODE *: *0 ' ||
     fail "the station stopped with an error: $(tr -d '\r' <"$scratch/wine.out")"
+wait_for_station_exit
 kill "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
-echo "stopped: $state, exit code 0"
+echo "stopped: $state, exit code 0, the process ended"
 
 run_wine 120 msiexec /x "$msi_path" /qn || fail "msiexec /x failed: $(cat "$scratch/wine.out")"
 [ ! -e "$station_dir/kv318com.exe" ] || fail "the station's program is still there"
