@@ -1,6 +1,8 @@
 // Runs the current test again in a helper process that has what this one lacks,
-// so that one run of the suite covers both halves: as the user nobody when this
-// process is root (root reads and writes whatever the permissions say), and as
+// so that one run of the suite covers both halves: as root without its privileges
+// when this process is root (root reads and writes whatever the permissions say;
+// without its capabilities the permissions apply to it as to any owner, and it
+// still reaches the test program wherever root's own folders keep it), and as
 // root of a user namespace of its own when it is not (mounting a small tmpfs).
 // The helper runs only this test; its failures, and a skip, fail this test. Where
 // the system gives no user namespace (a chroot, some containers), the test is skipped
@@ -13,9 +15,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <linux/securebits.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,14 +36,13 @@
 namespace nuv::testsupport {
 
 enum class Helper {
-    Unprivileged, // permissions apply: not root
+    Unprivileged, // permissions apply: not root, or root without its capabilities
     Mounting,     // may mount: root, of a user namespace if need be
 };
 
 namespace helper_detail {
 
 constexpr char kMarker[] = "NUV_TEST_HELPER";
-constexpr uid_t kNobody = 65534;
 
 inline bool writeText(const char* path, const std::string& text) {
     int fd = open(path, O_WRONLY | O_CLOEXEC);
@@ -51,8 +56,18 @@ inline bool writeText(const char* path, const std::string& text) {
 // becomes what the test needs; false (with errno) when it cannot.
 inline bool become(Helper helper, const std::string& uidMap, const std::string& gidMap) {
     if (helper == Helper::Unprivileged) {
-        return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-               setresuid(kNobody, kNobody, kNobody) == 0;
+        // No capability now, none regained by root's exec of the test program.
+        const int noRoot = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+                           SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED;
+        if (prctl(PR_SET_SECUREBITS, noRoot, 0, 0, 0) != 0)
+            return false;
+        for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap) {
+            if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+                return false;
+        }
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+        return syscall(SYS_capset, &header, none) == 0;
     }
     return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeText("/proc/self/setgroups", "deny") &&
            writeText("/proc/self/uid_map", uidMap) && writeText("/proc/self/gid_map", gidMap);
@@ -70,6 +85,15 @@ inline int userNamespaceRefusal() {
     return WEXITSTATUS(status);
 }
 
+// Whether this process reads and writes past the permissions (root's capabilities).
+inline bool overridesPermissions() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, caps) != 0)
+        return geteuid() == 0;
+    return (caps[0].effective & (1u << CAP_DAC_OVERRIDE)) != 0;
+}
+
 } // namespace helper_detail
 
 // True when the test ran in a helper (its outcome is recorded here; the caller
@@ -78,7 +102,7 @@ inline bool
 RunInHelperProcess(Helper helper,
                    std::chrono::milliseconds patience = std::chrono::milliseconds(120000)) {
     bool root = geteuid() == 0;
-    bool fits = helper == Helper::Unprivileged ? !root : root;
+    bool fits = helper == Helper::Unprivileged ? !helper_detail::overridesPermissions() : root;
     if (getenv(helper_detail::kMarker) != nullptr) {
         if (!fits)
             ADD_FAILURE() << "the helper process did not get what the test needs";
@@ -103,11 +127,6 @@ RunInHelperProcess(Helper helper,
         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     // A directory of the helper's own for its temporaries and journals.
     nuv::testing::TempDir home("helper");
-    if (helper == Helper::Unprivileged &&
-        chown(home.path().c_str(), helper_detail::kNobody, helper_detail::kNobody) != 0) {
-        ADD_FAILURE() << "cannot give " << home.path() << " to nobody: " << std::strerror(errno);
-        return true;
-    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -162,7 +181,8 @@ RunInHelperProcess(Helper helper,
     bool ended =
         pid > 0 && WaitForExit(pid, status, closed ? patience : std::chrono::milliseconds(0));
     EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the helper process (" << (helper == Helper::Unprivileged ? "as nobody" : "may mount")
+        << "the helper process ("
+        << (helper == Helper::Unprivileged ? "root without its privileges" : "may mount")
         << ") failed:\n"
         << text;
     EXPECT_EQ(text.find("[  SKIPPED ]"), std::string::npos)
