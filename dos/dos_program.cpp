@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos/dos_texts.h"
+#include "dos/end_program.h"
 #include "dos/log_to_text.h"
 #include "dos/reception_row.h"
 #include "dos/transmission.h"
@@ -126,14 +127,14 @@ void ShowUsageAndEnd(const char* first, const char* second, int exitCode) {
         std::printf("%s\n", line);
     }
     std::fflush(stdout);
-    std::exit(exitCode);
+    EndProgram(exitCode);
 }
 
 void EndWithMessage(const char* first, const char* second, int exitCode) {
     FinishReceptionRow(exitCode, false); // a transmission's text that could not be written
     std::printf(texts::kClosing, first, second);
     std::fflush(stdout);
-    std::exit(exitCode);
+    EndProgram(exitCode);
 }
 
 int64_t FileLength(const char* path) {

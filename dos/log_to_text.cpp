@@ -52,15 +52,20 @@ std::string BuildPath(const char* pattern, const char* name) {
     return path;
 }
 
+// The log being converted; closed before the run ends on a failure too.
+ByteReader logReader;
+
 // A failure drops the text: no partial file is left under its name.
 [[noreturn]] void EndWithReadFailure(ByteWriter& text, const char* logPath) {
     DiscardByteWriter(text);
+    CloseByteReader(logReader);
     EndWithMessage(texts::kReadFailed, logPath, kExitFailed);
 }
 
 [[noreturn]] void EndWithWriteFailure(ByteWriter& text, const char* textPath) {
     std::string detail = textPath + FailureDetail(textPath);
     DiscardByteWriter(text);
+    CloseByteReader(logReader);
     EndWithMessage(texts::kWriteFailed, detail.c_str(), kExitFailed);
 }
 
@@ -148,7 +153,7 @@ void ConvertLogToText(const char* logPath, std::string& textPath, std::string (*
     std::fputs(HostPathLine(textPath).c_str(), stdout);
     std::fflush(stdout);
 
-    static ByteReader log;
+    ByteReader& log = logReader;
     static ByteWriter text;
     // Only a regular file is a log: a FIFO or a directory of that name is none.
     int64_t length = FileLength(logPath);
@@ -158,10 +163,12 @@ void ConvertLogToText(const char* logPath, std::string& textPath, std::string (*
     // A named text replaces a file, never a directory or anything else of that name.
     if (nextTextName == nullptr && NameInUse(textPath.c_str()) &&
         FileLength(textPath.c_str()) < 0) {
+        CloseByteReader(log);
         EndWithMessage(texts::kNoFile, textPath.c_str(), kExitFailed);
     }
     if (!CreateByteWriter(text, textPath.c_str())) {
         std::string detail = textPath + FailureDetail(textPath.c_str());
+        CloseByteReader(log);
         EndWithMessage(texts::kNoFile, detail.c_str(), kExitFailed);
     }
     int64_t processed = 0;

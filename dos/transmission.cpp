@@ -84,9 +84,7 @@ std::string PortText(const char* pattern, int16_t portIndex) {
     return text;
 }
 
-void ReleaseLink() {
-    ConsoleEndBreakWatch();
-    JournalClose(); // still open: no file holds the bytes, the next start recovers them
+void ReleasePortAndBuffer() {
     if (dosLink.commId >= 0) {
         EscapeCommFunction(dosLink.commId, CLRDTR);
         CloseComm(dosLink.commId);
@@ -94,6 +92,12 @@ void ReleaseLink() {
     }
     delete[] dosLink.buffer;
     dosLink.buffer = nullptr;
+}
+
+void ReleaseLink() {
+    ConsoleEndBreakWatch();
+    JournalClose(); // still open: no file holds the bytes, the next start recovers them
+    ReleasePortAndBuffer();
 }
 
 [[noreturn]] void EndTransmission(const char* first, const char* second, int exitCode) {
@@ -305,6 +309,8 @@ std::string SaveReceived() {
     std::string textPath = NextFreeName(kTextExtension);
     WriteLog(dosLink.buffer, dosLink.received, logPath);
     NoteRowFile(HostPath(logPath));
+    // The log holds the bytes now; a conversion that fails ends the run itself.
+    ReleasePortAndBuffer();
     ConvertLogToText(logPath.c_str(), textPath, NextTextName);
     NoteRowFile(HostPath(textPath));
     return logPath;

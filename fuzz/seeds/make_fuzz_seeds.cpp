@@ -90,6 +90,21 @@ int main(int argc, char** argv) {
     seed("fuzz_log_to_text", "examinations-x20", Bytes{19} + examinations);
     seed("fuzz_dos_receive", "stream", Bytes{63} + kv318Text);
     seed("fuzz_dos_receive", "short-reads", Bytes{7} + kv318Text);
+    // The key at the question, the port (1: COM1), the stream.
+    seed("fuzz_dos_header", "text", Bytes{'t', 1} + kv318Text);
+    seed("fuzz_dos_header", "cut-short",
+         Bytes{'T', 0} + Bytes(kv318Text.begin(), kv318Text.end() - 9));
+    seed("fuzz_dos_header", "binary", Bytes{'t', 2} + kv318Binary);
+    seed("fuzz_dos_header", "no", Bytes{'n', 3} + kv318Text);
+    seed("fuzz_dos_header", "buffer-full", Bytes{'t', 0x81} + kv318Text);
+    // The program's path, the arguments, an empty word, the environment.
+    seed("fuzz_dos_command_line", "com3",
+         text(std::string("C:\\NUV\\KV318DOS.EXE\0/3\0X\0\0windir=C:\\WINDOWS", 43)));
+    seed("fuzz_dos_command_line", "usage", text(std::string("A:PROG.exe\0/H", 13)));
+    seed("fuzz_dos_command_line", "log",
+         text(std::string("kv318dos\0MINI000D.LOG\0\0PATH=/bin", 32)));
+    seed("fuzz_dos_command_line", "none", text("kv318dos"));
+    seed("fuzz_dos_command_line", "help", text(std::string("kv318dos\0--HELP", 15)));
 
     seed("fuzz_journal", "kv318",
          text("NUVJ1 kind=kv318 port=COM1 start=1798900000\n") + kv318Text);
