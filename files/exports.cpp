@@ -20,19 +20,6 @@ std::string failure(const std::string& path, const std::string& reason) {
     return path + ": " + reason;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 bool hasDirectory(const std::string& name) {
     return name.find_first_of("/\\") != std::string::npos || HasDriveLetter(name);
 }
@@ -130,7 +117,7 @@ std::string TextForToday(std::string_view cp1250) {
         if (byte == '\r' && i + 1 < cp1250.size() && cp1250[i + 1] == '\n')
             continue; // the LF that follows ends the line
         char32_t cp = Cp1250ToCodePoint(byte);
-        appendUtf8(out, cp == 0xFFFD ? static_cast<char32_t>(byte) : cp);
+        AppendUtf8(out, cp == 0xFFFD ? static_cast<char32_t>(byte) : cp);
     }
     return out;
 }

@@ -20,19 +20,6 @@ constexpr char16_t kHighHalf[128] = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
 };
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Decodes one UTF-8 sequence at text[i]; advances i. Invalid bytes give 0xFFFD.
 char32_t nextCodePoint(std::string_view text, size_t& i) {
     auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
@@ -53,6 +40,19 @@ char32_t nextCodePoint(std::string_view text, size_t& i) {
 
 } // namespace
 
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 char32_t Cp1250ToCodePoint(uint8_t byte) {
     return byte < 0x80 ? byte : kHighHalf[byte - 0x80];
 }
@@ -67,7 +67,7 @@ std::string Cp1250ToUtf8(std::string_view text) {
         else if (utf8Run)
             out += c;
         else
-            appendUtf8(out, Cp1250ToCodePoint(static_cast<uint8_t>(c)));
+            AppendUtf8(out, Cp1250ToCodePoint(static_cast<uint8_t>(c)));
     }
     return out;
 }

@@ -18,6 +18,9 @@ inline constexpr char kUtf8RunEnd = '\x0F';
 
 std::string Cp1250ToUtf8(std::string_view text);
 
+// A code point of the Basic Multilingual Plane as UTF-8, at the end of out.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // A host file name (UTF-8) for a place in a program text: its code page 1250
 // form when that holds every character, else the UTF-8 run between the two
 // markers, which Cp1250ToUtf8 passes through. A name that is no UTF-8 (code
