@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "app/idle_stop.h"
 #include "app/main_dialog.h"
 #include "app/reception_catalogue.h"
 #include "app/startup.h"
@@ -412,45 +413,6 @@ class StatusEcho : public ui::Renderer {
     events::TimerId dueTimer_ = -1;
 };
 
-// Presses "Break" once no byte has arrived for the given time.
-class IdleStop {
-  public:
-    explicit IdleStop(double seconds) : limitUs_(seconds * 1e6) {
-        lastCount_ = commLink.receivedCount;
-        lastChangeUs_ = events::NowUs();
-        schedule();
-    }
-    ~IdleStop() { events::CancelTimer(timer_); }
-
-    // The line went quiet after data had arrived: how an Ardo reception ends.
-    bool stoppedWithData() const { return stoppedWithData_; }
-
-  private:
-    void schedule() {
-        int64_t checkMs = static_cast<int64_t>(limitUs_ / 4000);
-        timer_ = events::StartTimer(checkMs < 20 ? 20 : checkMs, [this] { check(); });
-    }
-    void check() {
-        uint64_t now = events::NowUs();
-        if (commLink.receivedCount != lastCount_) {
-            lastCount_ = commLink.receivedCount;
-            lastChangeUs_ = now;
-        }
-        if (IsRunning(commLink.status) && static_cast<double>(now - lastChangeUs_) >= limitUs_) {
-            stoppedWithData_ = commLink.receivedCount > 0;
-            requestBreak();
-            return;
-        }
-        schedule();
-    }
-
-    double limitUs_;
-    uint32_t lastCount_;
-    uint64_t lastChangeUs_;
-    bool stoppedWithData_ = false;
-    events::TimerId timer_ = -1;
-};
-
 // An Ardo stream has no end of its own: the idle stop after its data is its
 // normal end. A KV318 or KV146 stream announces its tests, so one stopped
 // before its last test stays a break.
@@ -492,7 +454,7 @@ int receive(const ReceiveOptions& options) {
         requestBreak();
     IdleStop* idleStop = nullptr;
     if (options.idleStopSeconds > 0)
-        idleStop = new IdleStop(options.idleStopSeconds);
+        idleStop = new IdleStop(options.idleStopSeconds, requestBreak);
     PumpUntil([endsBefore] { return EndHandlingCount() != endsBefore; }, -1);
     run.phase = Phase::Saving;
     int status = outcome(savesFailedBefore, idleStop);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/idle_stop.h"
 #include "app/main_dialog.h"
 #include "app/on_saved.h"
 #include "app/receive_command.h"
@@ -143,44 +144,6 @@ void postBreak() {
     PostMessage(station.dialog, WM_COMMAND, kIdBreak, 0);
 }
 
-// The end of an Ardo transmission when --idle-stop is given: "Break" once no
-// byte has come for the time. Runs only while a transmission runs.
-class IdleStop {
-  public:
-    explicit IdleStop(double seconds) : limitUs_(seconds * 1e6) {
-        lastCount_ = commLink.receivedCount;
-        lastChangeUs_ = events::NowUs();
-        schedule();
-    }
-    ~IdleStop() { events::CancelTimer(timer_); }
-    bool stopped() const { return stopped_; }
-
-  private:
-    void schedule() {
-        int64_t checkMs = static_cast<int64_t>(limitUs_ / 4000);
-        timer_ = events::StartTimer(checkMs < 20 ? 20 : checkMs, [this] { check(); });
-    }
-    void check() {
-        timer_ = -1;
-        uint64_t now = events::NowUs();
-        if (commLink.receivedCount != lastCount_) {
-            lastCount_ = commLink.receivedCount;
-            lastChangeUs_ = now;
-        }
-        if (static_cast<double>(now - lastChangeUs_) >= limitUs_) {
-            stopped_ = true;
-            postBreak();
-            return;
-        }
-        schedule();
-    }
-
-    double limitUs_;
-    uint32_t lastCount_;
-    uint64_t lastChangeUs_;
-    bool stopped_ = false;
-    events::TimerId timer_ = -1;
-};
 std::unique_ptr<IdleStop> idleStop;
 
 void openPort();
@@ -268,7 +231,7 @@ void beginReception() {
     PrepareLink(transferType(), station.dialog);
     PostMessage(station.dialog, WM_COMMAND, transferType(), 0);
     if (station.options.idleStopSeconds > 0 && transferType() == kTypeArdo)
-        idleStop = std::make_unique<IdleStop>(station.options.idleStopSeconds);
+        idleStop = std::make_unique<IdleStop>(station.options.idleStopSeconds, postBreak);
 }
 
 LRESULT stationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -297,7 +260,7 @@ std::vector<std::string> savedFiles;
 // Saves as `receive --save` does, writes the catalogue's row and the diary's.
 void finishReception() {
     station.state = State::Saving;
-    bool endedByIdleStop = idleStop && idleStop->stopped() && commLink.receivedCount > 0;
+    bool endedByIdleStop = idleStop && idleStop->stoppedWithData();
     idleStop.reset();
     if (IsWindowEnabled(GetDlgItem(station.dialog, kIdSaveData))) {
         headless::click(station.dialog, kIdSaveData);
