@@ -356,7 +356,7 @@ station_windows() {
     local device='kv146?tests=1'
     "$linux_bin/nuvsim" "$device" --stream-out "$case_dir/stream" >/dev/null
     : >"$case_dir/settings.ini"
-    start_device "$device" first --linger-ms 0 || return 0
+    start_device "$device" first || return 0
     link_port com6
     NUV_DATA_DIR=$(windows_path "$case_dir/windows") NUV_INI=$(windows_path "$case_dir/settings.ini") \
         NUV_COM1=COM6 "$wine" "$windows_bin/kv318com.exe" station kv146 >"$case_dir/windows.out" 2>&1 &
@@ -370,10 +370,13 @@ station_windows() {
         return 1
     }
     wait_for_line ' saved: .*MINI000W.TXT' 1 || fail "no first transmission: $(tail -n 5 "$case_dir/windows.out")"
-    stop_device
+    # The unplug, once every byte is read: the device held the line until now,
+    # since a pty that closes drops what its reader has not taken yet.
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
     rm -f "$WINEPREFIX/dosdevices/com6"
     wait_for_line ' device gone: ' 1 || fail "the unplug was not seen: $(tail -n 5 "$case_dir/windows.out")"
-    start_device "$device" second --linger-ms 0 || return 0
+    start_device "$device" second || return 0
     link_port com6
     wait_for_line ' device back: ' 1 || fail "the device was not taken back: $(tail -n 5 "$case_dir/windows.out")"
     wait_for_line ' saved: .*MINI001W.TXT' 1 || fail "no second transmission: $(tail -n 5 "$case_dir/windows.out")"
