@@ -2,10 +2,17 @@
 // (/dev/serial/by-id goes away with the last USB adapter, and /dev/serial with
 // it), and for a link whose device has gone, the folder of the device too (a
 // pty's /dev/pts). Every event moves the watches to what exists now.
+//
+// Nothing that happens between two looks may be missed: a watch renewed for
+// the same path after a failed attempt keeps its inotify queue (what changed
+// during the attempt wakes it again), moving the watches adds the new ones
+// before it drops the old, and a folder that comes or goes while a watch is
+// being placed is seen (watchNearest).
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -60,19 +67,44 @@ std::string linkTarget(const std::string& path) {
     return target[0] == '/' ? std::string(target) : parentOf(path) + "/" + target;
 }
 
-void addFolder(const std::string& folder) {
-    int wd = inotify_add_watch(watch.fd, folder.c_str(), kEvents);
-    if (wd >= 0)
-        watch.folders.push_back(wd);
+// Watches the nearest folder that exists on the way to path. The look and the
+// watch are two steps: a folder that went away between them is looked for again
+// further up, and one that came between them (so that its coming makes no event)
+// is watched too. A folder already watched keeps its descriptor: inotify gives
+// the same one back.
+// 0, or why no folder could be watched.
+int watchNearest(const std::string& path, std::vector<int>& folders) {
+    std::string watched;
+    int error = 0;
+    for (int tries = 0; tries < 16; ++tries) {
+        std::string folder = nearestExistingFolder(path);
+        if (folder == watched)
+            return 0;
+        int wd = inotify_add_watch(watch.fd, folder.c_str(), kEvents);
+        if (wd < 0) {
+            error = errno;
+            continue;
+        }
+        if (std::find(folders.begin(), folders.end(), wd) == folders.end())
+            folders.push_back(wd);
+        watched = folder;
+        error = 0;
+    }
+    return error;
 }
 
-void placeWatches() {
-    for (int wd : watch.folders)
-        inotify_rm_watch(watch.fd, wd);
-    watch.folders.clear();
-    addFolder(nearestExistingFolder(watch.path));
+// 0, or why the way to the device cannot be watched.
+int placeWatches() {
+    std::vector<int> now;
+    int error = watchNearest(watch.path, now);
     if (std::string target = linkTarget(watch.path); !target.empty())
-        addFolder(nearestExistingFolder(target));
+        watchNearest(target, now);
+    for (int wd : watch.folders) {
+        if (std::find(now.begin(), now.end(), wd) == now.end())
+            inotify_rm_watch(watch.fd, wd);
+    }
+    watch.folders = std::move(now);
+    return error;
 }
 
 bool present(const std::string& path) {
@@ -99,16 +131,29 @@ void onEvents() {
 
 bool WatchForDevice(const std::string& path, std::function<void()> maybeBack, std::string& reason,
                     bool lookAtOnce) {
-    StopWatchingForDevice();
-    watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch.fd < 0) {
-        reason = std::string("cannot watch for the device: ") + std::strerror(errno);
+    std::string watched = path.empty() ? std::string(kAnySerialPort) : path;
+    if (watch.fd >= 0 && watch.path == watched) {
+        // The same device again, after an attempt that failed: what the queue
+        // holds came during that attempt.
+        if (watch.atOnce >= 0)
+            events::CancelTimer(watch.atOnce);
+        watch.atOnce = -1;
+    } else {
+        StopWatchingForDevice();
+        watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch.fd < 0) {
+            reason = std::string("cannot watch for the device: ") + std::strerror(errno);
+            return false;
+        }
+        watch.path = watched;
+        watch.reactorId = events::WatchFd(watch.fd, onEvents);
+    }
+    watch.maybeBack = std::move(maybeBack);
+    if (int error = placeWatches(); error != 0) {
+        StopWatchingForDevice();
+        reason = std::string("cannot watch for the device: ") + std::strerror(error);
         return false;
     }
-    watch.path = path.empty() ? std::string(kAnySerialPort) : path;
-    watch.maybeBack = std::move(maybeBack);
-    placeWatches();
-    watch.reactorId = events::WatchFd(watch.fd, onEvents);
     // The device may have come between its loss and this watch.
     if (lookAtOnce && (path.empty() || present(path))) {
         watch.atOnce = events::StartTimer(0, [] {
