@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/fs/paths.h"
+#include "platform/text/cp1250.h"
 #include "platform/ui/ui.h"
 #include "records/records.h"
 #include "resources/program_texts.h"
@@ -31,13 +33,17 @@ void StartEditorOnSaved(const std::string& commandTemplate, const char* fileName
         ShowError(texts::kNothingSavedYet);
         return;
     }
-    StartEditor(FormEditorCommand(commandTemplate, fileName));
+    StartEditor(commandTemplate, fileName);
 }
 
-void StartEditor(const std::string& command) {
+void StartEditor(const std::string& commandTemplate, const std::string& fileName) {
+    std::string command = FormEditorCommand(commandTemplate, fileName);
     if (WinExec(command.c_str(), SW_SHOWMAXIMIZED) >= kFirstStartedResult)
         return;
-    ShowError((texts::kEditorNotStarted + command).c_str());
+    // The command as the operator can follow it: the file where it lies on this
+    // host, not under the program's C:\NUV\ name.
+    std::string shown = FormEditorCommand(commandTemplate, HostNameForText(ShownPath(fileName)));
+    ShowError((texts::kEditorNotStarted + shown).c_str());
 }
 
 } // namespace nuv

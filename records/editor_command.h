@@ -21,8 +21,9 @@ bool IsUnsavedTemplate(const char* fileName);
 // of that name).
 void StartEditorOnSaved(const std::string& commandTemplate, const char* fileName);
 
-// Starts the command (WinExec); when neither the named program nor the
-// desktop's opener can be started, an error box names the command.
-void StartEditor(const std::string& command);
+// Starts the template's command on fileName (WinExec); when neither the named
+// program nor the desktop's opener can be started, an error box names the
+// command, with the file's host path in it on Linux.
+void StartEditor(const std::string& commandTemplate, const std::string& fileName);
 
 } // namespace nuv

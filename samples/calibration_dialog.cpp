@@ -161,9 +161,8 @@ void closeDialog(HWND dialog, uint16_t command) {
         PostMessage(commLink.mainDialog, WM_COMMAND, kCmdTransmissionEnded, 0);
         commLink.status = kStatusIdle;
     }
-    std::string editor = FormEditorCommand(calib.editorTemplate, texts::kCalibFileName);
     if (command == kIdCalibEdit)
-        StartEditor(editor);
+        StartEditor(calib.editorTemplate, texts::kCalibFileName);
 }
 
 // Cuts CALIB.TXT at the write position, dropping what a Delete took back and

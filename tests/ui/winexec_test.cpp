@@ -109,16 +109,45 @@ TEST_F(WinExecTest, AFileNameWithSpacesIsOneWord) {
         << "a name without spaces as it is";
 }
 
-TEST_F(WinExecTest, AnEditorThatCannotStartIsNamedInAnErrorBox) {
-    setenv("PATH", "/nonexistent", 1);
-    StartEditor("notepad C:\\NUV\\MINI000W.TXT");
-    ASSERT_EQ(headless::messageBoxes().size(), 1u);
-    EXPECT_EQ(headless::messageBoxes()[0].text,
-              "Nie mo\xBFna uruchomi\xE6 edytora: notepad C:\\NUV\\MINI000W.TXT");
-    EXPECT_EQ(headless::messageBoxes()[0].type & MB_ICONSTOP, MB_ICONSTOP);
-    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
-    StartEditor("recorder x.txt");
-    EXPECT_EQ(headless::messageBoxes().size(), 1u) << "an editor that starts says nothing";
+TEST_F(WinExecTest, AnEditorThatCannotStartIsNamedInAnErrorBoxWithTheFilesHostPath) {
+    // The operator looks for the file where it lies, not under C:\NUV\; a name the
+    // code page cannot hold stays UTF-8, one with a space is quoted as it was started.
+    struct Case {
+        std::string dataDir;  // NUV_DATA_DIR, below the scratch directory
+        std::string fileName; // the program's own name
+        std::string shown;    // the box's command, in code page 1250
+    };
+    const Case cases[] = {
+        {"/nuv", "C:\\NUV\\MINI000W.TXT", "notepad " + dir + "/nuv/MINI000W.TXT"},
+        {"/Moje dane", "c:\\nuv\\ardo001w.log", "notepad \"" + dir + "/Moje dane/ardo001w.log\""},
+        {"/dane-\xC5\x82\xC3\xB3"
+         "d\xC5\xBA",
+         "C:\\NUV\\MINI002W.BIN",
+         "notepad " + dir +
+             "/dane-\xB3\xF3"
+             "d\x9F/MINI002W.BIN"},
+        {"/nuv", "CALIB.TXT", "notepad CALIB.TXT"}, // beside the settings, in the working directory
+    };
+    const char* dataDir = std::getenv("NUV_DATA_DIR");
+    const std::string oldDataDir = dataDir != nullptr ? dataDir : "";
+    nuv::testing::SetEnv("PATH", "/nonexistent");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        nuv::testing::SetEnv("NUV_DATA_DIR", (dir + c.dataDir).c_str());
+        ui::ForgetRecordedEffects();
+        StartEditor("notepad %s", c.fileName);
+        ASSERT_EQ(headless::messageBoxes().size(), 1u);
+        EXPECT_EQ(headless::messageBoxes()[0].text,
+                  "Nie mo\xBFna uruchomi\xE6 edytora: " + c.shown);
+        EXPECT_EQ(headless::messageBoxes()[0].type & MB_ICONSTOP, MB_ICONSTOP);
+        EXPECT_EQ(headless::commands().back(), "notepad " + c.fileName)
+            << "the command started keeps the program's name";
+    }
+    nuv::testing::SetEnv("NUV_DATA_DIR", oldDataDir.c_str());
+    nuv::testing::SetEnv("PATH", (dir + ":" + oldPath).c_str());
+    ui::ForgetRecordedEffects();
+    StartEditor("recorder %s", "x.txt");
+    EXPECT_TRUE(headless::messageBoxes().empty()) << "an editor that starts says nothing";
 }
 
 #else // Windows: CreateProcess, the program found along the system's search path
