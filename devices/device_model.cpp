@@ -73,7 +73,8 @@ std::unique_ptr<DeviceModel> makeKv146(SpecOptions& options) {
     PrinterTextParams params;
     std::optional<std::string> digits = options.text("digits");
     if (digits && digits->size() != 2) {
-        throw SpecError("digits=" + *digits + " must be exactly two bytes");
+        throw SpecError("digits=" + *digits + " must be exactly two bytes",
+                        "digits=" + *digits + " musi mieć dokładnie dwa bajty");
     }
     uint32_t fallback = 3;
     uint64_t most = 99;
@@ -254,13 +255,15 @@ std::unique_ptr<DeviceModel> build(SpecOptions& options) {
     if (device == "script") {
         return makeScript(options);
     }
-    throw SpecError("unknown device '" + device +
-                    "' (kv318-binary, kv318-text, kv146, ardo, calibration, dtr2, script)");
+    const std::string known = " (kv318-binary, kv318-text, kv146, ardo, calibration, dtr2, script)";
+    throw SpecError("unknown device '" + device + "'" + known,
+                    "nieznane urządzenie '" + device + "'" + known);
 }
 
 } // namespace
 
-std::unique_ptr<DeviceModel> MakeDeviceModel(std::string_view spec, std::string& error) {
+std::unique_ptr<DeviceModel> MakeDeviceModel(std::string_view spec, std::string& error,
+                                             SpecLanguage language) {
     try {
         SpecOptions options = SpecOptions::parse(spec);
         std::unique_ptr<DeviceModel> model = build(options);
@@ -268,7 +271,7 @@ std::unique_ptr<DeviceModel> MakeDeviceModel(std::string_view spec, std::string&
         error.clear();
         return model;
     } catch (const SpecError& e) {
-        error = e.what();
+        error = language == SpecLanguage::Polish ? e.polish() : std::string(e.what());
         return nullptr;
     }
 }

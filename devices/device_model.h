@@ -68,9 +68,14 @@ class DeviceModel {
     virtual const std::vector<ModemLines>& modemHistory() const = 0;
 };
 
+// The language of a bad spec's reason: English for nuvsim and the command line,
+// Polish (UTF-8) for the window.
+enum class SpecLanguage { English, Polish };
+
 // Builds a model from "DEVICE[?key=value&key=value...]" (the part after "sim:").
 // On a bad spec returns nullptr and sets error.
-std::unique_ptr<DeviceModel> MakeDeviceModel(std::string_view spec, std::string& error);
+std::unique_ptr<DeviceModel> MakeDeviceModel(std::string_view spec, std::string& error,
+                                             SpecLanguage language = SpecLanguage::English);
 
 // The text of nuvsim --help about devices and options.
 std::string DeviceModelHelp();

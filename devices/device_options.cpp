@@ -58,7 +58,8 @@ uint64_t ParseNumber(std::string_view text, std::string_view what) {
     uint64_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-        throw SpecError(std::string(what) + ": '" + std::string(text) + "' is not a number");
+        std::string head = std::string(what) + ": '" + std::string(text) + "'";
+        throw SpecError(head + " is not a number", head + " nie jest liczbą");
     }
     return value;
 }
@@ -68,7 +69,7 @@ SpecOptions SpecOptions::parse(std::string_view spec) {
     size_t query = spec.find('?');
     options.device_ = std::string(spec.substr(0, query));
     if (options.device_.empty()) {
-        throw SpecError("no device named");
+        throw SpecError("no device named", "nie podano urządzenia");
     }
     if (query == std::string_view::npos || query + 1 == spec.size()) {
         return options;
@@ -76,11 +77,12 @@ SpecOptions SpecOptions::parse(std::string_view spec) {
     for (std::string_view pair : split(spec.substr(query + 1), '&')) {
         size_t equals = pair.find('=');
         if (pair.empty() || equals == 0 || equals == std::string_view::npos) {
-            throw SpecError("option '" + std::string(pair) + "' is not key=value");
+            throw SpecError("option '" + std::string(pair) + "' is not key=value",
+                            "opcja '" + std::string(pair) + "' nie ma postaci klucz=wartość");
         }
         std::string key(pair.substr(0, equals));
         if (options.values_.count(key) != 0) {
-            throw SpecError("option " + key + " given twice");
+            throw SpecError("option " + key + " given twice", "opcja " + key + " podana dwa razy");
         }
         options.values_[key] = percentDecode(pair.substr(equals + 1));
     }
@@ -104,8 +106,9 @@ uint64_t SpecOptions::number(const std::string& key, uint64_t fallback, uint64_t
     }
     uint64_t n = ParseNumber(*value, key);
     if (n < min || n > max) {
-        throw SpecError(key + "=" + *value + " is out of range " + std::to_string(min) + ".." +
-                        std::to_string(max));
+        std::string range = std::to_string(min) + ".." + std::to_string(max);
+        throw SpecError(key + "=" + *value + " is out of range " + range,
+                        key + "=" + *value + " jest poza zakresem " + range);
     }
     return n;
 }
@@ -119,8 +122,10 @@ std::vector<uint64_t> SpecOptions::numbers(const std::string& key, uint64_t min,
     for (std::string_view part : split(*value, ',')) {
         uint64_t n = ParseNumber(part, key);
         if (n < min || n > max) {
-            throw SpecError(key + ": " + std::string(part) + " is out of range " +
-                            std::to_string(min) + ".." + std::to_string(max));
+            std::string head = key + ": " + std::string(part);
+            std::string range = std::to_string(min) + ".." + std::to_string(max);
+            throw SpecError(head + " is out of range " + range,
+                            head + " jest poza zakresem " + range);
         }
         list.push_back(n);
     }
@@ -142,13 +147,15 @@ std::string SpecOptions::word(const std::string& key, const std::string& fallbac
     for (const std::string& candidate : allowed) {
         choices += (choices.empty() ? "" : ", ") + candidate;
     }
-    throw SpecError(key + "=" + *value + " is not one of " + choices);
+    throw SpecError(key + "=" + *value + " is not one of " + choices,
+                    key + "=" + *value + " nie jest żadną z wartości " + choices);
 }
 
 void SpecOptions::rejectUnused() const {
     for (const auto& [key, value] : values_) {
         if (used_.count(key) == 0) {
-            throw SpecError("unknown option '" + key + "' for " + device_);
+            throw SpecError("unknown option '" + key + "' for " + device_,
+                            "nieznana opcja '" + key + "' urządzenia " + device_);
         }
     }
 }

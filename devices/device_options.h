@@ -8,13 +8,21 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nuv::sim {
 
 // Thrown while a spec is read; MakeDeviceModel turns it into its error text.
-struct SpecError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// what() is English (nuvsim, the command line); the window reads polish(), in UTF-8.
+class SpecError : public std::runtime_error {
+  public:
+    SpecError(const std::string& english, std::string polish)
+        : std::runtime_error(english), polish_(std::move(polish)) {}
+    const std::string& polish() const { return polish_; }
+
+  private:
+    std::string polish_;
 };
 
 class SpecOptions {

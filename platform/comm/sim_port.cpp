@@ -8,6 +8,7 @@
 
 #include "platform/comm/port_device.h"
 #include "platform/events/reactor.h"
+#include "platform/text/system_reason.h"
 
 namespace nuv {
 namespace {
@@ -101,7 +102,10 @@ class SimDevice final : public PortDevice {
         return static_cast<long>(size);
     }
 
-    std::string goneReason() const override { return "the simulated device hung up"; }
+    std::string goneReason() const override {
+        return InMessageLanguage("the simulated device hung up",
+                                 "urządzenie symulowane zakończyło połączenie");
+    }
 
     void watch(std::function<void()> onInput) override {
         onInput_ = std::move(onInput);
@@ -185,11 +189,17 @@ class SimDevice final : public PortDevice {
 
 std::unique_ptr<PortDevice> OpenSimDevice(const std::string& spec, Failure& failure) {
     std::string error;
-    std::unique_ptr<sim::DeviceModel> model =
-        modelFactory != nullptr ? modelFactory(spec, error) : sim::MakeDeviceModel(spec, error);
+    sim::SpecLanguage language = MessageLanguage() == Language::Polish ? sim::SpecLanguage::Polish
+                                                                       : sim::SpecLanguage::English;
+    std::unique_ptr<sim::DeviceModel> model = modelFactory != nullptr
+                                                  ? modelFactory(spec, error)
+                                                  : sim::MakeDeviceModel(spec, error, language);
     if (model == nullptr) {
         failure = {FailureKind::NoSuchThing, "sim:" + spec,
-                   "sim:" + spec + " is no simulated device: " + error};
+                   "sim:" + spec +
+                       InMessageLanguage(" is no simulated device: ",
+                                         " nie jest urządzeniem symulowanym: ") +
+                       error};
         return nullptr;
     }
     return std::make_unique<SimDevice>(std::move(model), spec);

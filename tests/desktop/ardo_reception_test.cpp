@@ -147,10 +147,14 @@ TEST_F(ArdoReception, VanishedDeviceEndsAsReadErrorAndCostsNoCpu) {
     EXPECT_EQ(commLink.receivedCount, 700u);
     EXPECT_EQ(statusText(), "Read error!");
     ASSERT_EQ(headless::messageBoxes().size(), boxesBefore + 1);
-    EXPECT_EQ(std::string(headless::messageBoxes().back().text),
-              "urz\xB9"
-              "dzenie na COM1 (sim:" +
-                  spec + ") znikn\xEA\xB3o: the simulated device hung up");
+    const std::string gone = "urz\xB9"
+                             "dzenie symulowane zako\xF1"
+                             "czy\xB3o po\xB3\xB9"
+                             "czenie";
+    EXPECT_EQ(std::string(headless::messageBoxes().back().text), "urz\xB9"
+                                                                 "dzenie na COM1 (sim:" +
+                                                                     spec +
+                                                                     ") znikn\xEA\xB3o: " + gone);
     EXPECT_NE(headless::caption(dialog_), kWarning) << "the title comes back at the end";
     EXPECT_TRUE(headless::enabled(dialog_, kIdSaveData));
     double cpu = nuv::testing::cpuSecondsOf([] { PumpUntil([] { return false; }, 2000); });

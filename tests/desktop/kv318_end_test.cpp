@@ -280,7 +280,10 @@ TEST_F(Kv318End, VanishedDeviceEndsAsReadErrorWithItsReasonAndLog) {
     ASSERT_EQ(headless::messageBoxes().size(), boxesBefore + 1);
     EXPECT_EQ(std::string(headless::messageBoxes().back().text),
               "urz\xB9"
-              "dzenie na COM1 (sim:script) znikn\xEA\xB3o: the simulated device hung up");
+              "dzenie na COM1 (sim:script) znikn\xEA\xB3o: urz\xB9"
+              "dzenie symulowane zako\xF1"
+              "czy\xB3o po\xB3\xB9"
+              "czenie");
     double cpuBefore = processCpuSeconds();
     auto wallBefore = std::chrono::steady_clock::now();
     PumpUntil([] { return false; }, 1000);

@@ -130,7 +130,10 @@ TEST_F(Kv318Reception, TitleCarriesThePortItsSourceAndTheFallbackWhileTheTransmi
         std::string title = headless::caption(dialog_);
         EXPECT_EQ(title.substr(0, c.title.size()), c.title);
         if (std::string(c.com) == "3") {
-            EXPECT_NE(title.find("unknown device 'no-such-device'"), std::string::npos)
+            EXPECT_NE(title.find("nie jest urz\xB9"
+                                 "dzeniem symulowanym: nieznane urz\xB9"
+                                 "dzenie 'no-such-device'"),
+                      std::string::npos)
                 << "why COM3 did not open: " << title;
         } else {
             EXPECT_EQ(title, c.title);

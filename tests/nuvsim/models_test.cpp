@@ -401,15 +401,49 @@ TEST(Script, SendsWhatIsPushedAndHangsUp) {
     EXPECT_EQ(AsScript(make("kv146").get()), nullptr);
 }
 
-TEST(Specs, BadSpecsAreRefusedWithAReason) {
-    for (const char* spec :
-         {"", "printer", "kv146?tests=100", "kv318-text?colour=red", "kv146?digits=123",
-          "ardo?pace=slow", "kv318-binary?block=2", "calibration?rate=0", "kv146?tests",
-          "kv146?tests=1&tests=2", "dtr2?bytes=300", "kv318-text?tests=12x"}) {
-        SCOPED_TRACE(spec);
-        std::string error;
-        EXPECT_EQ(MakeDeviceModel(spec, error), nullptr);
-        EXPECT_FALSE(error.empty());
+TEST(Specs, BadSpecsAreRefusedWithAReasonInEitherLanguage) {
+    // nuvsim and the command line read the English reason, the window the Polish one.
+    const std::string known = " (kv318-binary, kv318-text, kv146, ardo, calibration, dtr2, script)";
+    struct Case {
+        const char* spec;
+        std::string english;
+        std::string polish;
+    };
+    const Case cases[] = {
+        {"", "no device named", "nie podano urządzenia"},
+        {"printer", "unknown device 'printer'" + known, "nieznane urządzenie 'printer'" + known},
+        {"kv146?tests=100", "tests=100 is out of range 0..99",
+         "tests=100 jest poza zakresem 0..99"},
+        {"kv318-text?colour=red", "unknown option 'colour' for kv318-text",
+         "nieznana opcja 'colour' urządzenia kv318-text"},
+        {"kv146?digits=123", "digits=123 must be exactly two bytes",
+         "digits=123 musi mieć dokładnie dwa bajty"},
+        {"ardo?pace=slow", "pace=slow is not one of line, fast",
+         "pace=slow nie jest żadną z wartości line, fast"},
+        {"kv146?tests", "option 'tests' is not key=value",
+         "opcja 'tests' nie ma postaci klucz=wartość"},
+        {"kv146?tests=1&tests=2", "option tests given twice", "opcja tests podana dwa razy"},
+        {"kv318-text?tests=12x", "tests: '12x' is not a number", "tests: '12x' nie jest liczbą"},
+        {"calibration?burst=1,x", "burst: 'x' is not a number", "burst: 'x' nie jest liczbą"},
+        {"dtr2?bytes=1,300", "bytes: 300 is out of range 0..255",
+         "bytes: 300 jest poza zakresem 0..255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        std::string english;
+        std::string polish;
+        EXPECT_EQ(MakeDeviceModel(c.spec, english), nullptr);
+        EXPECT_EQ(MakeDeviceModel(c.spec, polish, SpecLanguage::Polish), nullptr);
+        EXPECT_EQ(english, c.english);
+        EXPECT_EQ(polish, c.polish);
+    }
+    for (const char* spec : {"kv318-binary?block=2", "calibration?rate=0"}) {
+        std::string english;
+        std::string polish;
+        EXPECT_EQ(MakeDeviceModel(spec, english), nullptr) << spec;
+        EXPECT_EQ(MakeDeviceModel(spec, polish, SpecLanguage::Polish), nullptr) << spec;
+        EXPECT_NE(english.find(" is out of range "), std::string::npos) << english;
+        EXPECT_NE(polish.find(" jest poza zakresem "), std::string::npos) << polish;
     }
     EXPECT_THROW(StreamOf("printer"), std::invalid_argument);
     std::string help = DeviceModelHelp();
