@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "qt_environment.h"
 #include "tests/support/cpu_time.h"
 #include "tests/support/temp_dir.h"
+#include "viewer/chart_view.h"
 
 using namespace nuv;
 using namespace nuv::testing;
@@ -351,18 +353,44 @@ bool dark(const QImage& image, int x, int y) {
     return image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 64;
 }
 
-// Every device pixel column (across: row) of a line band has a dark pixel.
-bool wholeLine(const QImage& image, QRect band, bool horizontal) {
+// Every device pixel column (across: row) of a line band has a pixel of the
+// line's ink (dark: a frame's black).
+bool wholeLine(const QImage& image, QRect band, bool horizontal,
+               const std::function<bool(QRgb)>& ink = nullptr) {
+    auto inked = [&](int x, int y) {
+        return ink ? image.rect().contains(x, y) && ink(image.pixel(x, y)) : dark(image, x, y);
+    };
     for (int along = horizontal ? band.left() : band.top();
          along <= (horizontal ? band.right() : band.bottom()); ++along) {
         bool found = false;
         for (int across = horizontal ? band.top() : band.left();
              !found && across <= (horizontal ? band.bottom() : band.right()); ++across)
-            found = horizontal ? dark(image, along, across) : dark(image, across, along);
+            found = horizontal ? inked(along, across) : inked(across, along);
         if (!found)
             return false;
     }
     return true;
+}
+
+// The band of device pixels that a logical line of one pixel at this edge of r
+// covers at the screen's scale, one pixel shorter at each end for the rounding
+// of the corners.
+QRect deviceBand(QRect r, char edge, double scale) {
+    int left = static_cast<int>(std::floor(r.left() * scale));
+    int top = static_cast<int>(std::floor(r.top() * scale));
+    int right = static_cast<int>(std::ceil((r.right() + 1) * scale)) - 1;
+    int bottom = static_cast<int>(std::ceil((r.bottom() + 1) * scale)) - 1;
+    int thick = static_cast<int>(std::ceil(scale));
+    switch (edge) {
+    case 't':
+        return QRect(QPoint(left + thick, top), QPoint(right - thick, top + thick - 1));
+    case 'b':
+        return QRect(QPoint(left + thick, bottom - thick + 1), QPoint(right - thick, bottom));
+    case 'l':
+        return QRect(QPoint(left, top + thick), QPoint(left + thick - 1, bottom - thick));
+    default:
+        return QRect(QPoint(right - thick + 1, top + thick), QPoint(right, bottom - thick));
+    }
 }
 
 // Black frames and one-unit separators keep all their lines at every scale of the
@@ -373,30 +401,12 @@ TEST_F(Controls, ScaledFramesAndSeparatorsAreDrawnWhole) {
     QImage image = window->grab().toImage();
     const double scale = window->devicePixelRatioF();
     ASSERT_EQ(image.width(), static_cast<int>(std::ceil(window->width() * scale)));
-    // The band of device pixels a logical line of one pixel at this edge covers,
-    // one pixel shorter at each end for the rounding of the corners.
-    auto band = [scale](QRect r, char edge) {
-        int left = static_cast<int>(std::floor(r.left() * scale));
-        int top = static_cast<int>(std::floor(r.top() * scale));
-        int right = static_cast<int>(std::ceil((r.right() + 1) * scale)) - 1;
-        int bottom = static_cast<int>(std::ceil((r.bottom() + 1) * scale)) - 1;
-        int thick = static_cast<int>(std::ceil(scale));
-        switch (edge) {
-        case 't':
-            return QRect(QPoint(left + thick, top), QPoint(right - thick, top + thick - 1));
-        case 'b':
-            return QRect(QPoint(left + thick, bottom - thick + 1), QPoint(right - thick, bottom));
-        case 'l':
-            return QRect(QPoint(left, top + thick), QPoint(left + thick - 1, bottom - thick));
-        default:
-            return QRect(QPoint(right - thick + 1, top + thick), QPoint(right, bottom - thick));
-        }
-    };
     QWidget* frame = widget(dialog_, kFrame);
     ASSERT_NE(frame, nullptr);
     for (char edge : {'t', 'b', 'l', 'r'}) {
         SCOPED_TRACE(std::string("frame edge ") + edge + " at scale " + std::to_string(scale));
-        EXPECT_TRUE(wholeLine(image, band(frame->geometry(), edge), edge == 't' || edge == 'b'));
+        EXPECT_TRUE(wholeLine(image, deviceBand(frame->geometry(), edge, scale),
+                              edge == 't' || edge == 'b'));
     }
     QWidget* separator = nullptr;
     for (auto* w : window->findChildren<qt::StaticWidget*>())
@@ -409,6 +419,67 @@ TEST_F(Controls, ScaledFramesAndSeparatorsAreDrawnWhole) {
                   QPoint(static_cast<int>(std::ceil((line.right() + 1) * scale)) - 2,
                          static_cast<int>(std::ceil((line.bottom() + 1) * scale)) - 1));
     EXPECT_TRUE(wholeLine(image, devices, true)) << "the separator at scale " << scale;
+}
+
+// The chart's markers, each a small square in its channel's colour around a
+// point, keep their four sides at every scale of the screen, each on its own
+// over the plot's grey (ctest runs this at 1, 1.25, 1.5 and 2). The squares'
+// places come from what the chart's own routine put into the display list.
+TEST_F(Controls, ScaledChartMarkersAreDrawnWhole) {
+    HWND surface = GetDlgItem(dialog_, kSurface);
+    HDC dc = GetDC(surface);
+    RECT client;
+    GetClientRect(surface, &client);
+    FillBox(dc, client, kChartBackground);
+    const int y = 3 * kMarkerHalfSize; // inside the control's border
+    int x = 2 * kMarkerHalfSize + 4;
+    for (const ChannelRow& row : kChannels) {
+        if (!row.markers)
+            continue;
+        FrameBox(dc, x - kMarkerHalfSize, y - kMarkerHalfSize, x + kMarkerHalfSize,
+                 y + kMarkerHalfSize, 1, row.colour);
+        x += 4 * kMarkerHalfSize + 3; // one odd step apart: squares on odd device pixels too
+    }
+    ReleaseDC(surface, dc);
+    qt::FlushFrame();
+    auto* s = widgetAs<qt::StaticWidget>(dialog_, kSurface);
+    ASSERT_NE(s, nullptr);
+    QImage image = s->grab().toImage();
+    const double scale = s->devicePixelRatioF();
+    struct Square {
+        QRect box;
+        COLORREF colour;
+    };
+    std::vector<Square> squares;
+    for (const ui::DrawItem& item : s->shownDrawing()) {
+        if (item.kind != ui::DrawKind::Line)
+            continue;
+        QRect span =
+            QRect(QPoint(item.from.x, item.from.y), QPoint(item.to.x, item.to.y)).normalized();
+        if (squares.empty() || squares.back().colour != item.colour)
+            squares.push_back({span, item.colour});
+        else
+            squares.back().box |= span;
+    }
+    ASSERT_EQ(squares.size(), 3u) << "VOL, CO2 and O2 have markers";
+    for (const Square& square : squares) {
+        ASSERT_EQ(square.box.width(), 2 * kMarkerHalfSize + 1);
+        QColor pen(GetRValue(square.colour), GetGValue(square.colour), GetBValue(square.colour));
+        QColor grey(GetRValue(kChartBackground), GetGValue(kChartBackground),
+                    GetBValue(kChartBackground));
+        auto ink = [&](QRgb pixel) {
+            auto distance = [pixel](const QColor& c) {
+                return std::abs(qRed(pixel) - c.red()) + std::abs(qGreen(pixel) - c.green()) +
+                       std::abs(qBlue(pixel) - c.blue());
+            };
+            return distance(pen) < distance(grey);
+        };
+        for (char edge : {'t', 'b', 'l', 'r'}) {
+            SCOPED_TRACE(std::string("marker edge ") + edge + " at scale " + std::to_string(scale));
+            EXPECT_TRUE(wholeLine(image, deviceBand(square.box, edge, scale),
+                                  edge == 't' || edge == 'b', ink));
+        }
+    }
 }
 
 TEST_F(Controls, WaitCursorFollowsTheModel) {
