@@ -68,12 +68,12 @@ class DeviceModel {
     virtual const std::vector<ModemLines>& modemHistory() const = 0;
 };
 
-// The language of a bad spec's reason: English for nuvsim and the command line,
-// Polish (UTF-8) for the window.
+// The language of the reason a bad device text is refused with: English for
+// nuvsim and the command line, Polish (UTF-8) for the window.
 enum class SpecLanguage { English, Polish };
 
 // Builds a model from "DEVICE[?key=value&key=value...]" (the part after "sim:").
-// On a bad spec returns nullptr and sets error.
+// For a text that names no device as it should, nullptr and error says why.
 std::unique_ptr<DeviceModel> MakeDeviceModel(std::string_view spec, std::string& error,
                                              SpecLanguage language = SpecLanguage::English);
 

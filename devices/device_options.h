@@ -1,4 +1,4 @@
-// The options of a device spec "DEVICE?key=value&key=value...".
+// The options of a simulated device's text "DEVICE?key=value&key=value...".
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace nuv::sim {
 
-// Thrown while a spec is read; MakeDeviceModel turns it into its error text.
+// Thrown while a device text is read; MakeDeviceModel turns it into its error text.
 // what() is English (nuvsim, the command line); the window reads polish(), in UTF-8.
 class SpecError : public std::runtime_error {
   public:

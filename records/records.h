@@ -11,9 +11,12 @@
 namespace nuv {
 
 inline constexpr uint32_t kTransferBufferSize = 409600; // 400 KiB
-inline constexpr uint32_t kPortReadAreaSize = 9;        // the largest single read: a KV146 header
-inline constexpr int kTextSize = 99;                    // 98 characters and the terminator
-inline constexpr int kPathSize = 256;                   // 255 characters and the terminator
+// The KV146 header, the one read that goes through the port read area: the
+// receivers read the streams straight into the transfer buffer, calibration
+// into its sample area.
+inline constexpr uint32_t kPortReadAreaSize = 9;
+inline constexpr int kTextSize = 99;  // 98 characters and the terminator
+inline constexpr int kPathSize = 256; // 255 characters and the terminator
 
 struct AppInfo {
     const char* title;

@@ -23,8 +23,9 @@ int16_t OpenPort();
 
 // Opens a port for a reception (event character on, DTR raised after the
 // settings) and puts the device definition and the port in use into the main
-// dialog's title. 0 or more on success; -1 when no port opened; the driver's negative
-// code when the settings were refused (the port is then closed again).
+// dialog's title. 0 or more on success; -1 when no port opened or its
+// definition could not be built; SetCommState's negative code when the port
+// refused the settings (the port is then closed again).
 int16_t OpenForReception();
 
 // The same for the DTR mode: the event character as the driver has it, DTR low.

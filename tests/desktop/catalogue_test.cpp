@@ -32,7 +32,7 @@ std::vector<uint8_t> half(const std::string& spec) {
 struct Case {
     const char* name;
     int row;
-    std::string port;            // sim:SPEC, or sim:script fed with script
+    std::string port;            // sim:DEVICE?OPTIONS, or sim:script fed with script
     std::vector<uint8_t> script; // for sim:script
     bool pressBreak;             // once the script's bytes are in
     const char* kind;
