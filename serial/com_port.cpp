@@ -9,6 +9,7 @@
 #include "platform/comm/port_names.h"
 #include "platform/fs/settings.h"
 #include "platform/text/cp1250.h"
+#include "platform/text/system_reason.h"
 #include "platform/ui/ui.h"
 #include "records/records.h"
 #include "records/transfer_vocabulary.h"
@@ -62,7 +63,9 @@ void noteFailure(const char* portName) {
     failureReason =
         reason.rfind(portName, 0) == 0
             ? reason
-            : std::string(portName) + ": " + (reason.empty() ? "cannot be opened" : reason);
+            : std::string(portName) + ": " +
+                  (reason.empty() ? InMessageLanguage("cannot be opened", "nie można go otworzyć")
+                                  : reason);
 }
 
 int openNumber() {
