@@ -7,7 +7,9 @@
 #include "files/kept_data.h"
 #include "files/output_files.h"
 #include "files/reception_journal.h"
+#include "platform/fs/catalogue.h"
 #include "platform/fs/journal.h"
+#include "platform/text/cp1250.h"
 #include "platform/ui/ui.h"
 #include "reception/kv146_receiver.h"
 #include "reception/kv318_receiver.h"
@@ -113,8 +115,8 @@ std::string append(const CatalogueRow& row) {
     if (reason.empty())
         return "";
     char text[2 * kPathSize];
-    std::snprintf(text, sizeof text, texts::kCatalogueProblem, CataloguePath().c_str(),
-                  reason.c_str());
+    std::snprintf(text, sizeof text, texts::kCatalogueProblem,
+                  HostNameForText(CataloguePath()).c_str(), Utf8ToCp1250(reason).c_str());
     char caption[kTextSize] = "";
     GetWindowText(commLink.mainDialog, caption, kTextSize);
     MessageBox(commLink.mainDialog, text, caption, MB_OK | MB_ICONEXCLAMATION);

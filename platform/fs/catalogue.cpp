@@ -9,6 +9,7 @@
 #include "platform/fs/host.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/sha256.h"
+#include "platform/text/system_reason.h"
 
 namespace nuv {
 namespace {
@@ -60,8 +61,9 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
+// The reason in the language of the program's messages: the window shows it.
 bool failed(int fd, std::string& reason) {
-    reason = std::strerror(errno);
+    reason = SystemReason(errno);
     if (fd >= 0)
         close(fd);
     return false;
@@ -173,7 +175,8 @@ std::string CataloguePath() {
 std::string AppendCatalogueRow(const CatalogueRow& row) {
     std::string reason;
     if (!appendWhole(CataloguePath(), CatalogueLine(row), reason))
-        return reason.empty() ? "cannot be written" : reason;
+        return reason.empty() ? InMessageLanguage("cannot be written", "nie można go zapisać")
+                              : reason;
     return "";
 }
 
