@@ -81,12 +81,16 @@ void showStatus(const char* format, const char* name) {
     ShowStatusLine(text);
 }
 
-// The program's own text, and in a second line the host path and the system's
-// reason: "/home/lab/nuv/MINI000W.LOG: No space left on device".
+// The program's own text with the file as the operator finds it, and in a
+// second line the host path and the system's reason:
+// "/home/lab/nuv/MINI000W.LOG: brak miejsca na dysku".
 void reportFailure(const char* name, const std::string& reason) {
-    char text[kStatusSize];
-    std::snprintf(text, sizeof text, texts::kSaveFailed, name);
-    ShowError((std::string(text) + "\n" + HostPath(name) + ": " + Utf8ToCp1250(reason)).c_str());
+    std::string shown = HostNameForText(ShownPath(name));
+    std::vector<char> text(std::strlen(texts::kSaveFailed) + shown.size() + 1);
+    std::snprintf(text.data(), text.size(), texts::kSaveFailed, shown.c_str());
+    ShowError((std::string(text.data()) + "\n" + HostNameForText(HostPath(name)) + ": " +
+               Utf8ToCp1250(reason))
+                  .c_str());
 }
 
 void reportNoFreeName(const FileKind& kind) {

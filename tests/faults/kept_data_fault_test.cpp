@@ -69,8 +69,8 @@ TEST(FaultTable, Kv318comOnAFullDataDiskSavesNothingHalfAndKeepsTheJournal) {
     EXPECT_EQ(journalBytes(journal), stream);
     ASSERT_EQ(run.err.size(), 5u) << ::testing::PrintToString(run.err);
     EXPECT_EQ(std::vector<std::string>(run.err.begin(), run.err.begin() + 4),
-              Lines(saveFailure("C:\\NUV\\MINI000W.LOG", log, "No space left on device") + "\n" +
-                    saveFailure("C:\\NUV\\MINI000W.BIN", bin, "No space left on device")));
+              Lines(saveFailure(log, log, "No space left on device") + "\n" +
+                    saveFailure(bin, bin, "No space left on device")));
     expectKeepFailed(run.err[4], stream.size(), "No space left on device", journal);
     EXPECT_TRUE(contains(run.out, "End!")) << "the reception itself was complete";
     EXPECT_TRUE(savedLines(run.out).empty()) << "nothing announced that is not on the disk";

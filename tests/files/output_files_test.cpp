@@ -179,7 +179,8 @@ TEST_F(OutputFilesTest, FileThatCannotBeCreatedIsAFailedSaveEvenWithoutBytes) {
         ASSERT_FALSE(headless::messageBoxes().empty());
         EXPECT_EQ(headless::messageBoxes().back().text,
                   "B\xB3\xB9"
-                  "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...\n" +
+                  "d podczas zapisu bada\xF1 do pliku " +
+                      shownFile("MINI000W.BIN") + " ...\n" +
                       nuv::testing::HostSeparators(data_ + "/MINI000W.BIN") +
                       ": No such file or directory")
             << "the host path and the reason in a second line";
@@ -237,10 +238,10 @@ TEST_F(OutputFilesTest, FullDiskIsAFailedSaveThatLeavesNoFileBehind) {
     fill(kTransferBufferSize);
     EXPECT_EQ(SaveBinaryFile(), 0);
     ASSERT_FALSE(headless::messageBoxes().empty());
-    EXPECT_EQ(headless::messageBoxes().back().text,
-              "B\xB3\xB9"
-              "d podczas zapisu bada\xF1 do pliku C:\\NUV\\MINI000W.BIN ...\n" +
-                  data_ + "/MINI000W.BIN: No space left on device");
+    EXPECT_EQ(headless::messageBoxes().back().text, "B\xB3\xB9"
+                                                    "d podczas zapisu bada\xF1 do pliku " +
+                                                        data_ + "/MINI000W.BIN ...\n" + data_ +
+                                                        "/MINI000W.BIN: No space left on device");
     EXPECT_TRUE(EntryNames(data_).empty()) << "neither a partial file nor its temporary";
     TakeWrittenFiles([](const char* path) { ADD_FAILURE() << "announced as saved: " << path; });
     EXPECT_FALSE(IsWindow(ProgramProgress().window)) << "the progress window is closed";
