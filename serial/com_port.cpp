@@ -121,8 +121,16 @@ int16_t applyDefinition() {
     GetCommState(commLink.portId, &commLink.dcb);
     JoinTexts(commLink.deviceDefinition, commLink.portName, commLink.lineSettings);
     int16_t built = BuildCommDCB(commLink.deviceDefinition, &commLink.dcb);
-    if (built < 0)
-        return refuseSettings(built);
+    if (built < 0) {
+        // No line can be built from it (a speed from the settings out of range):
+        // the definition itself says what to mend.
+        refuseSettings(built);
+        failureReason = std::string(commLink.portName) +
+                        InMessageLanguage(": the line settings ", ": ustawienia linii ") +
+                        commLink.deviceDefinition +
+                        InMessageLanguage(" cannot be used", " nie nadają się do użycia");
+        return built;
+    }
     return commLink.portId;
 }
 

@@ -193,7 +193,8 @@ int16_t SetCommState(const DCB* dcb) {
                std::to_string(code) + (code != 0 ? ": " + reason : "");
     });
     if (code != 0) {
-        lastErrors[p->name] = p->name + ": " + comm::DescribeLine(*dcb) + " refused: " + reason;
+        lastErrors[p->name] = p->name + ": " + comm::DescribeLine(*dcb) +
+                              InMessageLanguage(" refused: ", " odrzucone: ") + reason;
         return code;
     }
     bool heldBefore = p->holdsEventChar();

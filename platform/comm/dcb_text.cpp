@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <vector>
 
+#include "platform/text/system_reason.h"
+
 namespace nuv::comm {
 namespace {
 
@@ -105,21 +107,28 @@ void skipPortName(std::string_view& s) {
 
 int16_t ValidateDcb(const DCB& dcb, std::string& reason) {
     if (dcb.BaudRate == 0 || dcb.BaudRate > kHighestBaudRate) {
-        reason = "the speed " + std::to_string(dcb.BaudRate) + " bit/s is out of range";
+        reason = InMessageLanguage("the speed ", "prędkość ") + std::to_string(dcb.BaudRate) +
+                 InMessageLanguage(" bit/s is out of range", " bit/s jest poza zakresem");
         return IE_BAUDRATE;
     }
     if (dcb.ByteSize < 5 || dcb.ByteSize > 8) {
-        reason = std::to_string(dcb.ByteSize) + " data bits: only 5 to 8 exist";
+        reason = std::to_string(dcb.ByteSize) +
+                 InMessageLanguage(" data bits: only 5 to 8 exist",
+                                   " bitów danych: możliwe jest tylko od 5 do 8");
         return IE_BYTESIZE;
     }
     if (dcb.Parity > SPACEPARITY || dcb.StopBits > TWOSTOPBITS) {
-        reason = "unknown parity or stop bits value";
+        reason = InMessageLanguage("unknown parity or stop bits value",
+                                   "nieznana wartość parzystości lub bitów stopu");
         return IE_DEFAULT;
     }
     // A UART makes 1.5 stop bits only with 5 data bits, and 2 only with 6 to 8.
     if ((dcb.StopBits == ONE5STOPBITS) != (dcb.ByteSize == 5) && dcb.StopBits != ONESTOPBIT) {
-        reason = dcb.StopBits == ONE5STOPBITS ? "1.5 stop bits need 5 data bits"
-                                              : "2 stop bits need 6 to 8 data bits";
+        reason = dcb.StopBits == ONE5STOPBITS
+                     ? InMessageLanguage("1.5 stop bits need 5 data bits",
+                                         "1,5 bitu stopu wymaga 5 bitów danych")
+                     : InMessageLanguage("2 stop bits need 6 to 8 data bits",
+                                         "2 bity stopu wymagają od 6 do 8 bitów danych");
         return IE_BYTESIZE;
     }
     return 0;
