@@ -27,6 +27,7 @@
 #include "tests/support/child_environment.h"
 #include "tests/support/program_directories.h"
 #include "tests/support/sync_gate.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace nuv::faulttest {
 
@@ -52,32 +53,7 @@ inline std::string fileText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A tmpfs mounted for one test (a small or read-only disk), unmounted after it.
-class Mount {
-  public:
-    Mount(const std::string& path, const std::string& options, bool readOnly = false)
-        : path_(path) {
-        mkdir(path_.c_str(), 0755);
-        mounted_ =
-            mount("tmpfs", path_.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) == 0;
-    }
-    ~Mount() {
-        if (mounted_)
-            umount2(path_.c_str(), MNT_DETACH);
-    }
-    Mount(const Mount&) = delete;
-    Mount& operator=(const Mount&) = delete;
-    bool mounted() const { return mounted_; }
-    // Gives the disk room again (a new size) without touching what it holds.
-    bool Remount(const std::string& options) {
-        return mounted_ && mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    bool mounted_ = false;
-};
+using nuv::testsupport::Mount;
 
 // One kv318com receive run fed by the test over a pty.
 struct Kv318comRun {
@@ -140,11 +116,11 @@ inline bool contains(const std::vector<std::string>& lines, const std::string& l
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-inline std::string saveFailure(const std::string& dosName, const std::string& hostPath,
+inline std::string saveFailure(const std::string& shownName, const std::string& hostPath,
                                const std::string& reason) {
     return "error: B\xC5\x82\xC4\x85"
            "d podczas zapisu bada\xC5\x84 do pliku " +
-           dosName + " ...\n" + hostPath + ": " + reason;
+           shownName + " ...\n" + hostPath + ": " + reason;
 }
 
 using Clock = std::chrono::steady_clock;
