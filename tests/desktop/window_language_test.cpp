@@ -394,6 +394,24 @@ TEST_F(WindowLanguage, ReadOnlyAndFullDataDisksShowNoEnglishReason) {
     }
 }
 
+// A port whose device this user may not open: the advice reads its owner,
+// group and mode, in Polish.
+TEST_F(WindowLanguage, APortWithoutPermissionShowsNoEnglishReason) {
+    if (testsupport::RunInHelperProcess(testsupport::Helper::Unprivileged))
+        return;
+    testsupport::LinePty line;
+    ASSERT_EQ(chmod(line.slavePath().c_str(), 0), 0) << "the owner takes its own rights away";
+    setPort(1, line.slavePath());
+    headless::select(dialog_, kIdTypeList, kKv318Row);
+    DispatchPending();
+    EXPECT_EQ(statusText(), texts::kStatusConnectError);
+    ASSERT_EQ(headless::messageBoxes().size(), 1u);
+    const std::string text = headless::messageBoxes()[0].text;
+    std::cout << "[ shown    ] NoPermission: " << Cp1250ToUtf8(text) << "\n";
+    EXPECT_NE(text.find("brak uprawnie\xF1"), std::string::npos) << Cp1250ToUtf8(text);
+    EXPECT_EQ(englishWordsIn(text), std::vector<std::string>{}) << Cp1250ToUtf8(text);
+}
+
 // The check itself: it finds what English reasons bring, and leaves the
 // system's own English status texts, paths and device names alone.
 TEST(WindowLanguageCheck, FindsEnglishReasonsOnly) {
