@@ -14,12 +14,14 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/main_dialog.h"
 #include "app/startup.h"
@@ -252,6 +254,48 @@ TEST_F(QtDesktop, TheCalibrationWindowsCloseBoxClosesItWhereTheWindowManagerDraw
     ASSERT_TRUE(waitForEnd(ends, 20000));
     EXPECT_FALSE(IsWindow(calib));
     EXPECT_EQ(shownText(dialog_, kIdStatusLine), "End!");
+}
+
+// The question at "End" and the box that follows it are Qt's own message boxes
+// with the program's words: the text in Polish, the buttons Tak, Nie and Anuluj.
+TEST_F(QtDesktop, TheEndQuestionAndTheKeptDataBoxSpeakPolish) {
+    setPort(1, "sim:ardo?pace=fast&bytes=3000");
+    uint32_t ends = EndHandlingCount();
+    clickRow(dialog_, kIdTypeList, kArdoRow);
+    ASSERT_TRUE(pumpUntil([] { return commLink.receivedCount == 3000; }));
+    clickWidget(dialog_, kIdBreak);
+    ASSERT_TRUE(waitForEnd(ends));
+    int reports = InstallWindowReports();
+    std::vector<std::string> texts;
+    std::vector<std::string> buttons;
+    auto read = [&](QMessageBox* box) {
+        texts.push_back(box->text().toStdString());
+        for (QAbstractButton* button : box->buttons())
+            buttons.push_back(button->text().remove('&').toStdString());
+    };
+    whenModalOpens([&](QWidget* modal) {
+        auto* question = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(question, nullptr);
+        read(question);
+        whenModalOpens([&](QWidget* next) {
+            auto* kept = qobject_cast<QMessageBox*>(next);
+            ASSERT_NE(kept, nullptr);
+            read(kept);
+            kept->button(QMessageBox::Ok)->click();
+        });
+        question->button(QMessageBox::No)->click(); // "Nie": kept in the recovered folder
+    });
+    clickWidget(dialog_, kIdEnd);
+    pumpUntil([&] { return texts.size() == 2; });
+    RemoveWindowReports(reports);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0],
+              "Odebrane dane nie zostały zapisane.\nZapisać je przed zakończeniem programu?");
+    EXPECT_EQ(texts[1].rfind("Niezapisane dane transmisji z ", 0), 0u) << texts[1];
+    EXPECT_NE(texts[1].find(" zachowano w pliku " + dataDir_ + "/recovered/"), std::string::npos)
+        << texts[1];
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Anuluj", "Nie", "OK", "Tak"}));
 }
 
 TEST_F(QtDesktop, ArdoReceptionSavedWithProgressAndShownAsAChart) {
