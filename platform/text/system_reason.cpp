@@ -30,6 +30,17 @@ constexpr Reason kReasons[] = {
     {ENXIO, "nie ma takiego urządzenia"},
     {ENAMETOOLONG, "za długa nazwa pliku"},
     {EMFILE, "za dużo otwartych plików"},
+    {ENFILE, "za dużo otwartych plików w systemie"},
+    {EFBIG, "plik jest za duży"},
+    {ENOMEM, "brak pamięci"},
+    {EINVAL, "nieprawidłowy argument"},
+    {EAGAIN, "zasób jest chwilowo niedostępny"},
+    {ETIMEDOUT, "przekroczony czas oczekiwania"},
+    {ELOOP, "za dużo poziomów dowiązań symbolicznych"},
+    {ENOTSUP, "operacja nie jest obsługiwana"},
+#if defined(EOPNOTSUPP) && EOPNOTSUPP != ENOTSUP
+    {EOPNOTSUPP, "operacja nie jest obsługiwana"},
+#endif
 #ifdef EDQUOT
     {EDQUOT, "przekroczony przydział miejsca na dysku"},
 #endif

@@ -22,6 +22,9 @@ TEST(SystemReason, TheReasonsTheProgramMeetsArePolishInTheWindow) {
         {ENOTDIR, "to nie jest katalog"},
         {EIO, "błąd wejścia/wyjścia"},
         {ENODEV, "nie ma takiego urządzenia"},
+        {EFBIG, "plik jest za duży"},
+        {EINVAL, "nieprawidłowy argument"},
+        {ENOTSUP, "operacja nie jest obsługiwana"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SystemReason(c.errorNumber, Language::Polish), c.polish) << c.errorNumber;
