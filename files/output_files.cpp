@@ -1,11 +1,11 @@
 #include "files/output_files.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "files/numbered_names.h"
 #include "files/progress_window.h"
 #include "files/reception_journal.h"
 #include "files/text_conversion.h"
@@ -26,7 +26,6 @@ char transferLogName[kNameAreaSize];
 
 namespace {
 
-constexpr int kHighestNumber = 999;
 constexpr uint32_t kBytesPerStep = 100;
 constexpr int kStatusSize = 2 * kNameAreaSize;
 constexpr uint32_t kSaveBlockSize = 64 * 1024;
@@ -44,31 +43,10 @@ std::vector<std::string> writtenFiles;
 uint32_t failedSaves = 0;
 void (*savedFileListener)(const std::string& hostPath) = nullptr;
 
-bool fileExists(const char* name) {
-    OFSTRUCT record;
-    return OpenFile(name, &record, OF_EXIST) != HFILE_ERROR;
-}
-
-bool (*nameTaken)(const char*) = fileExists;
-
-void upperCase(char* text) {
-    for (; *text != '\0'; ++text)
-        *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
-}
-
-// The lowest free number from `from` on, formatted into the kind's name area in
-// upper case. -1 when every number up to 999 is taken.
+// The lowest free number from `from` on, in the kind's name area in upper
+// case. -1 when every number up to 999 is taken.
 int chooseName(const FileKind& kind, int from) {
-    char candidate[kNameAreaSize];
-    for (int number = from; number <= kHighestNumber; ++number) {
-        std::snprintf(candidate, sizeof candidate, kind.nameTemplate, number);
-        if (!nameTaken(candidate)) {
-            std::memcpy(kind.nameArea, candidate, sizeof candidate);
-            upperCase(kind.nameArea);
-            return number;
-        }
-    }
-    return -1;
+    return FindFreeNumber(kind.nameTemplate, from, kind.nameArea, kNameAreaSize);
 }
 
 // The name as the operator finds the file, cut in its middle when the line
@@ -122,8 +100,10 @@ bool writeBytes(HFILE file, uint32_t first) {
 int16_t publish(const FileKind& kind, HFILE file, int number) {
     for (;;) {
         PublishResult result = PublishTemporary(file, kind.nameArea);
-        if (result == PublishResult::Published)
+        if (result == PublishResult::Published) {
+            NumberPublished(kind.nameTemplate, number);
             return 1;
+        }
         if (result == PublishResult::Failed) {
             reportFailure(kind.nameArea, LastFileErrorReason());
             return 0;
@@ -194,10 +174,6 @@ uint32_t FailedSaveCount() {
     return failedSaves;
 }
 
-void SetNameTakenTest(bool (*taken)(const char* name)) {
-    nameTaken = taken != nullptr ? taken : fileExists;
-}
-
 int16_t SaveTextFile() {
     return save({texts::kTextFileTemplate, textFileName, kTextStartOffset, texts::kSavingTests,
                  true, false});
@@ -244,8 +220,10 @@ int16_t SaveAsNextLog(bool ardo, const uint8_t* bytes, uint32_t count, char* cho
     }
     for (;;) {
         PublishResult result = PublishTemporary(file, chosenName);
-        if (result == PublishResult::Published)
+        if (result == PublishResult::Published) {
+            NumberPublished(kind.nameTemplate, number);
             return 1;
+        }
         if (result == PublishResult::Failed) {
             reason = LastFileErrorReason();
             return 0;
@@ -276,6 +254,7 @@ void ResetOutputFiles() {
     std::snprintf(transferLogName, kNameAreaSize, "%s", texts::kTransferLogTemplate);
     writtenFiles.clear();
     failedSaves = 0;
+    ForgetNumbers();
 }
 
 } // namespace nuv

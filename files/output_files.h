@@ -41,11 +41,6 @@ void SetSavedFileListener(void (*listener)(const std::string& hostPath));
 // How many saves have failed since the start (the headless front end's exit status).
 uint32_t FailedSaveCount();
 
-// The test whether a name is taken (tests put in one that lies, to stand for
-// another program creating the file between the test and the creation).
-// nullptr puts the file system's answer back.
-void SetNameTakenTest(bool (*taken)(const char* name));
-
 // Puts the name areas back to their templates (tests).
 void ResetOutputFiles();
 

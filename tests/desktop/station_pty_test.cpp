@@ -389,6 +389,18 @@ TEST_F(Station, TwoStationsSharingADataDirectoryKeepEveryRowWholeAndTakeNoNumber
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, scratch_.DataFiles()) << "every file in one row, no number twice";
     EXPECT_EQ(listed.size(), 2u * 2 * kRounds);
+    // Each takes the lowest free number, seeing the other's files on the disk:
+    // the numbers of a kind run without a gap.
+    std::vector<std::string> expected;
+    for (auto [extension, count] :
+         {std::pair{"BIN", kRounds}, {"LOG", 2 * kRounds}, {"TXT", kRounds}})
+        for (int n = 0; n < count; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "MINI%03dW.%s", n, extension);
+            expected.push_back(name);
+        }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
     expectHashesMatch();
 }
 

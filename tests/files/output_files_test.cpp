@@ -10,11 +10,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files/numbered_names.h"
 #include "files/progress_window.h"
 #include "platform/fs/files.h"
 #include "platform/headless/headless.h"
@@ -103,6 +105,80 @@ TEST_F(OutputFilesTest, LowestFreeNumberPerKindWithoutRegardToCase) {
     ASSERT_EQ(SaveArdoLog(), 1);
     EXPECT_STREQ(ardoLogName, "C:\\NUV\\ARDO000W.LOG");
     EXPECT_EQ(status(), "Badania zosta\xB3y zapisane do pliku " + shownFile("ARDO000W.LOG"));
+}
+
+// A run remembers how far it has seen the numbers taken; what other programs
+// do between its saves must still give the number a search from 000 finds.
+TEST_F(OutputFilesTest, BetweenSavesEachSaveTakesTheNumberASearchFromZeroFinds) {
+    namespace fs = std::filesystem;
+    const std::string moved = data_ + "-moved";
+    auto txt = [this](const char* name) { return data_ + "/" + name; };
+    struct Step {
+        const char* between; // what happens before the save
+        std::function<void()> act;
+        const char* expected;
+    };
+    const std::vector<Step> steps = {
+        {"a gap", [] {}, "MINI002W.TXT"},
+        {"the gap filled", [] {}, "MINI004W.TXT"},
+        {"another program took the next", [&] { touch(txt("MINI005W.TXT")); }, "MINI006W.TXT"},
+        {"one removed", [&] { fs::remove(txt("MINI001W.TXT")); }, "MINI001W.TXT"},
+        {"one of another case renamed away",
+         [&] { fs::rename(txt("mini003w.txt"), data_ + "/../mini003w.old"); }, "MINI003W.TXT"},
+        {"two removed", [&] { fs::remove(txt("MINI000W.TXT")), fs::remove(txt("MINI002W.TXT")); },
+         "MINI000W.TXT"},
+        {"the second of them", [] {}, "MINI002W.TXT"},
+        {"none free below", [] {}, "MINI007W.TXT"},
+        {"the data directory replaced by an empty one",
+         [&] {
+             fs::rename(data_, moved);
+             fs::create_directory(data_);
+         },
+         "MINI000W.TXT"},
+    };
+    touch(txt("MINI000W.TXT"));
+    touch(txt("MINI001W.TXT"));
+    touch(txt("mini003w.txt"));
+    fill(10);
+    for (const Step& step : steps) {
+        step.act();
+        ASSERT_EQ(SaveTextFile(), 1) << step.between;
+        EXPECT_STREQ(textFileName, ("C:\\NUV\\" + std::string(step.expected)).c_str())
+            << step.between;
+    }
+    fs::remove_all(moved);
+}
+
+// The cost of a save does not grow with the files the directory holds: after
+// the first search, a save tests the name it takes and little more.
+TEST_F(OutputFilesTest, ASaveTestsAFewNamesHoweverManyFilesTheDirectoryHolds) {
+    static int tests = 0;
+    SetNameTakenTest([](const char* name) {
+        ++tests;
+        OFSTRUCT record;
+        return OpenFile(name, &record, OF_EXIST) != HFILE_ERROR;
+    });
+    for (int i = 0; i < 400; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "/MINI%03iW.LOG", i);
+        touch(data_ + name);
+    }
+    fill(20);
+    tests = 0;
+    ASSERT_EQ(SaveTransferLog(), 1);
+    EXPECT_EQ(tests, 401) << "the first search of a run starts at 000";
+    for (const char* expected : {"C:\\NUV\\MINI401W.LOG", "C:\\NUV\\MINI402W.LOG"}) {
+        tests = 0;
+        ASSERT_EQ(SaveTransferLog(), 1);
+        EXPECT_STREQ(transferLogName, expected);
+        EXPECT_EQ(tests, 1);
+    }
+    unlink((data_ + "/MINI123W.LOG").c_str());
+    tests = 0;
+    ASSERT_EQ(SaveTransferLog(), 1);
+    EXPECT_STREQ(transferLogName, "C:\\NUV\\MINI123W.LOG") << "the freed number";
+    EXPECT_EQ(tests, 1);
+    SetNameTakenTest(nullptr);
 }
 
 TEST_F(OutputFilesTest, BytesWrittenPerKind) {

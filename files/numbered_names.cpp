@@ -1,0 +1,139 @@
+#include "files/numbered_names.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs/files.h"
+#include "platform/fs/paths.h"
+#include "platform/fs/removal_watch.h"
+
+namespace nuv {
+
+namespace {
+
+constexpr std::string_view kNumberField = "%03i";
+constexpr int kNumberDigits = 3;
+
+struct Seen {
+    std::string nameTemplate;
+    int firstUnseen = 0; // every number below it was taken when last seen
+};
+
+// One per template. Made at its first use: the name areas are reset while the
+// program's statics are made.
+std::vector<Seen>& seenTemplates() {
+    static std::vector<Seen> seen;
+    return seen;
+}
+
+bool fileExists(const char* name) {
+    OFSTRUCT record;
+    return OpenFile(name, &record, OF_EXIST) != HFILE_ERROR;
+}
+
+bool (*nameTaken)(const char*) = fileExists;
+
+Seen& seenOf(const char* nameTemplate) {
+    for (Seen& s : seenTemplates()) {
+        if (s.nameTemplate == nameTemplate)
+            return s;
+    }
+    return seenTemplates().emplace_back(Seen{nameTemplate, 0});
+}
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The number of the template that entry (a name in the data directory, in any
+// case) stands for; -1 when it is no name of the template.
+int numberOf(std::string_view nameTemplate, std::string_view entry) {
+    size_t slash = nameTemplate.find_last_of("\\/");
+    std::string_view base =
+        slash == std::string_view::npos ? nameTemplate : nameTemplate.substr(slash + 1);
+    size_t field = base.find(kNumberField);
+    if (field == std::string_view::npos)
+        return -1;
+    std::string_view prefix = base.substr(0, field);
+    std::string_view suffix = base.substr(field + kNumberField.size());
+    if (entry.size() != prefix.size() + kNumberDigits + suffix.size() ||
+        !sameLetters(entry.substr(0, prefix.size()), prefix) ||
+        !sameLetters(entry.substr(prefix.size() + kNumberDigits), suffix))
+        return -1;
+    int number = 0;
+    for (char digit : entry.substr(prefix.size(), kNumberDigits)) {
+        if (digit < '0' || digit > '9')
+            return -1;
+        number = number * 10 + (digit - '0');
+    }
+    return number;
+}
+
+// What has left the data directory lowers the searches' starts; when the watch
+// cannot tell, every search starts at 000 again.
+void takeRemovals() {
+    Removals removals = TakeRemovals(DataDirectory());
+    if (!removals.known) {
+        seenTemplates().clear();
+        return;
+    }
+    for (const std::string& entry : removals.names) {
+        for (Seen& s : seenTemplates()) {
+            int number = numberOf(s.nameTemplate, entry);
+            if (number >= 0 && number < s.firstUnseen)
+                s.firstUnseen = number;
+        }
+    }
+}
+
+} // namespace
+
+int FindFreeNumber(const char* nameTemplate, int from, char* name, size_t size) {
+    if (from == 0)
+        takeRemovals();
+    Seen& s = seenOf(nameTemplate);
+    int start = from == 0 ? s.firstUnseen : from;
+    std::vector<char> candidate(size);
+    for (int number = start; number <= kHighestNumber; ++number) {
+        // Upper case, as the program creates its files: a taken name is then
+        // found at once, without a look through the directory for other cases.
+        std::snprintf(candidate.data(), size, nameTemplate, number);
+        for (char& c : candidate)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!nameTaken(candidate.data())) {
+            std::memcpy(name, candidate.data(), size);
+            s.firstUnseen = number;
+            return number;
+        }
+    }
+    s.firstUnseen = kHighestNumber + 1;
+    return -1;
+}
+
+void NumberPublished(const char* nameTemplate, int number) {
+    Seen& s = seenOf(nameTemplate);
+    if (s.firstUnseen == number)
+        s.firstUnseen = number + 1;
+}
+
+void ForgetNumbers() {
+    seenTemplates().clear();
+    StopRemovalWatch();
+}
+
+void SetNameTakenTest(bool (*taken)(const char* name)) {
+    nameTaken = taken != nullptr ? taken : fileExists;
+}
+
+} // namespace nuv
