@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/directory_watch.h"
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/removal_watch.h"
+#include "resources/program_texts.h"
 
 namespace nuv {
 
@@ -80,12 +81,33 @@ int numberOf(std::string_view nameTemplate, std::string_view entry) {
     return number;
 }
 
-// What has left the data directory lowers the searches' starts; when the watch
-// cannot tell, every search starts at 000 again.
-void takeRemovals() {
+// The lowest number of the template that none of the names shows taken.
+int lowestNotAmong(const char* nameTemplate, const std::vector<std::string>& names) {
+    std::vector<bool> taken(kHighestNumber + 1, false);
+    for (const std::string& entry : names) {
+        int number = numberOf(nameTemplate, entry);
+        if (number >= 0)
+            taken[static_cast<size_t>(number)] = true;
+    }
+    int number = 0;
+    while (number <= kHighestNumber && taken[static_cast<size_t>(number)])
+        ++number;
+    return number;
+}
+
+// What has left the data directory lowers the searches' starts. When the
+// watch cannot tell, every search starts at 000 again, or, where the watch has
+// just read the whole directory, above the numbers it found taken.
+void takeRemovals(const char* nameTemplate) {
     Removals removals = TakeRemovals(DataDirectory());
     if (!removals.known) {
         seenTemplates().clear();
+        if (!removals.listed)
+            return;
+        for (const char* each :
+             {texts::kTextFileTemplate, texts::kBinaryFileTemplate, texts::kArdoLogTemplate,
+              texts::kTransferLogTemplate, nameTemplate})
+            seenOf(each).firstUnseen = lowestNotAmong(each, removals.present);
         return;
     }
     for (const std::string& entry : removals.names) {
@@ -101,7 +123,7 @@ void takeRemovals() {
 
 int FindFreeNumber(const char* nameTemplate, int from, char* name, size_t size) {
     if (from == 0)
-        takeRemovals();
+        takeRemovals(nameTemplate);
     Seen& s = seenOf(nameTemplate);
     int start = from == 0 ? s.firstUnseen : from;
     std::vector<char> candidate(size);
@@ -129,7 +151,7 @@ void NumberPublished(const char* nameTemplate, int number) {
 
 void ForgetNumbers() {
     seenTemplates().clear();
-    StopRemovalWatch();
+    StopDirectoryWatch();
 }
 
 void SetNameTakenTest(bool (*taken)(const char* name)) {

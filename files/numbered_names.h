@@ -1,10 +1,13 @@
 // The numbers of the output files' names (c:\nuv\mini%03iw.txt): each save
 // takes the lowest free one, as a search from 000 finds it, and a number freed
 // by a removal is used again. The search remembers, per template, up to where
-// it has seen every number taken, and starts there while the data directory's
-// removal watch says that no name has left it; so a save tests a few names,
-// not every file the directory holds. Each name is still tested on the disk
-// before it is taken, and its publication refuses a name that exists.
+// it has seen every number taken, and starts there, lowered to the numbers
+// whose names the data directory's watch saw removed; a watch that starts
+// reads the directory once, and the search starts above the numbers taken
+// there. So a save tests a few names, not every file the directory holds. Each
+// name is still tested on the disk before it is taken, and its publication
+// refuses a name that exists. Where no watch can be had (a network file
+// system) every search starts at 000.
 #pragma once
 
 #include <cstddef>

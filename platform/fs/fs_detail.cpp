@@ -1,7 +1,9 @@
 #include "platform/fs/fs_detail.h"
 
 #include <cstring>
+#include <vector>
 
+#include "platform/fs/directory_watch_detail.h"
 #include "platform/fs/host.h"
 
 namespace nuv::fs_detail {
@@ -35,13 +37,32 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
     return path;
 }
 
+namespace {
+
+// The entries of dir that match name in any case: from the watch of the data
+// directory, else from a read of the whole directory.
+std::vector<std::string> EntriesIgnoringCase(const std::string& dir, std::string_view name) {
+    std::vector<std::string> entries;
+    if (WatchedEntriesIgnoringCase(dir, std::string(name), entries)) {
+        return entries;
+    }
+    for (const std::string& entry : host::ListDirectory(dir)) {
+        if (EqualIgnoringAsciiCase(entry, name)) {
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
 std::string FindEntryIgnoringCase(const std::string& dir, std::string_view name) {
     if (std::string exact = host::EntryName(dir, std::string(name)); !exact.empty()) {
         return exact;
     }
     std::string best;
-    for (const std::string& entry : host::ListDirectory(dir)) {
-        if (EqualIgnoringAsciiCase(entry, name) && (best.empty() || entry < best)) {
+    for (const std::string& entry : EntriesIgnoringCase(dir, name)) {
+        if (best.empty() || entry < best) {
             best = entry;
         }
     }
@@ -49,13 +70,7 @@ std::string FindEntryIgnoringCase(const std::string& dir, std::string_view name)
 }
 
 int CountEntriesIgnoringCase(const std::string& dir, std::string_view name) {
-    int count = 0;
-    for (const std::string& entry : host::ListDirectory(dir)) {
-        if (EqualIgnoringAsciiCase(entry, name)) {
-            ++count;
-        }
-    }
-    return count;
+    return static_cast<int>(EntriesIgnoringCase(dir, name).size());
 }
 
 namespace {

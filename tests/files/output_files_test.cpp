@@ -121,7 +121,8 @@ TEST_F(OutputFilesTest, BetweenSavesEachSaveTakesTheNumberASearchFromZeroFinds) 
     const std::vector<Step> steps = {
         {"a gap", [] {}, "MINI002W.TXT"},
         {"the gap filled", [] {}, "MINI004W.TXT"},
-        {"another program took the next", [&] { touch(txt("MINI005W.TXT")); }, "MINI006W.TXT"},
+        {"another program took the next, in another case", [&] { touch(txt("mini005w.txt")); },
+         "MINI006W.TXT"},
         {"one removed", [&] { fs::remove(txt("MINI001W.TXT")); }, "MINI001W.TXT"},
         {"one of another case renamed away",
          [&] { fs::rename(txt("mini003w.txt"), data_ + "/../mini003w.old"); }, "MINI003W.TXT"},
@@ -149,8 +150,9 @@ TEST_F(OutputFilesTest, BetweenSavesEachSaveTakesTheNumberASearchFromZeroFinds) 
     fs::remove_all(moved);
 }
 
-// The cost of a save does not grow with the files the directory holds: after
-// the first search, a save tests the name it takes and little more.
+// The cost of a save does not grow with the files the directory holds: the
+// run's first search starts above the numbers its one read of the directory
+// found taken, the later ones where the last ended; each tests the name it takes.
 TEST_F(OutputFilesTest, ASaveTestsAFewNamesHoweverManyFilesTheDirectoryHolds) {
     static int tests = 0;
     SetNameTakenTest([](const char* name) {
@@ -164,10 +166,8 @@ TEST_F(OutputFilesTest, ASaveTestsAFewNamesHoweverManyFilesTheDirectoryHolds) {
         touch(data_ + name);
     }
     fill(20);
-    tests = 0;
-    ASSERT_EQ(SaveTransferLog(), 1);
-    EXPECT_EQ(tests, 401) << "the first search of a run starts at 000";
-    for (const char* expected : {"C:\\NUV\\MINI401W.LOG", "C:\\NUV\\MINI402W.LOG"}) {
+    for (const char* expected :
+         {"C:\\NUV\\MINI400W.LOG", "C:\\NUV\\MINI401W.LOG", "C:\\NUV\\MINI402W.LOG"}) {
         tests = 0;
         ASSERT_EQ(SaveTransferLog(), 1);
         EXPECT_STREQ(transferLogName, expected);

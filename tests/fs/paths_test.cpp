@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/fs/directory_watch.h"
 #include "tests/support/temp_dir.h"
 
 namespace nuv {
@@ -93,10 +96,45 @@ TEST_F(HostPathTest, DataDirectoryNamesResolveToExistingEntriesInAnyCase) {
         {"c:\\nuv\\Mini002w.txt", d + "/MINI002W.TXT"},
 #endif
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(HostPath(c.name), HostSeparators(c.host)) << c.name;
-        EXPECT_EQ(MapDosName(c.name).value_or("(none)"), HostSeparators(c.host)) << c.name;
+    // Found by reading the directory, and the same through its watch.
+    for (bool watched : {false, true}) {
+        if (watched)
+            TakeRemovals(data.path());
+        for (const Case& c : cases) {
+            EXPECT_EQ(HostPath(c.name), HostSeparators(c.host)) << c.name << watched;
+            EXPECT_EQ(MapDosName(c.name).value_or("(none)"), HostSeparators(c.host))
+                << c.name << watched;
+        }
     }
+    StopDirectoryWatch();
+}
+
+// The watch follows what other programs do after it started: names that come,
+// go and are renamed in any case.
+TEST_F(HostPathTest, TheWatchedDirectoryResolvesNamesAsTheyComeAndGo) {
+    const std::string d = data.path();
+    TakeRemovals(d);
+    WriteFileBytes(data / "Late.Txt", "x");
+    std::filesystem::remove(data / "My File.txt");
+    std::filesystem::rename(data / "mini002w.txt", data / "Mini003w.txt");
+    std::filesystem::remove(data / "MINI002W.TXT");
+    struct Case {
+        const char* name;
+        std::string host;
+    } cases[] = {
+        {"c:\\nuv\\LATE.TXT", d + "/Late.Txt"},
+        {"c:\\nuv\\MY FILE.TXT", d + "/MY FILE.TXT"},
+        {"c:\\nuv\\mini002w.txt", d + "/mini002w.txt"},
+        {"C:\\NUV\\MINI003W.TXT", d + "/Mini003w.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HostPath(c.name), HostSeparators(c.host)) << c.name;
+    Removals removals = TakeRemovals(d);
+    EXPECT_TRUE(removals.known);
+    std::sort(removals.names.begin(), removals.names.end());
+    EXPECT_EQ(removals.names,
+              (std::vector<std::string>{"MINI002W.TXT", "My File.txt", "mini002w.txt"}));
+    StopDirectoryWatch();
 }
 
 TEST_F(HostPathTest, NewNamesKeepTheCaseTheProgramGave) {
@@ -117,9 +155,14 @@ TEST_F(HostPathTest, NewNamesKeepTheCaseTheProgramGave) {
              "ba.txt"},
 #endif
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(HostPath(c.name), HostSeparators(c.host)) << c.name;
+    for (bool watched : {false, true}) {
+        if (watched)
+            TakeRemovals(data.path());
+        for (const Case& c : cases) {
+            EXPECT_EQ(HostPath(c.name), HostSeparators(c.host)) << c.name << watched;
+        }
     }
+    StopDirectoryWatch();
 }
 
 TEST_F(HostPathTest, HostPathsPassUnchangedAndOtherDosNamesAreNotMapped) {

@@ -1,4 +1,4 @@
-// The Windows backend of the removal watch: ReadDirectoryChangesW on the
+// The Windows backend of the directory watch: ReadDirectoryChangesW on the
 // directory, asked without waiting (an overlapped request that is looked at
 // and asked again at each look). The system keeps the changes between two
 // requests for the handle; a request that comes back empty means it lost some.
@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "platform/fs/removal_watch.h"
+#include "platform/fs/directory_watch_detail.h"
 #include "platform/text/wide.h"
 
-namespace nuv {
+namespace nuv::watch_detail {
 
 namespace {
 
@@ -25,7 +25,6 @@ struct Identity {
 };
 
 struct Watch {
-    std::string dir;
     Identity identity;
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE event = nullptr;
@@ -58,7 +57,67 @@ bool identityOf(const std::string& dir, Identity& identity) {
     return ok;
 }
 
-void closeWatch() {
+bool ask() {
+    Watch& watch = theWatch();
+    watch.overlapped = OVERLAPPED{};
+    watch.overlapped.hEvent = watch.event;
+    watch.pending = ReadDirectoryChangesW(watch.handle, watch.buffer, kBufferSize, FALSE, kChanges,
+                                          nullptr, &watch.overlapped, nullptr) != 0;
+    return watch.pending;
+}
+
+} // namespace
+
+bool StartWatch(const std::string& dir) {
+    StopWatch();
+    Watch& watch = theWatch();
+    if (!identityOf(dir, watch.identity))
+        return false;
+    watch.handle = openDirectory(dir, FILE_LIST_DIRECTORY, FILE_FLAG_OVERLAPPED);
+    watch.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (watch.handle == INVALID_HANDLE_VALUE || watch.event == nullptr || !ask()) {
+        StopWatch();
+        return false;
+    }
+    return true;
+}
+
+bool StillWatching(const std::string& dir) {
+    const Watch& watch = theWatch();
+    Identity identity;
+    return watch.handle != INVALID_HANDLE_VALUE && identityOf(dir, identity) &&
+           identity == watch.identity;
+}
+
+bool TakeChanges(const std::function<void(bool added, const std::string& name)>& each) {
+    Watch& watch = theWatch();
+    if (watch.handle == INVALID_HANDLE_VALUE)
+        return false;
+    for (;;) {
+        DWORD bytes = 0;
+        if (!GetOverlappedResult(watch.handle, &watch.overlapped, &bytes, FALSE))
+            return GetLastError() == ERROR_IO_INCOMPLETE;
+        watch.pending = false;
+        if (bytes == 0)
+            return false; // more changes than the system kept
+        for (DWORD at = 0;;) {
+            const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(watch.buffer + at);
+            std::string name =
+                Narrow(std::wstring_view(info->FileName, info->FileNameLength / sizeof(WCHAR)));
+            if (info->Action == FILE_ACTION_ADDED || info->Action == FILE_ACTION_RENAMED_NEW_NAME)
+                each(true, name);
+            if (info->Action == FILE_ACTION_REMOVED || info->Action == FILE_ACTION_RENAMED_OLD_NAME)
+                each(false, name);
+            if (info->NextEntryOffset == 0)
+                break;
+            at += info->NextEntryOffset;
+        }
+        if (!ask())
+            return false;
+    }
+}
+
+void StopWatch() {
     Watch& watch = theWatch();
     if (watch.handle != INVALID_HANDLE_VALUE) {
         if (watch.pending) {
@@ -70,82 +129,10 @@ void closeWatch() {
     }
     if (watch.event != nullptr)
         CloseHandle(watch.event);
-    watch.dir.clear();
     watch.identity = {};
     watch.handle = INVALID_HANDLE_VALUE;
     watch.event = nullptr;
     watch.pending = false;
 }
 
-bool ask() {
-    Watch& watch = theWatch();
-    watch.overlapped = OVERLAPPED{};
-    watch.overlapped.hEvent = watch.event;
-    watch.pending = ReadDirectoryChangesW(watch.handle, watch.buffer, kBufferSize, FALSE, kChanges,
-                                          nullptr, &watch.overlapped, nullptr) != 0;
-    return watch.pending;
-}
-
-void startWatch(const std::string& dir, const Identity& identity) {
-    Watch& watch = theWatch();
-    closeWatch();
-    watch.dir = dir;
-    watch.identity = identity;
-    watch.handle = openDirectory(dir, FILE_LIST_DIRECTORY, FILE_FLAG_OVERLAPPED);
-    watch.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (watch.handle == INVALID_HANDLE_VALUE || watch.event == nullptr || !ask())
-        closeWatch();
-}
-
-// Takes every answer that has come; false when the watch lost changes.
-bool takeAnswers(std::vector<std::string>& names) {
-    Watch& watch = theWatch();
-    for (;;) {
-        DWORD bytes = 0;
-        if (!GetOverlappedResult(watch.handle, &watch.overlapped, &bytes, FALSE))
-            return GetLastError() == ERROR_IO_INCOMPLETE;
-        watch.pending = false;
-        if (bytes == 0)
-            return false; // more changes than the system kept
-        for (DWORD at = 0;;) {
-            const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(watch.buffer + at);
-            if (info->Action == FILE_ACTION_REMOVED || info->Action == FILE_ACTION_RENAMED_OLD_NAME)
-                names.push_back(Narrow(
-                    std::wstring_view(info->FileName, info->FileNameLength / sizeof(WCHAR))));
-            if (info->NextEntryOffset == 0)
-                break;
-            at += info->NextEntryOffset;
-        }
-        if (!ask())
-            return false;
-    }
-}
-
-} // namespace
-
-Removals TakeRemovals(const std::string& dir) {
-    Watch& watch = theWatch();
-    Removals removals;
-    Identity identity;
-    if (!identityOf(dir, identity)) {
-        closeWatch();
-        return removals;
-    }
-    if (dir != watch.dir || !(identity == watch.identity) || watch.handle == INVALID_HANDLE_VALUE) {
-        startWatch(dir, identity);
-        return removals;
-    }
-    if (!takeAnswers(removals.names)) {
-        startWatch(dir, identity);
-        removals.names.clear();
-        return removals;
-    }
-    removals.known = true;
-    return removals;
-}
-
-void StopRemovalWatch() {
-    closeWatch();
-}
-
-} // namespace nuv
+} // namespace nuv::watch_detail
