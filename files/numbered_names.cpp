@@ -131,8 +131,8 @@ int FindFreeNumber(const char* nameTemplate, int from, char* name, size_t size) 
         // Upper case, as the program creates its files: a taken name is then
         // found at once, without a look through the directory for other cases.
         std::snprintf(candidate.data(), size, nameTemplate, number);
-        for (char& c : candidate)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char* c = candidate.data(); *c != '\0'; ++c)
+            *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
         if (!nameTaken(candidate.data())) {
             std::memcpy(name, candidate.data(), size);
             s.firstUnseen = number;
