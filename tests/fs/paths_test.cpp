@@ -132,8 +132,12 @@ TEST_F(HostPathTest, TheWatchedDirectoryResolvesNamesAsTheyComeAndGo) {
     Removals removals = TakeRemovals(d);
     EXPECT_TRUE(removals.known);
     std::sort(removals.names.begin(), removals.names.end());
+#ifdef _WIN32 // the two names of MINI002W.TXT are one file there: renamed, then gone
+    EXPECT_EQ(removals.names, (std::vector<std::string>{"MINI002W.TXT", "My File.txt"}));
+#else
     EXPECT_EQ(removals.names,
               (std::vector<std::string>{"MINI002W.TXT", "My File.txt", "mini002w.txt"}));
+#endif
     StopDirectoryWatch();
 }
 
