@@ -7,7 +7,7 @@
 // there. So a save tests a few names, not every file the directory holds. Each
 // name is still tested on the disk before it is taken, and its publication
 // refuses a name that exists. Where no watch can be had (a network file
-// system) every search starts at 000.
+// system, Windows) every search starts at 000.
 #pragma once
 
 #include <cstddef>

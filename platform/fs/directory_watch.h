@@ -6,7 +6,8 @@
 // every save.
 //
 // One directory is watched at a time: the one TakeRemovals was last asked
-// about; asking about another one moves the watch there.
+// about; asking about another one moves the watch there. Linux only (inotify):
+// on Windows every look says "not known" (win32_directory_watch.cpp says why).
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The system's side of directory_watch.cpp: a watch that reports every name
-// added to or removed from one directory, read without waiting. One POSIX
-// (inotify) and one Windows (ReadDirectoryChangesW) backend.
+// added to or removed from one directory, read without waiting (Linux: inotify;
+// Windows keeps none).
 #pragma once
 
 #include <functional>

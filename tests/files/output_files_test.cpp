@@ -150,6 +150,7 @@ TEST_F(OutputFilesTest, BetweenSavesEachSaveTakesTheNumberASearchFromZeroFinds) 
     fs::remove_all(moved);
 }
 
+#ifndef _WIN32 // Windows keeps no watch of the data directory: every search starts at 000
 // The cost of a save does not grow with the files the directory holds: the
 // run's first search starts above the numbers its one read of the directory
 // found taken, the later ones where the last ended; each tests the name it takes.
@@ -180,6 +181,7 @@ TEST_F(OutputFilesTest, ASaveTestsAFewNamesHoweverManyFilesTheDirectoryHolds) {
     EXPECT_EQ(tests, 1);
     SetNameTakenTest(nullptr);
 }
+#endif
 
 TEST_F(OutputFilesTest, BytesWrittenPerKind) {
     fill(250);

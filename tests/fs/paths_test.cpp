@@ -109,6 +109,7 @@ TEST_F(HostPathTest, DataDirectoryNamesResolveToExistingEntriesInAnyCase) {
     StopDirectoryWatch();
 }
 
+#ifndef _WIN32 // the watch is Linux's
 // The watch follows what other programs do after it started: names that come,
 // go and are renamed in any case.
 TEST_F(HostPathTest, TheWatchedDirectoryResolvesNamesAsTheyComeAndGo) {
@@ -132,14 +133,11 @@ TEST_F(HostPathTest, TheWatchedDirectoryResolvesNamesAsTheyComeAndGo) {
     Removals removals = TakeRemovals(d);
     EXPECT_TRUE(removals.known);
     std::sort(removals.names.begin(), removals.names.end());
-#ifdef _WIN32 // the two names of MINI002W.TXT are one file there: renamed, then gone
-    EXPECT_EQ(removals.names, (std::vector<std::string>{"MINI002W.TXT", "My File.txt"}));
-#else
     EXPECT_EQ(removals.names,
               (std::vector<std::string>{"MINI002W.TXT", "My File.txt", "mini002w.txt"}));
-#endif
     StopDirectoryWatch();
 }
+#endif
 
 TEST_F(HostPathTest, NewNamesKeepTheCaseTheProgramGave) {
     const std::string d = data.path();
