@@ -71,7 +71,8 @@ std::string linkTarget(const std::string& path) {
 // watch are two steps: a folder that went away between them is looked for again
 // further up, and one that came between them (so that its coming makes no event)
 // is watched too. A folder already watched keeps its descriptor: inotify gives
-// the same one back.
+// the same one back. IN_MASK_ADD, since a watch whose mask is replaced misses
+// an event that comes while the kernel puts the new mask in place.
 // 0, or why no folder could be watched.
 int watchNearest(const std::string& path, std::vector<int>& folders) {
     std::string watched;
@@ -80,7 +81,7 @@ int watchNearest(const std::string& path, std::vector<int>& folders) {
         std::string folder = nearestExistingFolder(path);
         if (folder == watched)
             return 0;
-        int wd = inotify_add_watch(watch.fd, folder.c_str(), kEvents);
+        int wd = inotify_add_watch(watch.fd, folder.c_str(), kEvents | IN_MASK_ADD);
         if (wd < 0) {
             error = errno;
             continue;
