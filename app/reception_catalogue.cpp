@@ -10,6 +10,7 @@
 #include "platform/fs/catalogue.h"
 #include "platform/fs/journal.h"
 #include "platform/text/cp1250.h"
+#include "platform/text/system_reason.h"
 #include "platform/ui/ui.h"
 #include "reception/kv146_receiver.h"
 #include "reception/kv318_receiver.h"
@@ -115,7 +116,8 @@ std::string append(const CatalogueRow& row) {
     if (reason.empty())
         return "";
     char text[2 * kPathSize];
-    std::snprintf(text, sizeof text, texts::kCatalogueProblem,
+    std::snprintf(text, sizeof text,
+                  InMessageLanguage(texts::kCatalogueProblem, texts::kCatalogueProblemPolish),
                   HostNameForText(CataloguePath()).c_str(), Utf8ToCp1250(reason).c_str());
     char caption[kTextSize] = "";
     GetWindowText(commLink.mainDialog, caption, kTextSize);

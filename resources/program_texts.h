@@ -158,8 +158,11 @@ inline constexpr const char kUnknownProcess[] = "nieznany proces";
 inline constexpr const char kOtherOpener[] =
     "Inny program otworzy\xB3 %s (%s) w czasie transmisji: %s. Cz\xEA\x9C\xE6 danych mog\xB3"
     "a zosta\xE6 utracona.";
-// "Nie można dopisać odbioru do katalogu %s: %s": the catalogue's path, the reason.
+// A reception that cannot be added to the catalogue: the catalogue's path, the reason.
+// The window's: "Nie można dopisać odbioru do katalogu %s: %s", the command line's in English.
 inline constexpr const char kCatalogueProblem[] =
+    "the reception cannot be added to the catalogue %s: %s";
+inline constexpr const char kCatalogueProblemPolish[] =
     "Nie mo\xBFna dopisa\xE6 odbioru do katalogu %s: %s";
 
 // ---- Progress window ------------------------------------------------------------------

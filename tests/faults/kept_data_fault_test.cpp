@@ -125,8 +125,9 @@ TEST(FaultTable, ASharedFullDiskKeepsTheWholeReceptionInItsReservedJournal) {
     expectKeepFailed(lineStarting(err, "error: the unsaved data"), stream.size(),
                      "No space left on device", journal);
     // Nor does the catalogue's row fit; it is said and stops nothing.
-    EXPECT_EQ(err.back(), "warning: Nie mo\xC5\xBCna dopisa\xC4\x87 odbioru do katalogu " + data +
-                              "/transmissions.csv: No space left on device");
+    EXPECT_EQ(err.back(), "warning: the reception cannot be added to the catalogue " + data +
+                              "/transmissions.csv: No space left on device")
+        << "the command line speaks English";
     EXPECT_TRUE(savedLines(Lines(program.out())).empty());
     EXPECT_TRUE(DataEntryNames(data).empty());
 
