@@ -18,6 +18,7 @@
 #include "platform/comm/port_device.h"
 #include "platform/comm/port_names.h"
 #include "platform/events/reactor.h"
+#include "platform/text/system_reason.h"
 #include "platform/text/wide.h"
 
 // Last: its macros would rename the driver's own Windows-named declarations
@@ -66,6 +67,8 @@ Failure openFailure(const std::string& name, DWORD error) {
                                          " nie istnieje (czy adapter jest podłączony?)")};
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY: // wine's words for a device another program holds exclusively
         return {FailureKind::Busy, name,
                 name + InMessageLanguage(
                            " is busy: another program has it open; close that program first",
@@ -343,8 +346,16 @@ class Win32Device final : public PortDevice {
     // the event left signalled so that the driver hears of it and stops watching.
     void fail(DWORD error) {
         stopWaitCheck();
-        gone_ =
-            name_ + " is gone (adapter unplugged or the far end closed): " + SystemMessage(error);
+        if (MessageLanguage() == Language::Polish) {
+            // The window's words (its message names the port already), then
+            // the system's own reason where it adds one.
+            std::string gone = DeviceGoneReason(Language::Polish);
+            std::string reason = WindowsReason(error, Language::Polish);
+            gone_ = gone + (reason == gone ? "" : ": " + reason);
+        } else {
+            gone_ = name_ +
+                    " is gone (adapter unplugged or the far end closed): " + SystemMessage(error);
+        }
         SetEvent(readEvent_);
     }
 

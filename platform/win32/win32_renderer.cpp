@@ -103,7 +103,14 @@ Win32Renderer::Win32Renderer() {
         act([h, row] { ui::UserDoubleClick(HWND{h}, row); });
     };
     input.escape = [this](native::Handle d) { act([d] { ui::UserEscape(HWND{d}); }); };
-    input.closeBox = [this](native::Handle d) { act([d] { ui::UserCloseBox(HWND{d}); }); };
+    // The system's close request (Alt+F4, the taskbar's Close) reaches a dialog
+    // that shows no close box too: there it closes the dialog as ESC would.
+    input.closeBox = [this](native::Handle d) {
+        act([d] {
+            if (!ui::UserCloseBox(HWND{d}))
+                ui::UserEscape(HWND{d});
+        });
+    };
     input.type = [this](native::Handle h, std::string text) {
         act([h, t = std::move(text)] { ui::UserType(HWND{h}, t); });
     };
