@@ -141,7 +141,7 @@ int AccessFlags(int access) {
 bool WriteAll(int fd, const char* data, size_t count, const std::string& path) {
     while (count > 0) {
         ++systemWrites;
-        ssize_t n = write(fd, data, count);
+        int64_t n = host::Write(fd, data, count);
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -35,6 +35,11 @@ int Open(const std::string& path, int flags, int mode = 0666);
 // Lets reads and writes of fd wait again (an open with O_NONBLOCK).
 bool ClearNonBlocking(int fd);
 
+// write(): the bytes written (fewer when the disk filled up), or -1 with errno
+// (ENOSPC for a full disk). On Windows the system's own write: the C runtime's
+// says EINVAL where the disk filled during a write and forgets what it wrote.
+int64_t Write(int fd, const void* data, size_t count);
+
 // Whether something (a file, a directory, a link) has this name.
 bool Exists(const std::string& path);
 // The name of the entry that name stands for in dir, in its stored case (a

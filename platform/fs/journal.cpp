@@ -83,7 +83,7 @@ struct Writer {
     bool WriteAndSync(const std::vector<uint8_t>& bytes) const {
         size_t done = 0;
         while (done < bytes.size()) {
-            auto n = write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+            auto n = host::Write(fd, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -395,8 +395,7 @@ bool JournalOpen(const JournalHeader& header, uint32_t room, std::string& reason
     }
     std::string line = HeaderLine(header);
     if (!host::TryLockFile(fd) ||
-        write(fd, line.data(), static_cast<unsigned>(line.size())) !=
-            static_cast<long>(line.size()) ||
+        host::Write(fd, line.data(), line.size()) != static_cast<int64_t>(line.size()) ||
         !host::RenameReplacing(unready, path)) {
         reason = path + ": " + ReasonOf(errno);
         host::RemoveFile(unready);

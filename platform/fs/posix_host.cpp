@@ -66,6 +66,10 @@ bool ClearNonBlocking(int fd) {
     return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+int64_t Write(int fd, const void* data, size_t count) {
+    return ::write(fd, data, count);
+}
+
 bool Exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

@@ -65,7 +65,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string* text, unsigned* p
 bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        int64_t n = host::Write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -105,6 +105,21 @@ bool ClearNonBlocking(int) {
     return true;
 }
 
+int64_t Write(int fd, const void* data, size_t count) {
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (!WriteFile(file, data, chunk, &written, nullptr) && written == 0) {
+        errno = ErrnoOf(GetLastError());
+        return -1;
+    }
+    return written;
+}
+
 bool Exists(const std::string& path) {
     return Attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
