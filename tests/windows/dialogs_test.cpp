@@ -22,99 +22,12 @@
 
 #include "resources/controls.h"
 #include "resources/dialogs.h"
-#include "tests/windows/dialog_search.h"
+#include "tests/windows/window_robot.h"
 
 using namespace nuv;
+using namespace nuv::testing;
 
 namespace {
-
-constexpr DWORD kWaitMs = 60000;
-constexpr DWORD kPollMs = 20;
-constexpr int kKv318Row = 0;
-constexpr int kArdoRow = 2;
-constexpr int kCalibrationRow = 3;
-
-std::wstring ownDirectory() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring self(path, n);
-    return self.substr(0, self.find_last_of(L"\\/") + 1);
-}
-
-std::wstring windowText(HWND window) {
-    wchar_t text[1024];
-    int n = GetWindowTextW(window, text, 1024);
-    return std::wstring(text, static_cast<size_t>(n > 0 ? n : 0));
-}
-
-// Edit fields keep their text to themselves: asked with WM_GETTEXT.
-std::wstring fieldText(HWND edit) {
-    wchar_t text[256] = {};
-    DWORD_PTR got = 0;
-    SendMessageTimeoutW(edit, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                        kWaitMs, &got);
-    return std::wstring(text, got);
-}
-
-std::string narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text)
-        out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
-
-bool startsWith(const std::wstring& text, const std::wstring& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
-std::string readFile(const std::wstring& path) {
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
-}
-
-void writeFile(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    if (file != INVALID_HANDLE_VALUE) {
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-}
-
-int lineCount(const std::string& text) {
-    int lines = 0;
-    for (char c : text)
-        lines += c == '\n' ? 1 : 0;
-    return lines;
-}
-
-// Polls until done() or the deadline; the program runs in its own process.
-bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs = kWaitMs) {
-    ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (GetTickCount64() >= deadline)
-            return done();
-        Sleep(kPollMs);
-    }
-    return true;
-}
-
-// -1 while the file is not there.
-long long fileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return -1;
-    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
 
 // Asks for a picture of the window as the screen shows it: its place goes into
 // NUV_SCREENSHOT_DIR\name.rect, and the script that runs the tests (which sees
@@ -280,154 +193,8 @@ BOOL CALLBACK findListView(HWND window, LPARAM param) {
     return FALSE;
 }
 
-std::wstring lower(std::wstring text) {
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(towlower(c));
-    return text;
-}
-
-class Win32Dialogs : public ::testing::Test {
+class Win32Dialogs : public ProgramTest {
   protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        static int run = 0;
-        root_ = std::wstring(temp) + L"nuv-dialogs-" + std::to_wstring(GetCurrentProcessId()) +
-                L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++run);
-        data_ = root_ + L"\\nuv";
-        ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryW(data_.c_str(), nullptr));
-        marker_ = root_ + L"\\edited.txt";
-        // The editor is this program under a short name (the program's command
-        // lines are short), started in the settings file's directory.
-        ASSERT_TRUE(CopyFileW((ownDirectory() + L"win32_dialogs_test.exe").c_str(),
-                              (root_ + L"\\ed.exe").c_str(), FALSE));
-        writeFile(root_ + L"\\KV318COM.INI",
-                  "[Communication]\r\nCOM=1\r\nTXT_Edit=ed.exe --edited edited.txt %s\r\n");
-    }
-
-    void TearDown() override {
-        if (program_.hProcess != nullptr) {
-            // kv318com.exe and the window program it started, whatever state they are in.
-            TerminateJobObject(job_, 9);
-            WaitForSingleObject(program_.hProcess, kWaitMs);
-            CloseHandle(program_.hProcess);
-            CloseHandle(program_.hThread);
-        }
-        if (job_ != nullptr)
-            CloseHandle(job_);
-    }
-
-    // kv318com.exe without arguments, with the device on COM1 and no other port.
-    void start(const std::string& device) {
-        SetEnvironmentVariableW(L"NUV_DATA_DIR", data_.c_str());
-        SetEnvironmentVariableW(L"NUV_INI", (root_ + L"\\KV318COM.INI").c_str());
-        // Its own reception journals: a run this test ended by force is no other's to recover.
-        SetEnvironmentVariableW(L"NUV_STATE_DIR", root_.c_str());
-        for (int n = 1; n <= 9; ++n)
-            SetEnvironmentVariableA(("NUV_COM" + std::to_string(n)).c_str(),
-                                    n == 1 ? device.c_str() : "sim:no-such-device");
-        std::wstring command = L"\"" + ownDirectory() + L"kv318com.exe\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        job_ = CreateJobObjectW(nullptr, nullptr);
-        ASSERT_NE(job_, nullptr);
-        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                                   CREATE_SUSPENDED, nullptr, root_.c_str(), &startup, &program_));
-        ASSERT_TRUE(AssignProcessToJobObject(job_, program_.hProcess));
-        ResumeThread(program_.hThread);
-        main_ = dialogNamed(L"NUV KV318");
-        ASSERT_NE(main_, nullptr) << "the main dialog opened";
-    }
-
-    // A dialog of another process (the window program is kv318com.exe's child)
-    // whose caption starts so.
-    static HWND findDialog(const std::wstring& captionStart) {
-        return nuv::testing::FindTopDialog([&](HWND window) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            return process != GetCurrentProcessId() && startsWith(windowText(window), captionStart);
-        });
-    }
-
-    HWND dialogNamed(const std::wstring& captionStart) const {
-        HWND found = nullptr;
-        waitUntil([&] { return (found = findDialog(captionStart)) != nullptr; });
-        return found;
-    }
-
-    // The message box the program shows over one of its dialogs: a dialog that
-    // window owns, with the box's text in a static; nullptr until there is one.
-    static HWND messageBoxOver(HWND owner) {
-        return nuv::testing::FindTopDialog([owner](HWND window) {
-            HWND by = GetWindow(window, GW_OWNER);
-            bool ours = by == owner || (by != nullptr && GetWindow(by, GW_OWNER) == owner);
-            // The box's icon (stc1) or its text (-1): a progress window is no box.
-            return ours && (GetDlgItem(window, stc1) != nullptr || GetDlgItem(window, 0xFFFF));
-        });
-    }
-
-    // The box's message: the text of its static that holds one.
-    static std::wstring boxText(HWND box) {
-        std::wstring found;
-        EnumChildWindows(
-            box,
-            [](HWND child, LPARAM param) -> BOOL {
-                wchar_t className[64];
-                GetClassNameW(child, className, 64);
-                std::wstring text = windowText(child);
-                if (lower(className) != L"static" || text.empty())
-                    return TRUE;
-                *reinterpret_cast<std::wstring*>(param) = text;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        return found;
-    }
-
-    // Waits for the box over the owner, reads its message and closes it with its button.
-    static std::wstring answerMessageBox(HWND owner) {
-        HWND box = nullptr;
-        if (!waitUntil([&] { return (box = messageBoxOver(owner)) != nullptr; }))
-            return L"(no message box)";
-        std::wstring message = boxText(box);
-        HWND ok = GetDlgItem(box, IDOK);
-        PostMessageW(ok != nullptr ? ok : GetDlgItem(box, IDCANCEL), BM_CLICK, 0, 0);
-        if (!waitUntil([box] { return !IsWindow(box); }))
-            return L"(the message box stayed)";
-        return message;
-    }
-
-    static std::wstring text(HWND dialog, int id) { return windowText(GetDlgItem(dialog, id)); }
-    static bool enabled(HWND dialog, int id) {
-        return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
-    }
-    static void click(HWND dialog, int id) { PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-    // The row chosen as a click chooses it: the selection, then its notification.
-    static void chooseRow(HWND dialog, int id, int row) {
-        HWND list = GetDlgItem(dialog, id);
-        SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(list));
-    }
-    static bool waitForText(HWND dialog, int id, const std::wstring& wanted,
-                            DWORD timeoutMs = kWaitMs) {
-        return waitUntil([&] { return text(dialog, id) == wanted; }, timeoutMs);
-    }
-    static bool waitForField(HWND dialog, int id, const std::wstring& wanted) {
-        return waitUntil([&] { return fieldText(GetDlgItem(dialog, id)) == wanted; });
-    }
-
-    // The controls once no transmission runs. They change in the same frame as
-    // the status line, which this program may read a moment before them.
-    bool waitForIdleControls(bool save, bool edit) const {
-        return waitUntil([&] {
-            return enabled(main_, kIdTypeList) && enabled(main_, kIdEnd) &&
-                   enabled(main_, kIdSaveData) == save && enabled(main_, kIdEditData) == edit &&
-                   !enabled(main_, kIdBreak);
-        });
-    }
-
     // The keys as the user presses them, to the main dialog in the foreground.
     void pressCtrlShiftD() {
         SetForegroundWindow(main_);
@@ -441,11 +208,6 @@ class Win32Dialogs : public ::testing::Test {
         }
         ASSERT_EQ(SendInput(6, keys, sizeof keys[0]), 6u);
     }
-
-    std::wstring root_, data_, marker_;
-    PROCESS_INFORMATION program_{};
-    HANDLE job_ = nullptr;
-    HWND main_ = nullptr;
 };
 
 } // namespace

@@ -8,10 +8,15 @@
 # tests run again on a desktop of 1920x1080, and the scaling test at 144 dots
 # per inch (150 %). The prefix has wine's own fonts (make_wine_prefix.sh).
 # With NUV_SCREENSHOT_DIR set, the screens are saved there as PNG files.
+# With NUV_LINUX_BIN naming the Linux build's programs, the message boxes'
+# tests (Win32Messages) run last with devices of nuvsim on ptys linked as COM
+# ports, and (where the system grants a user namespace) a read-only and an
+# almost full tmpfs.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 shift
+[ -z "${NUV_LINUX_BIN:-}" ] || NUV_LINUX_BIN=$(cd "$NUV_LINUX_BIN" && pwd)
 wine=/usr/lib/wine/wine64
 scratch=$(mktemp -d "$build/dialogs.XXXXXX")
 # LC_ALL: wine names files in the locale's character set; UTF-8 has every name.
@@ -83,7 +88,22 @@ run_tests() { # program size dpi gtest-arguments...
 
 [ -z "$shots" ] || take_pictures &
 status=0
-run_tests win32_dialogs_test 1024x768 96 "$@" || status=1
+# With the Linux build the message boxes' tests run apart, gtest's arguments theirs.
+if [ -z "${NUV_LINUX_BIN:-}" ]; then
+    run_tests win32_dialogs_test 1024x768 96 "$@" || status=1
+elif [ $# -eq 0 ]; then
+    run_tests win32_dialogs_test 1024x768 96 --gtest_filter='-Win32Messages.*' || status=1
+fi
+if [ -n "${NUV_LINUX_BIN:-}" ]; then
+    # The mounts are the namespace's own, where the system grants one.
+    messages=("$(dirname "$0")/wine_messages.sh" "$build" "$NUV_LINUX_BIN" "$scratch")
+    if refused=$(unshare --user --map-root-user --mount true 2>&1); then
+        unshare --user --map-root-user --mount "${messages[@]}" --mounts "$@" || status=1
+    else
+        NUV_TEST_NO_MOUNTS="no user namespace for the mounts: $refused" "${messages[@]}" "$@" ||
+            status=1
+    fi
+fi
 if [ $# -eq 0 ]; then
     run_tests win32_progress_test 1024x768 96 || status=1
     run_tests win32_dialogs_test 1920x1080 96 --gtest_filter='*Placed*' || status=1
