@@ -188,6 +188,12 @@ inline constexpr const char kLogTooLarge[] = "Plik %s jest za du\xBF"
 inline constexpr const char kLogNameTooLong[] = "Nazwa pliku %s jest za d\xB3uga (najwy\xBF"
                                                 "ej %i znak\xF3w)!";
 
+// "Nie można odczytać pliku %s: %s" (the path, then the system's reason).
+inline constexpr const char kLogUnreadable[] = "Nie mo\xBF"
+                                               "na odczyta\xE6 pliku %s: %s";
+// The file had another length when it was read than a moment before.
+inline constexpr const char kLogChangedWhileRead[] = "plik zmieni\xB3 si\xEA podczas odczytu";
+
 // ---- Chart dialog ----------------------------------------------------------------------
 inline constexpr const char kChartVol[] = "Wykres VOL.";
 inline constexpr const char kChartCo2[] = "Wykres CO2.";

@@ -8,6 +8,7 @@
 #include "files/output_files.h"
 #include "files/reception_journal.h"
 #include "platform/fs/files.h"
+#include "platform/text/cp1250.h"
 #include "platform/ui/ui.h"
 #include "resources/program_texts.h"
 
@@ -56,17 +57,33 @@ void reportTooLarge(const char* path, int64_t size) {
     ShowError(text.data());
 }
 
-// The whole file of exactly size bytes; false when it cannot be opened or holds
-// another number of bytes than it did a moment ago.
-bool readWholeFile(const char* path, int32_t size, std::vector<uint8_t>& bytes) {
+// The whole file of exactly size bytes; false, with the reason in the window's
+// code page, when it cannot be opened or holds another number of bytes than it
+// did a moment ago.
+bool readWholeFile(const char* path, int32_t size, std::vector<uint8_t>& bytes,
+                   std::string& reason) {
     OFSTRUCT record;
     HFILE file = OpenFile(path, &record, OF_READ);
-    if (file == HFILE_ERROR)
+    if (file == HFILE_ERROR) {
+        reason = Utf8ToCp1250(LastFileErrorReason());
         return false;
+    }
     bytes.resize(static_cast<size_t>(size) + 1); // one more: a file that grew is no match
     int32_t got = _hread(file, bytes.data(), size + 1);
+    if (got < 0)
+        reason = Utf8ToCp1250(LastFileErrorReason());
+    else if (got != size)
+        reason = texts::kLogChangedWhileRead;
     _lclose(file);
     return got == size;
+}
+
+// A log that cannot be read is said, with the reason: the chart goes on
+// showing the old data under the old name, and the operator must know why.
+void reportUnreadable(const char* path, const std::string& reason) {
+    std::vector<char> text(std::strlen(path) + reason.size() + 128);
+    std::snprintf(text.data(), text.size(), texts::kLogUnreadable, path, reason.c_str());
+    ShowError(text.data());
 }
 
 } // namespace
@@ -112,15 +129,20 @@ int16_t LoadLogIntoBuffer(HWND owner) {
     // as they were.
     const char* chosen = openRequest.chosenPath;
     int64_t size = FileLength(chosen);
-    if (size < 0)
+    if (size < 0) {
+        reportUnreadable(chosen, Utf8ToCp1250(LastFileErrorReason()));
         return 0;
+    }
     if (size > static_cast<int64_t>(kTransferBufferSize)) {
         reportTooLarge(chosen, size);
         return 0;
     }
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(chosen, static_cast<int32_t>(size), bytes))
+    std::string reason;
+    if (!readWholeFile(chosen, static_cast<int32_t>(size), bytes, reason)) {
+        reportUnreadable(chosen, reason);
         return 0;
+    }
     if (commLink.bufferAddress == nullptr)
         return 0;
     BeforeBufferReplaced(); // unsaved data of a reception go to the recovered folder first

@@ -264,11 +264,19 @@ int64_t FileSizeOf(const char* name) {
     }
     int fd = host::Open(*host, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
-        NoteFailure(*host);
+        int error = errno;
+        // Windows refuses to open a folder as "access denied": say what it is.
+        NoteFailure(*host, host::IsDirectory(*host) ? EISDIR : error);
         return -1;
     }
     struct stat st;
-    int64_t size = (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ? st.st_size : -1;
+    int64_t size = -1;
+    if (fstat(fd, &st) != 0)
+        NoteFailure(*host);
+    else if (!S_ISREG(st.st_mode))
+        NoteFailure(*host, S_ISDIR(st.st_mode) ? EISDIR : EINVAL); // no file of bytes to read
+    else
+        size = st.st_size;
     close(fd);
     return size;
 }

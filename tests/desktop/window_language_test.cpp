@@ -319,6 +319,12 @@ const Path kPaths[] = {
          w.chooseFile(w.root_ + "/big.log");
          EXPECT_TRUE(headless::click(chart, kIdChartLoad));
      }},
+    {"ChartLoadsALogThatCannotBeRead",
+     [](WindowLanguage& w) {
+         HWND chart = w.openChart();
+         w.chooseFile(w.root_ + "/gone.log");
+         EXPECT_TRUE(headless::click(chart, kIdChartLoad));
+     }},
     {"ChartExportWithoutData",
      [](WindowLanguage& w) { EXPECT_TRUE(headless::click(w.openChart(), kIdChartExport)); }},
     {"ChartExportCannotMakeItsFolder",

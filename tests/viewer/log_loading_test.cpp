@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/cp1250.h"
+#include "platform/text/system_reason.h"
 #include "resources/program_texts.h"
 #include "viewer_fixture.h"
 
@@ -132,27 +134,39 @@ TEST_F(LogLoadingTest, ALogOfSeveralGibibytesIsTooLargeNotASilentFailure) {
         << headless::messageBoxes()[0].text;
 }
 
-TEST_F(LogLoadingTest, FilesThatCannotBeReadLeaveBufferAndCount) {
-    const std::string gone = path("gone.log");
-    chooseAnswers(gone); // chosen, then gone before the read
-    EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
-    expectUnchanged("vanished");
-    EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log");
-    EXPECT_EQ(FileLength(gone.c_str()), -1);
-
-    chooseAnswers(root_); // a directory: no file to read
-    EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
-    expectUnchanged("directory");
-
+// What cannot be read leaves buffer, count and name, and says why in the
+// window's Polish: the chart still shows the old data.
+TEST_F(LogLoadingTest, FilesThatCannotBeReadLeaveBufferAndCountAndSayWhy) {
+    SetMessageLanguage(Language::Polish);
     const std::string locked = path("locked.log");
     writeFile(locked, pattern(10, 0));
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-    chooseAnswers(locked);
-    if (access(locked.c_str(), R_OK) != 0) { // root reads it anyway
-        EXPECT_EQ(LoadLogIntoBuffer(owner_), 0);
-        expectUnchanged("unreadable");
+    struct Case {
+        const char* what;
+        std::string chosen;
+        int error;
+    };
+    std::vector<Case> cases = {
+        {"vanished", path("gone.log"), ENOENT}, // chosen, then gone before the read
+        {"directory", root_, EISDIR},
+    };
+    if (access(locked.c_str(), R_OK) != 0) // root reads it anyway
+        cases.push_back({"unreadable", locked, EACCES});
+    for (const Case& c : cases) {
+        size_t boxesBefore = headless::messageBoxes().size();
+        chooseAnswers(c.chosen);
+        EXPECT_EQ(LoadLogIntoBuffer(owner_), 0) << c.what;
+        expectUnchanged(c.what);
+        EXPECT_STREQ(ardoLogName, "c:\\nuv\\ardo%03iw.log") << c.what;
+        ASSERT_EQ(headless::messageBoxes().size(), boxesBefore + 1) << c.what;
+        const ui::MessageBoxRecord& box = headless::messageBoxes().back();
+        EXPECT_EQ(box.text, "Nie mo\xBFna odczyta\xE6 pliku " + c.chosen + ": " +
+                                Utf8ToCp1250(SystemReason(c.error, Language::Polish)))
+            << c.what;
+        EXPECT_EQ(box.type & MB_ICONSTOP, MB_ICONSTOP) << c.what;
     }
-    EXPECT_TRUE(headless::messageBoxes().empty()) << "read failures are silent";
+    EXPECT_EQ(FileLength(path("gone.log").c_str()), -1);
+    SetMessageLanguage(Language::English);
 }
 
 TEST_F(LogLoadingTest, AFileThatVanishesWhileTheChooserIsOpen) {
@@ -216,12 +230,13 @@ TEST_F(LogLoadingTest, TheLoadButtonReloadsAndRedrawsTheChart) {
     EXPECT_EQ(curve[1].y, middle - 200);
     EXPECT_EQ(headless::caption(chart), "Wykres danych Ardo - " + log)
         << "the title names the log the buffer holds";
+    EXPECT_EQ(headless::messageBoxes().size(), 1u) << "a log that is gone is said";
 
     const std::string big = path("big.log");
     writeFile(big, pattern(kTransferBufferSize + 1, 1));
     chooseAnswers(big);
     ASSERT_TRUE(headless::click(chart, kIdChartLoad));
-    EXPECT_EQ(headless::messageBoxes().size(), 1u) << "za du\xBFy";
+    EXPECT_EQ(headless::messageBoxes().size(), 2u) << "za du\xBFy";
     EXPECT_EQ(headless::caption(chart), "Wykres danych Ardo - " + log);
     EXPECT_STREQ(ardoLogName, log.c_str()) << "\"Edycja logu\" opens the log that is drawn";
 }
