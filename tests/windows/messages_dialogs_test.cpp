@@ -115,9 +115,8 @@ TEST_F(Win32Messages, TheChartsEditorAndExportBeforeAndAfterASave) {
         << described(failed);
 }
 
-// A log the buffer cannot take: too large, the box says why; unreadable (another
-// program holds it), the load is refused without a word, as the system's load
-// always was. Either way the chart's title keeps the log it shows.
+// A log the buffer cannot take: too large, or unreadable (another program holds
+// it): the box says why, and the chart's title keeps the log it shows.
 TEST_F(Win32Messages, ALogTheBufferCannotTakeLeavesTheChartAsItWas) {
     writeFile(data_ + L"\\DUZY.LOG", std::string(1000000, 'x'));
     writeFile(data_ + L"\\ZAJETY.LOG", std::string(3000, 'y'));
@@ -159,14 +158,9 @@ TEST_F(Win32Messages, ALogTheBufferCannotTakeLeavesTheChartAsItWas) {
         PostMessageW(open, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(open, IDOK)));
         ASSERT_TRUE(waitUntil([open] { return !IsWindow(open); }));
-        if (std::wstring(name) == L"duzy") {
-            ShownBox box = polishBox(path, nullptr);
-            EXPECT_TRUE(contains(lower(box.text), lower(std::wstring(name) + L".log")))
-                << described(box);
-        } else {
-            EXPECT_TRUE(noMessageBoxOver(nullptr));
-            std::printf("  %s: refused, no box\n", path);
-        }
+        ShownBox box = polishBox(path, nullptr);
+        EXPECT_TRUE(contains(lower(box.text), lower(std::wstring(name) + L".log")))
+            << described(box);
         EXPECT_EQ(windowText(chart), title) << "the chart still names the log it shows";
     }
     CloseHandle(held);
