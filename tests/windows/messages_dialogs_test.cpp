@@ -4,6 +4,8 @@
 // catalogue and the numbered names. Every box is read whole and must be Polish.
 #include <windows.h>
 
+#include <dlgs.h>
+
 #include <string>
 #include <vector>
 
@@ -140,7 +142,11 @@ TEST_F(Win32Messages, ALogTheBufferCannotTakeLeavesTheChartAsItWas) {
         click(chart, kIdChartLoad);
         HWND open = dialogNamed(L"Odczyt pliku do bufora");
         ASSERT_NE(open, nullptr);
-        std::printf("  the Open dialog: [%s]\n", narrow(windowText(open)).c_str());
+        // The system's dialog with the program's own title and file type.
+        std::wstring type = fieldText(GetDlgItem(open, cmb1));
+        std::printf("  the Open dialog: [%s] %s\n", narrow(windowText(open)).c_str(),
+                    narrow(type).c_str());
+        EXPECT_EQ(type, L"Bufor Transmisji (*.log)");
         HWND nameField = nullptr;
         EnumChildWindows(
             open,
@@ -224,4 +230,16 @@ TEST_F(Win32Messages, TheDtrModesFileThatCannotBeOpened) {
     ShownBox box = polishBox("DTR2FILE.TXT cannot be opened", nullptr);
     EXPECT_TRUE(startsWith(box.text, L"B\u0142\u0105d otwarcia pliku DTR2FILE.TXT"))
         << described(box);
+}
+
+// A KV318 transmission longer than the buffer: the box says how many tests
+// did not come, and what came is there to save.
+TEST_F(Win32Messages, ATransmissionTheBufferCutsShortIsSaid) {
+    start("sim:kv318-binary?pace=fast&tests=50&block=10000");
+    chooseRow(main_, kIdTypeList, kKv318Row);
+    ShownBox box = polishBox("the buffer cut a transmission short", main_);
+    EXPECT_TRUE(startsWith(box.text, L"Bufor (409600\u00a0B) zape\u0142ni\u0142 si\u0119: "))
+        << described(box);
+    EXPECT_TRUE(waitForIdleControls(true, false));
+    EXPECT_EQ(fileSize(data_ + L"\\MINI000W.LOG"), 409600) << "the log holds what came";
 }
