@@ -87,9 +87,8 @@ void warnIfCut(HWND dialog) {
     std::snprintf(text, sizeof text,
                   InMessageLanguage(texts::kTransmissionCut, texts::kTransmissionCutPolish),
                   TestsCutOff());
-    char caption[kTextSize] = "";
-    GetWindowText(dialog, caption, kTextSize);
-    MessageBox(dialog, text, caption, MB_OK | MB_ICONEXCLAMATION);
+    std::string caption = BoxCaption(dialog);
+    MessageBox(dialog, text, caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The reception runs on without its journal: the operator must know that a crash
@@ -99,9 +98,8 @@ void warnWithoutJournal(HWND dialog, const std::string& reason) {
         return;
     std::string text = std::string(InMessageLanguage(texts::kNoJournal, texts::kNoJournalPolish)) +
                        "\n" + HostNameForText(reason);
-    char caption[kTextSize] = "";
-    GetWindowText(dialog, caption, kTextSize);
-    MessageBox(dialog, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+    std::string caption = BoxCaption(dialog);
+    MessageBox(dialog, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void startReception(HWND dialog, uint16_t type) {
@@ -143,9 +141,8 @@ void showWarningAtEnd(HWND dialog) {
         return;
     std::string text;
     text.swap(warningAtEnd);
-    char caption[kTextSize] = "";
-    GetWindowText(dialog, caption, kTextSize);
-    MessageBox(dialog, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+    std::string caption = BoxCaption(dialog);
+    MessageBox(dialog, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void endHandling(HWND dialog, uint16_t command) {
@@ -196,10 +193,9 @@ void endHandling(HWND dialog, uint16_t command) {
 // the operator's save: the stream as received is kept without a question.
 void endAfterQuestion(HWND dialog) {
     if (!IsRunning(commLink.status) && ReceptionUnsaved() && !ReceptionConverted()) {
-        char caption[kTextSize] = "";
-        GetWindowText(dialog, caption, kTextSize);
-        int answer =
-            MessageBox(dialog, texts::kAskSaveBeforeEnd, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
+        std::string caption = BoxCaption(dialog);
+        int answer = MessageBox(dialog, texts::kAskSaveBeforeEnd, caption.c_str(),
+                                MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL)
             return;
         if (answer == IDYES)

@@ -119,9 +119,8 @@ std::string append(const CatalogueRow& row) {
     std::snprintf(text, sizeof text,
                   InMessageLanguage(texts::kCatalogueProblem, texts::kCatalogueProblemPolish),
                   HostNameForText(CataloguePath()).c_str(), Utf8ToCp1250(reason).c_str());
-    char caption[kTextSize] = "";
-    GetWindowText(commLink.mainDialog, caption, kTextSize);
-    MessageBox(commLink.mainDialog, text, caption, MB_OK | MB_ICONEXCLAMATION);
+    std::string caption = BoxCaption(commLink.mainDialog);
+    MessageBox(commLink.mainDialog, text, caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
     return text;
 }
 

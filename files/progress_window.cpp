@@ -1,5 +1,6 @@
 #include "files/progress_window.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -202,8 +203,8 @@ void OpenProgress(const char* message, uint32_t total) {
     record.busyMode = 1;
     record.busyVeto = 0;
     record.total = total;
-    programCaption[0] = '\0';
-    GetWindowText(commLink.mainDialog, programCaption, kTextSize);
+    std::snprintf(programCaption, sizeof programCaption, "%s",
+                  BoxCaption(commLink.mainDialog).c_str());
     OpenProgressRecord(record, commLink.mainDialog, programCaption, message);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/text/cp1250.h"
 #include "platform/ui/ui.h"
 #include "records/transfer_vocabulary.h"
 #include "resources/program_texts.h"
@@ -10,6 +11,12 @@ namespace nuv {
 
 AppInfo appInfo;
 CommLink commLink;
+
+namespace {
+
+constexpr char kEllipsis = '\x85'; // "…" in code page 1250
+
+} // namespace
 
 int16_t AllocateBlock(GlobalBlock& block, uint32_t size) {
     block.handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
@@ -82,11 +89,32 @@ void FreeTransferBuffer() {
     commLink.bufferAddress = nullptr;
 }
 
+std::string BoxCaption(HWND window) {
+    if (!IsWindow(window))
+        return "";
+    int length = GetWindowTextLength(window);
+    std::string title(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+    int got = GetWindowText(window, title.data(), static_cast<int>(title.size()));
+    title.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    constexpr size_t kMost = kTextSize - 1;
+    if (title.size() <= kMost)
+        return title;
+    std::string kept = title.substr(0, kMost - 1); // one for the ellipsis
+    if (size_t space = kept.find_last_of(' '); space != std::string::npos && space > 0)
+        kept.resize(space);
+    while (!kept.empty() && std::strchr(" /-(,=", kept.back()) != nullptr)
+        kept.pop_back();
+    // A host name cut in its UTF-8 run ends that run before the ellipsis.
+    size_t runStart = kept.rfind(kUtf8RunStart);
+    size_t runEnd = kept.rfind(kUtf8RunEnd);
+    if (runStart != std::string::npos && (runEnd == std::string::npos || runEnd < runStart))
+        kept += kUtf8RunEnd;
+    return kept + kEllipsis;
+}
+
 void ShowError(const char* text) {
-    char caption[kTextSize] = "";
-    if (IsWindow(commLink.mainDialog))
-        GetWindowText(commLink.mainDialog, caption, kTextSize);
-    MessageBox(commLink.ownerWindow, text, caption, MB_OK | MB_ICONSTOP);
+    MessageBox(commLink.ownerWindow, text, BoxCaption(commLink.mainDialog).c_str(),
+               MB_OK | MB_ICONSTOP);
 }
 
 void ResetRecords() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/comm/comm.h"
 #include "platform/memory/global_memory.h"
@@ -71,6 +72,11 @@ int16_t UnlockAndFree(GlobalBlock& block);
 // the error box.
 int16_t AllocateTransferBuffer();
 void FreeTransferBuffer();
+
+// A window's title as a message box's caption. The main dialog's title may
+// hold the port line behind the system's title: a caption keeps the system's
+// 98 characters and is cut after a whole word, with "…", not inside one.
+std::string BoxCaption(HWND window);
 
 // The program's error box: stop icon, caption = the main dialog's title.
 void ShowError(const char* text);
