@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "app/ports_command.h"
 #include "app/receive_command.h"
 #include "app/station_command.h"
+#include "common/text.h"
 #include "platform/fs/module.h"
 #include "records/transfer_vocabulary.h"
 
@@ -43,17 +43,6 @@ int openWindow(char** argv) {
     return kNoWindow;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int TransferTypeRowNamed(std::string_view word) {
@@ -63,7 +52,7 @@ int TransferTypeRowNamed(std::string_view word) {
     };
     constexpr Name kNames[] = {{"kv318", kTypeKv318}, {"kv146", kTypeKv146}, {"ardo", kTypeArdo}};
     for (const Name& name : kNames) {
-        if (!equalIgnoringCase(word, name.word))
+        if (!EqualIgnoringCase(word, name.word))
             continue;
         for (int row = 0; row < kTransferTypeRows; ++row) {
             if (kTransferTypes[row].type == name.type)

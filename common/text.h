@@ -1,11 +1,12 @@
 // Small routines on zero-terminated single-byte texts (code page 1250).
 //
 // They work in place on caller-owned buffers, never allocate, and compare byte
-// for byte, case-sensitively. Positions and lengths are signed 16-bit. Every
-// routine that changes a text assumes its buffer is large enough for the result.
+// for byte, case-sensitively (but EqualIgnoringCase). Positions and lengths are signed 16-bit.
+// Every routine that changes a text assumes its buffer is large enough for the result.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace nuv {
 
@@ -28,5 +29,9 @@ char* ReplaceFirst(char* text, const char* oldText, const char* newText);
 
 // 1 if the text is empty or only blanks (character 32), else 0.
 int16_t IsBlank(const char* text);
+
+// Whether a and b are the same text when ASCII letters are taken in either case
+// (a command word, a file name on a system that ignores case).
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 } // namespace nuv

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/fs/directory_watch.h"
 #include "platform/fs/files.h"
 #include "platform/fs/paths.h"
@@ -46,17 +47,6 @@ Seen& seenOf(const char* nameTemplate) {
     return seenTemplates().emplace_back(Seen{nameTemplate, 0});
 }
 
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 // The number of the template that entry (a name in the data directory, in any
 // case) stands for; -1 when it is no name of the template.
 int numberOf(std::string_view nameTemplate, std::string_view entry) {
@@ -69,8 +59,8 @@ int numberOf(std::string_view nameTemplate, std::string_view entry) {
     std::string_view prefix = base.substr(0, field);
     std::string_view suffix = base.substr(field + kNumberField.size());
     if (entry.size() != prefix.size() + kNumberDigits + suffix.size() ||
-        !sameLetters(entry.substr(0, prefix.size()), prefix) ||
-        !sameLetters(entry.substr(prefix.size() + kNumberDigits), suffix))
+        !EqualIgnoringCase(entry.substr(0, prefix.size()), prefix) ||
+        !EqualIgnoringCase(entry.substr(prefix.size() + kNumberDigits), suffix))
         return -1;
     int number = 0;
     for (char digit : entry.substr(prefix.size(), kNumberDigits)) {

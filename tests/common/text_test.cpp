@@ -117,3 +117,21 @@ TEST(IsBlankTest, OnlySpacesCountAsBlank) {
 
 } // namespace
 } // namespace nuv
+
+TEST(EqualIgnoringCaseTest, OnlyTheCaseOfAsciiLettersIsIgnored) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"receive", "RECEIVE", true},
+        {"Mini000W.txt", "MINI000W.TXT", true},
+        {"", "", true},
+        {"kv318", "kv31", false},
+        {"kv318", "kv319", false},
+        {"\xB9", "\xA5", false}, // ą and Ą of code page 1250 are no ASCII letters
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nuv::EqualIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
